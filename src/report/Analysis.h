@@ -1,0 +1,44 @@
+#pragma once
+
+// Sorting, spread analyses and cleaning of repeated results, on the report's lines. Findings go
+// into a set of output fields, which the window maps to its edits.
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "Colors.h"
+#include "Report.h"
+
+struct TAnalysisFields {
+    std::string Bench1;
+    std::string Bench2;
+    std::string MaxSpreadBenchPercentage;
+    TColor MaxSpreadColor = clInfoBk;
+    std::string FunctionName;
+    std::string AlignMaxSpreadBenchPercentage;
+    std::string AlignFunctionName1;
+    std::string AlignFunctionName2;
+};
+
+// Called after each new maximum, so the figures show while the analysis goes on.
+using TRepaint = std::function<void()>;
+
+// 1-based position of the first C in S; 0 when there is none.
+int FindChar(char C, std::string_view S);
+
+// Fields of a line: the text before the first TAB; after the last TAB; at most five characters
+// after the last TAB.
+std::string_view FunctionNameOf(std::string_view Line);
+std::string_view LastFieldOf(std::string_view Line);
+std::string_view ResultTextOf(std::string_view Line);
+
+// Bubble sort ascending by the last field, equal numbers keeping their order.
+void SortReport(TReportLines& Report);
+// Largest spread between two results of one function, graded green / yellow / red at 2 and 5.
+void MaxSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
+// Largest spread between alignment variants (names equal but for the last two characters, both
+// ending in a, b, c or d).
+void AlignmentSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
+// Keeps the first line of each function name.
+void RemoveDuplicateResults(TReportLines& Report);

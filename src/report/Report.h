@@ -1,0 +1,49 @@
+#pragma once
+
+// The report: the only store of results. An ordered list of TAB-separated lines, with the
+// capacity of the report pane and the saved text file.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Outcome texts of the four line shapes.
+inline constexpr std::string_view kPassedOutcome = "Passed";
+inline constexpr std::string_view kFailedOutcome = "Failed";
+inline constexpr std::string_view kBenchmarkFailedOutcome = "Failed\t9999";
+
+// name TAB tag TAB outcome.
+std::string MakeReportLine(std::string_view FunctionName, char AlignmentTag, std::string_view Outcome);
+
+class TReportLines {
+public:
+    // The pane holds 64K characters, each line counting its characters plus two for its break.
+    static constexpr std::size_t kCapacity = 64 * 1024;
+
+    // Raises Exception "RichEdit line insertion error" when the line does not fit.
+    void Add(std::string Line);
+    int Count() const { return int(lines_.size()); }
+    const std::string& Strings(int Index) const;  // asserts 0 <= Index < Count
+    void Exchange(int Index1, int Index2);
+    void Delete(int Index);
+    void Clear();
+
+    // Every line followed by CR LF, the last included; "" for an empty report.
+    std::string Text() const;
+
+    // Writes Text() to a temporary file beside Path, then renames it over Path, so that a failed
+    // save leaves an existing file as it was. Raises EInOutError naming the file and the reason.
+    void SaveToFile(const std::string& Path) const;
+
+    // Called after every change (the report pane redraws from it).
+    void SetOnChange(std::function<void()> OnChange) { onChange_ = std::move(OnChange); }
+
+private:
+    void Changed() const;
+
+    std::vector<std::string> lines_;
+    std::size_t used_ = 0;
+    std::function<void()> onChange_;
+};

@@ -1,0 +1,3 @@
+#include "ScaleDown.h"
+
+TScaleDownFunction SelectedScaleDown = nullptr;

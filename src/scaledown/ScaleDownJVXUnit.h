@@ -1,0 +1,19 @@
+#pragma once
+
+// The box-average implementations: the reference ScaleDownJVXPas1, which defines correct
+// output, and nine variants that compute the same box average with different pixel access.
+
+#include <memory>
+
+#include "Bitmap.h"
+
+std::unique_ptr<TBitmap> ScaleDownJVXPas1(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas2(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas3(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas4(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas5(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas6(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas7(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas8(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas9(const TBitmap& Source, float ScaleFactor);
+std::unique_ptr<TBitmap> ScaleDownJVXPas10(const TBitmap& Source, float ScaleFactor);

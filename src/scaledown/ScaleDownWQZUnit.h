@@ -1,0 +1,10 @@
+#pragma once
+
+// The block-average implementation: the source cut into a grid of blocks from the top-left
+// corner, each averaged (all four bytes) with a 16-bit fixed-point reciprocal.
+
+#include <memory>
+
+#include "Bitmap.h"
+
+std::unique_ptr<TBitmap> ScaleDownWQZPas1(const TBitmap& Source, float ScaleFactor);

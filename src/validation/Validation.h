@@ -1,0 +1,50 @@
+#pragma once
+
+// Bitmap comparison and the four validation series. Each series runs SelectedScaleDown (the
+// candidate) against the reference ScaleDownJVXPas1 on generated sources and returns true only
+// when every comparison found equal blue, green and red bytes.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Bitmap.h"
+#include "ColorHelpers.h"
+
+// Sum of |difference| of blue, green and red over the common top-left region, modulo 2^32.
+// 0 when that region is empty, whatever the formats; otherwise raises Exception "Both bitmaps
+// must be pf32bit" when either is not pf32bit. The fourth byte is not compared.
+std::uint32_t BitmapDifference(const TBitmap& A, const TBitmap& B);
+bool BitmapsEqual(const TBitmap& A, const TBitmap& B);
+
+// The process-wide random source: state 0 at start, never reseeded by the program. A draw below
+// N steps s = s * 134775813 + 1 (mod 2^32) and returns the upper half of s * N.
+std::uint32_t RandomBelow(std::uint32_t N);
+// For tests only: puts the state back (0 is the program's start state).
+void ResetRandomState(std::uint32_t State = 0);
+
+bool TestUnitScale();
+bool TestConstantColor();
+bool TestSmallRandom();
+bool TestFactorSweep();
+
+// Shown when the reference itself raises inside TestFactorSweep: caption "Exception", text
+// "Help me ;-) Height: <h> Width: <w>". The call must not return before the user has closed the
+// box (the windows show a modal box; the CLI prints to stderr). Without a hook nothing is shown.
+using TMessageBoxHook = std::function<void(const std::string& Caption, const std::string& Text)>;
+void SetFactorSweepMessageHook(TMessageBoxHook Hook);
+
+// Where a failing series first found a difference.
+struct TValidationMismatch {
+    std::string Series;      // "TestUnitScale", "TestConstantColor", ...
+    int SourceWidth = 0;
+    int SourceHeight = 0;
+    float ScaleFactor = 0;
+    int Column = 0;          // first differing pixel of the compared results, row by row from the top
+    int Row = 0;
+    TBGRTriple Reference{};  // for TestUnitScale: the source pixel
+    TBGRTriple Candidate{};
+};
+// Receives the first mismatch of each failing series; none by default.
+using TMismatchObserver = std::function<void(const TValidationMismatch&)>;
+void SetMismatchObserver(TMismatchObserver Observer);

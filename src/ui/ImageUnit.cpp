@@ -1,0 +1,3 @@
+#include "ImageUnit.h"
+
+TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent) { setWindowTitle("ImageForm"); }

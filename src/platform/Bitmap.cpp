@@ -63,8 +63,10 @@ void TBitmap::Reshape(int NewWidth, int NewHeight, TPixelFormat NewFormat)
     std::vector<std::uint8_t> newPixels = AllocatePixels(NewWidth, NewHeight, newBpp);
 
     const int oldBpp = BytesPerPixel();
-    const int keptRows = std::min(height_, NewHeight);
+    int keptRows = std::min(height_, NewHeight);
     const int keptCols = std::min(width_, NewWidth);
+    if (keptCols == 0)
+        keptRows = 0;  // nothing to copy, and an empty block has no address to copy from
     const std::size_t newRowBytes = std::size_t(NewWidth) * newBpp;
     for (int row = 0; row < keptRows; ++row) {
         const std::uint8_t* srcRow = pixels_.data() + std::size_t(height_ - 1 - row) * RowBytes();

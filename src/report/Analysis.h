@@ -28,17 +28,25 @@ using TRepaint = std::function<void()>;
 int FindChar(char C, std::string_view S);
 
 // Fields of a line: the text before the first TAB; after the last TAB; at most five characters
-// after the last TAB.
+// after the last TAB (a score of 123456 reads as 12345). A line without a TAB is one field.
 std::string_view FunctionNameOf(std::string_view Line);
 std::string_view LastFieldOf(std::string_view Line);
 std::string_view ResultTextOf(std::string_view Line);
 
-// Bubble sort ascending by the last field, equal numbers keeping their order.
+// Bubble sort of full passes, ascending by the number in the last field, equal numbers keeping
+// their order; lines whose last field is not a number ("Passed", "Failed") go after all numeric
+// lines in their own order. Raises nothing.
 void SortReport(TReportLines& Report);
-// Largest spread between two results of one function, graded green / yellow / red at 2 and 5.
+// Largest spread between two results of one function, graded green / yellow / red at 2 and 5;
+// among equal spreads the last pair wins. With fewer than two lines nothing changes. A pair
+// whose result text is not a number, or whose two numbers are both 0, is passed over.
 void MaxSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
 // Largest spread between alignment variants (names equal but for the last two characters, both
-// ending in a, b, c or d).
+// ending in a, b, c or d); among equal spreads the first pair wins, and 0 is never shown. Passes
+// over the same pairs as MaxSpread.
 void AlignmentSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
-// Keeps the first line of each function name.
+// Keeps the first line of each function name, in report order.
 void RemoveDuplicateResults(TReportLines& Report);
+// Clean Results: RemoveDuplicateResults, MaxSpread, AlignmentSpread, in this order. No sort: the
+// line kept for each function is its fastest when the report was sorted before.
+void CleanResults(TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});

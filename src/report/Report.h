@@ -25,8 +25,12 @@ public:
     // Raises Exception "RichEdit line insertion error" when the line does not fit.
     void Add(std::string Line);
     int Count() const { return int(lines_.size()); }
-    const std::string& Strings(int Index) const;  // asserts 0 <= Index < Count
+    // Line Index, without its break. Strings, Exchange and Delete raise Exception
+    // "List index out of bounds (<index>)" for an index outside 0 to Count() - 1.
+    const std::string& Strings(int Index) const;
+    // Swaps the texts of two lines.
     void Exchange(int Index1, int Index2);
+    // Removes a line; the later lines move up by one.
     void Delete(int Index);
     void Clear();
 
@@ -41,6 +45,7 @@ public:
     void SetOnChange(std::function<void()> OnChange) { onChange_ = std::move(OnChange); }
 
 private:
+    void CheckIndex(int Index) const;
     void Changed() const;
 
     std::vector<std::string> lines_;

@@ -1,21 +1,274 @@
 #include "Commands.h"
 
-#include "Benchmark.h"
-#include "Registry.h"
+#include <exception>
+#include <string_view>
+#include <utility>
 
-// Placeholder until the commands are written.
+#include "Benchmark.h"
+#include "Exception.h"
+#include "Numerics.h"
+#include "Registry.h"
+#include "Validation.h"
+
+namespace {
+
+constexpr const char* kRunningCaption = "Running";
+constexpr const char* kValidateCaption = "Validate";
+constexpr const char* kValidateAllCaption = "Validate All";
+constexpr const char* kBenchmarkCaption = "Benchmark";
+constexpr const char* kBenchmarkAllCaption = "Benchmark All";
+constexpr const char* kBenchTestCaption = "Bench Test";
+
+constexpr int kSpreadTestRuns = 20;
+
+// Puts a button's caption back to its resting text when the command leaves, however it leaves.
+// The commands let an exception out in two cases, a full report and a refused priority call;
+// without this the button would go on saying "Running" for a command that has ended, and the
+// user could not tell a finished run from a stuck one.
+class TCaptionRestorer {
+public:
+    TCaptionRestorer(IMainView& View, TCommandButton Button, const char* RestCaption)
+        : view_(View), button_(Button), restCaption_(RestCaption) {}
+    TCaptionRestorer(const TCaptionRestorer&) = delete;
+    TCaptionRestorer& operator=(const TCaptionRestorer&) = delete;
+    ~TCaptionRestorer()
+    {
+        // A destructor may run while an exception is on its way out; a second one from the view
+        // would end the program, and the first one is the one worth reporting.
+        try {
+            view_.SetCaption(button_, restCaption_);
+        } catch (...) {
+        }
+    }
+
+private:
+    IMainView& view_;
+    TCommandButton button_;
+    const char* restCaption_;
+};
+
+// Clears the loop commands' progress text on every way out, for the same reason.
+class TProgressClearer {
+public:
+    explicit TProgressClearer(IMainView& View) : view_(View) {}
+    TProgressClearer(const TProgressClearer&) = delete;
+    TProgressClearer& operator=(const TProgressClearer&) = delete;
+    ~TProgressClearer()
+    {
+        try {
+            view_.ShowProgress({});
+        } catch (...) {
+        }
+    }
+
+private:
+    IMainView& view_;
+};
+
+std::string ItemProgress(std::string_view Command, int Index, int Count, const std::string& Name)
+{
+    return std::string(Command) + ": " + std::to_string(Index + 1) + " of " + std::to_string(Count) + " (" + Name + ")";
+}
+
+std::string MessageOf(const std::exception_ptr& Error)
+{
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
+}  // namespace
+
+bool RunValidationSeries()
+{
+    return TestUnitScale() && TestConstantColor() && TestSmallRandom() && TestFactorSweep();
+}
+
 TCommandServices DefaultCommandServices()
 {
-    return {[] { return RunBenchmark(); }, [] { return RaiseThreadPriorityAboveNormal(); }};
+    return {
+        [] { return RunBenchmark(); },
+        [] { return RaiseThreadPriorityAboveNormal(); },
+        [] { return RunValidationSeries(); },
+    };
 }
-TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_(View), services_(std::move(Services)) {}
-void TMainCommands::FormCreate() { report_.Clear(); FunctionSelectionRadioGroupClick(); }
-void TMainCommands::FunctionSelectionRadioGroupClick() { SelectScaleDown(view_.ItemIndex()); }
-void TMainCommands::ValidateButtonClick() {}
-void TMainCommands::ValidateAllButtonClick() {}
-void TMainCommands::BenchmarkButtonClick() {}
-void TMainCommands::BenchmarkAllButtonClick() {}
-void TMainCommands::BenchTestButtonClick() {}
-void TMainCommands::SpreadTestButtonClick() {}
-void TMainCommands::CleanResultsButtonClick() {}
-void TMainCommands::ClearButtonClick() { report_.Clear(); }
+
+std::uint32_t RoundBenchmarkScore(double Score)
+{
+    // The negated test also turns away NaN, which no comparison accepts.
+    if (!(Score >= -0.5 && Score < 4294967295.5))
+        throw Exception("Benchmark score out of range");
+    return static_cast<std::uint32_t>(numerics::Round(Score));
+}
+
+TMainCommands::TMainCommands(IMainView& View, TCommandServices Services)
+    : view_(View), services_(std::move(Services))
+{
+}
+
+void TMainCommands::FormCreate()
+{
+    report_.Clear();
+    fields_ = TAnalysisFields{};
+    view_.ShowAnalysis(fields_);
+    FunctionSelectionRadioGroupClick();
+}
+
+void TMainCommands::FunctionSelectionRadioGroupClick()
+{
+    SelectScaleDown(view_.ItemIndex());
+}
+
+void TMainCommands::ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message)
+{
+    if (failureObserver_)
+        failureObserver_(TRunFailure{Command, FunctionName, Message});
+}
+
+void TMainCommands::ValidateButtonClick()
+{
+    view_.SetCaption(TCommandButton::Validate, kRunningCaption);
+    const TCaptionRestorer restorer(view_, TCommandButton::Validate, kValidateCaption);
+    view_.SetValidationColor(clBlue);
+    view_.RepaintNow();
+
+    const std::string name = view_.ItemText(view_.ItemIndex());
+    const char tag = AlignmentTag(SelectedScaleDown);
+    try {
+        if (services_.RunValidation()) {
+            view_.SetValidationColor(clGreen);
+            report_.Add(MakeReportLine(name, tag, kPassedOutcome));
+        } else {
+            view_.SetValidationColor(clRed);
+            report_.Add(MakeReportLine(name, tag, kFailedOutcome));
+        }
+    } catch (...) {
+        // Also reached when the append above fails on a full report: then the append below
+        // fails too, and that exception leaves the command.
+        ReportFailure(TCommandButton::Validate, name, MessageOf(std::current_exception()));
+        view_.SetValidationColor(clRed);
+        report_.Add(MakeReportLine(name, tag, kFailedOutcome));
+    }
+}
+
+void TMainCommands::ValidateAllButtonClick()
+{
+    view_.SetCaption(TCommandButton::ValidateAll, kRunningCaption);
+    const TCaptionRestorer restorer(view_, TCommandButton::ValidateAll, kValidateAllCaption);
+    const TProgressClearer progress(view_);
+    view_.RepaintNow();
+
+    const int count = view_.ItemCount();
+    for (int i = 0; i < count; ++i) {
+        view_.SetItemIndex(i);
+        view_.ShowProgress(ItemProgress("Validate All", i, count, view_.ItemText(i)));
+        ValidateButtonClick();
+        view_.RepaintNow();
+    }
+}
+
+void TMainCommands::BenchmarkButtonClick()
+{
+    const std::string name = view_.ItemText(view_.ItemIndex());
+    const char tag = AlignmentTag(SelectedScaleDown);
+    view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
+    const TCaptionRestorer restorer(view_, TCommandButton::Benchmark, kBenchmarkCaption);
+    try {
+        const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
+        view_.SetRuntimeText(score);
+        report_.Add(MakeReportLine(name, tag, score));
+        SortReport(report_);
+        ShowSpreads();
+    } catch (...) {
+        // A full report makes this append fail as well; that exception leaves the command.
+        ReportFailure(TCommandButton::Benchmark, name, MessageOf(std::current_exception()));
+        report_.Add(MakeReportLine(name, tag, kBenchmarkFailedOutcome));
+    }
+}
+
+void TMainCommands::BenchmarkAllButtonClick()
+{
+    view_.SetCaption(TCommandButton::BenchmarkAll, kRunningCaption);
+    const TCaptionRestorer restorer(view_, TCommandButton::BenchmarkAll, kBenchmarkAllCaption);
+    const TProgressClearer progress(view_);
+    view_.RepaintNow();
+
+    switch (services_.RaisePriority()) {
+    case TPriorityOutcome::Raised:
+        break;
+    case TPriorityOutcome::NotPermitted:
+        // Ordinary Linux users may not raise their priority; the timing still means something
+        // at normal priority, so go on and say so.
+        view_.ShowNotice(kPriorityNotPermittedNotice);
+        break;
+    case TPriorityOutcome::Failed:
+        throw Exception(kPriorityFailedMessage);
+    }
+
+    const int count = view_.ItemCount();
+    for (int i = 0; i < count; ++i) {
+        view_.SetItemIndex(i);
+        view_.ShowProgress(ItemProgress("Benchmark All", i, count, view_.ItemText(i)));
+        BenchmarkButtonClick();
+        view_.RepaintNow();
+    }
+}
+
+void TMainCommands::BenchTestButtonClick()
+{
+    view_.SetCaption(TCommandButton::BenchTest, kRunningCaption);
+    const TCaptionRestorer restorer(view_, TCommandButton::BenchTest, kBenchTestCaption);
+    const TProgressClearer progress(view_);
+    view_.RepaintNow();
+
+    const int count = view_.ItemCount();
+    const int runCount = count * (count + 1);
+    int run = 0;
+    const auto benchmarkItem = [&](int Index) {
+        view_.SetItemIndex(Index);
+        view_.ShowProgress("Bench Test: run " + std::to_string(++run) + " of " + std::to_string(runCount));
+        BenchmarkButtonClick();
+        view_.RepaintNow();
+    };
+    for (int i = 0; i < count; ++i) {
+        for (int j = 0; j < count; ++j)
+            benchmarkItem(j);
+        benchmarkItem(i);
+    }
+}
+
+void TMainCommands::SpreadTestButtonClick()
+{
+    const TProgressClearer progress(view_);
+    for (int run = 0; run < kSpreadTestRuns; ++run) {
+        view_.ShowProgress("Spread Test: " + std::to_string(run + 1) + " of " + std::to_string(kSpreadTestRuns));
+        BenchmarkButtonClick();
+        view_.RepaintNow();
+    }
+}
+
+void TMainCommands::CleanResultsButtonClick()
+{
+    RemoveDuplicateResults(report_);
+    ShowSpreads();
+}
+
+void TMainCommands::ClearButtonClick()
+{
+    report_.Clear();
+}
+
+void TMainCommands::ShowSpreads()
+{
+    const TRepaint repaint = [this] {
+        view_.ShowAnalysis(fields_);
+        view_.RepaintNow();
+    };
+    MaxSpread(report_, fields_, repaint);
+    AlignmentSpread(report_, fields_, repaint);
+    view_.ShowAnalysis(fields_);
+}

@@ -3,6 +3,7 @@
 // The Validate, Benchmark and report commands of the main window, written once against a small
 // view interface, so that the window, the CLI and the tests drive the same code.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -42,38 +43,77 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
 };
 
+// The four validation series in order, stopping at the first that returns false. True when all
+// four passed; passes on every exception of a series.
+bool RunValidationSeries();
+
 // The services the commands call, swappable so that tests run without timing the machine.
 struct TCommandServices {
-    std::function<double()> RunBenchmark;           // default: ::RunBenchmark()
+    std::function<double()> RunBenchmark;            // default: ::RunBenchmark()
     std::function<TPriorityOutcome()> RaisePriority; // default: RaiseThreadPriorityAboveNormal
+    std::function<bool()> RunValidation;             // default: RunValidationSeries
 };
 TCommandServices DefaultCommandServices();
+
+// A benchmark score as the report records it: the nearest whole number, halves to the even
+// neighbour (2.5 gives 2, 3.5 gives 4). Raises Exception "Benchmark score out of range" for a
+// value that does not round into an unsigned 32-bit integer (negative, too large, not a number).
+std::uint32_t RoundBenchmarkScore(double Score);
+
+// Texts the commands show.
+inline constexpr const char* kPriorityNotPermittedNotice =
+    "Running at normal priority: raising the thread priority needs privileges this user does not have";
+inline constexpr const char* kPriorityFailedMessage = "SetThreadPriority to THREAD_PRIORITY_ABOVE_NORMAL failed";
+
+// A Validate or Benchmark run that ended by an exception. The report records only "Failed";
+// this carries the caught message to whoever wants to explain it.
+struct TRunFailure {
+    TCommandButton Command;     // Validate or Benchmark
+    std::string FunctionName;
+    std::string Message;
+};
+using TRunFailureObserver = std::function<void(const TRunFailure&)>;
 
 class TMainCommands {
 public:
     TMainCommands(IMainView& View, TCommandServices Services = DefaultCommandServices());
 
-    // Start-up: empties the report, then selects the view's current item.
+    // Start-up: empties the report and the analysis fields (and shows them empty), then selects
+    // the view's current item. Raises "Invalid Function Number" when no item is selected.
     void FormCreate();
     // Selects the implementation at the view's ItemIndex; raises "Invalid Function Number".
     void FunctionSelectionRadioGroupClick();
 
+    // Each Validate or Benchmark run appends one line ("Failed" lines on any exception of the
+    // run); only a full report makes them raise ("RichEdit line insertion error"), and then the
+    // loop commands stop at that run and pass the exception on.
     void ValidateButtonClick();
     void ValidateAllButtonClick();
     void BenchmarkButtonClick();
+    // Also raises kPriorityFailedMessage, before any run, when the priority call fails.
     void BenchmarkAllButtonClick();
     void BenchTestButtonClick();
     void SpreadTestButtonClick();
+    // Keeps the first line of each function, then re-analyses.
     void CleanResultsButtonClick();
+    // Empties the report; the analysis fields keep their values.
     void ClearButtonClick();
+
+    // Receives every exception caught by a Validate or Benchmark run; none by default.
+    void SetRunFailureObserver(TRunFailureObserver Observer) { failureObserver_ = std::move(Observer); }
 
     TReportLines& Report() { return report_; }
     const TReportLines& Report() const { return report_; }
     const TAnalysisFields& Fields() const { return fields_; }
 
 private:
+    // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
+    void ShowSpreads();
+    void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message);
+
     IMainView& view_;
     TCommandServices services_;
     TReportLines report_;
     TAnalysisFields fields_;
+    TRunFailureObserver failureObserver_;
 };

@@ -1,5 +1,124 @@
 #include "Benchmark.h"
 
-#include "Exception.h"
+#include <array>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
-double RunBenchmark(IPerformanceCounter&) { throw Exception("RunBenchmark is not implemented yet"); }
+#include "BenchmarkScore.h"
+#include "Bitmap.h"
+#include "Exception.h"
+#include "ScaleDown.h"
+
+namespace {
+
+constexpr std::size_t kCallsPerMeasurement = std::size_t(BenchRepeatLimit + 1) * kBenchmarkSet.size();
+
+// A fixed set of owned bitmaps that frees them in index order, both when asked and on every way
+// out of the run. A fixed array, not a growing list: taking a result inside the timed interval
+// must not allocate.
+template <std::size_t N>
+class TOwnedBitmaps {
+public:
+    TOwnedBitmaps() = default;
+    TOwnedBitmaps(const TOwnedBitmaps&) = delete;
+    TOwnedBitmaps& operator=(const TOwnedBitmaps&) = delete;
+    ~TOwnedBitmaps() { Release(); }
+
+    std::unique_ptr<TBitmap>& operator[](std::size_t Index) { return bitmaps_[Index]; }
+
+    void Release()
+    {
+        for (std::unique_ptr<TBitmap>& bitmap : bitmaps_)
+            bitmap.reset();
+    }
+
+private:
+    std::array<std::unique_ptr<TBitmap>, N> bitmaps_;
+};
+
+// The benchmark set as white pf32bit bitmaps, sized height first as every caller of the
+// bitmap class does. Nothing is drawn on them: the implementations are timed on the fill.
+void CreateBenchmarkBitmaps(TOwnedBitmaps<kBenchmarkSet.size()>& Bitmaps)
+{
+    for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i) {
+        Bitmaps[i] = std::make_unique<TBitmap>();
+        Bitmaps[i]->SetPixelFormat(pf32bit);
+        Bitmaps[i]->SetHeight(kBenchmarkSet[i].Height);
+        Bitmaps[i]->SetWidth(kBenchmarkSet[i].Width);
+    }
+}
+
+std::int64_t ReadCounter(IPerformanceCounter& Counter)
+{
+    std::int64_t reading = 0;
+    if (!Counter.QueryPerformanceCounter(reading))
+        throw Exception("QueryPerformanceCounter failed");
+    return reading;
+}
+
+// End minus start. A reading below its predecessor means the counter wrapped; comparing the
+// readings themselves, and not only the sign of their difference, also catches a wrap from the
+// top of the range to the bottom, whose difference would overflow to a small positive count.
+std::int64_t TicksBetween(std::int64_t Start, std::int64_t End)
+{
+    if (End < Start)
+        throw Exception("Tick counter wrapped around");
+    const auto elapsed = static_cast<std::int64_t>(static_cast<std::uint64_t>(End) - static_cast<std::uint64_t>(Start));
+    if (elapsed < 0)  // more than 2^63 ticks apart: no honest interval is that long
+        throw Exception("Tick counter wrapped around");
+    return elapsed;
+}
+
+}  // namespace
+
+double ScoreFromElapsedTicks(std::span<const std::int64_t> ElapsedTicks, std::int64_t Frequency)
+{
+    assert(!ElapsedTicks.empty() && Frequency > 0);  // RunBenchmark checks both before it gets here
+    std::int64_t minimum = ElapsedTicks[0];
+    for (std::size_t m = 1; m < ElapsedTicks.size(); ++m)
+        if (ElapsedTicks[m] < minimum)
+            minimum = ElapsedTicks[m];
+    // Both counts convert to long double exactly, whatever their size; through double a count
+    // above 2^53 would be rounded before the division.
+    const double seconds = static_cast<double>(static_cast<long double>(minimum) / static_cast<long double>(Frequency));
+    return seconds * BenchScoreMultiplier;
+}
+
+double RunBenchmark(IPerformanceCounter& Counter)
+{
+    TOwnedBitmaps<kBenchmarkSet.size()> bitmaps;
+    CreateBenchmarkBitmaps(bitmaps);
+
+    std::int64_t frequency = 0;
+    // A zero or negative frequency reported as success would turn every score into infinity or
+    // NaN, which the commands cannot round; it is as unusable as a failed query.
+    if (!Counter.QueryPerformanceFrequency(frequency) || frequency <= 0)
+        throw Exception("QueryPerformanceFrequency failed");
+
+    if (SelectedScaleDown == nullptr)
+        throw Exception("No ScaleDown function selected");
+
+    std::vector<std::int64_t> elapsedTicks(std::size_t(BenchMeasurementCount));
+    TOwnedBitmaps<kCallsPerMeasurement> results;
+
+    for (std::size_t m = 0; m < elapsedTicks.size(); ++m) {
+        const std::int64_t start = ReadCounter(Counter);
+        // Nothing but the calls between the two readings. SelectedScaleDown is read for every
+        // call, and each result stays allocated until after the end reading, so that no release
+        // (and no allocation of ours) is timed.
+        std::size_t call = 0;
+        for (std::int32_t repeat = 0; repeat <= BenchRepeatLimit; ++repeat)
+            for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i)
+                results[call++] = SelectedScaleDown(*bitmaps[i], kBenchmarkSet[i].ScaleFactor);
+        const std::int64_t end = ReadCounter(Counter);
+
+        elapsedTicks[m] = TicksBetween(start, end);
+        results.Release();
+    }
+
+    bitmaps.Release();
+    return ScoreFromElapsedTicks(elapsedTicks, frequency);
+}

@@ -101,7 +101,7 @@ double RunBenchmark(IPerformanceCounter& Counter)
     if (SelectedScaleDown == nullptr)
         throw Exception("No ScaleDown function selected");
 
-    std::vector<std::int64_t> elapsedTicks(std::size_t(BenchMeasurementCount));
+    std::vector<std::int64_t> elapsedTicks(static_cast<std::size_t>(BenchMeasurementCount));
     TOwnedBitmaps<kCallsPerMeasurement> results;
 
     for (std::size_t m = 0; m < elapsedTicks.size(); ++m) {

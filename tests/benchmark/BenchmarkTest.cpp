@@ -387,13 +387,11 @@ TEST(ScoreFromElapsedTicksTest, TakesTheSmallestMeasurement)
 
 TEST(ScoreFromElapsedTicksTest, DividesTheExactCountsNotTheirDoubleRoundings)
 {
-    // 2^53 + 1 has no double; converted first it would become 2^53 and the quotient 1 - 2^-52.
-    // The exact quotient is just below 1 - 2^-53, which is a double.
+    // 2^53 + 1 has no double: converted first it would become 2^53, and 2^53 / 3 is about half
+    // a tick short. The exact quotient, 3002399751580331, is a double.
     const std::int64_t ticks = (std::int64_t(1) << 53) + 1;
-    const std::int64_t frequency = ticks + 1;
 
-    EXPECT_EQ(ScoreFromElapsedTicks(std::vector<std::int64_t>{ticks}, frequency),
-              (1.0 - std::ldexp(1.0, -53)) * 300.0);
+    EXPECT_EQ(ScoreFromElapsedTicks(std::vector<std::int64_t>{ticks}, 3), 3002399751580331.0 * 300.0);
 }
 
 }  // namespace

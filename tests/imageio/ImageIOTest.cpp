@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "Bitmap.h"
+#include "Exception.h"
+#include "ImageIO.h"
+
+namespace {
+
+struct TPixel {
+    std::uint8_t Blue, Green, Red, Fourth;
+};
+
+TPixel PixelAt(const TBitmap& bitmap, int x, int y)
+{
+    const std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+void SetPixel(TBitmap& bitmap, int x, int y, TPixel pixel)
+{
+    std::uint8_t* p = bitmap.ScanLine(y) + x * 4;
+    p[0] = pixel.Blue;
+    p[1] = pixel.Green;
+    p[2] = pixel.Red;
+    p[3] = pixel.Fourth;
+}
+
+// A 3 x 2 bitmap whose every byte differs, so a swapped row, column or channel shows.
+std::unique_ptr<TBitmap> MakeDistinctBitmap(std::uint8_t fourth)
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(3, 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            SetPixel(*bitmap, x, y,
+                     {std::uint8_t(10 + x + 3 * y), std::uint8_t(100 + x + 3 * y), std::uint8_t(200 + x + 3 * y),
+                      fourth});
+    return bitmap;
+}
+
+std::uint32_t Crc32(const QByteArray& data)
+{
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= std::uint8_t(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray PngChunk(const char* type, const QByteArray& data)
+{
+    QByteArray body(type, 4);
+    body += data;
+    QByteArray chunk(4, '\0');
+    qToBigEndian(std::uint32_t(data.size()), chunk.data());
+    chunk += body;
+    QByteArray crc(4, '\0');
+    qToBigEndian(Crc32(body), crc.data());
+    return chunk + crc;
+}
+
+// The signature and a valid header for an 8-bit RGB picture of the given size.
+QByteArray PngHeader(std::uint32_t width, std::uint32_t height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(width, ihdr.data());
+    qToBigEndian(height, ihdr.data() + 4);
+    ihdr[8] = 8;  // bits per channel
+    ihdr[9] = 2;  // RGB
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", ihdr);
+}
+
+// A complete uniform RGB PNG, built by hand so that a large one costs little to write.
+QByteArray UniformPng(std::uint32_t width, std::uint32_t height, std::uint8_t red, std::uint8_t green,
+                      std::uint8_t blue)
+{
+    QByteArray row(1 + 3 * int(width), '\0');  // filter byte 0, then the pixels
+    for (std::uint32_t x = 0; x < width; ++x) {
+        row[1 + 3 * x] = char(red);
+        row[2 + 3 * x] = char(green);
+        row[3 + 3 * x] = char(blue);
+    }
+    QByteArray raw;
+    raw.reserve(row.size() * qsizetype(height));
+    for (std::uint32_t y = 0; y < height; ++y)
+        raw += row;
+    const QByteArray zlibStream = qCompress(raw, 1).mid(4);  // qCompress prefixes the length
+    return PngHeader(width, height) + PngChunk("IDAT", zlibStream) + PngChunk("IEND", {});
+}
+
+class ImageIOFiles : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+
+    QString PathOf(const QString& name) const { return folder_.filePath(name); }
+
+    QString Write(const QString& name, const QByteArray& bytes) const
+    {
+        const QString path = PathOf(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    static std::string LoadError(const QString& path)
+    {
+        try {
+            LoadPicture(path);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return "(loaded without error)";
+    }
+
+    QTemporaryDir folder_;
+};
+
+}  // namespace
+
+TEST(ImageToBitmap, TopRowOfThePictureIsScanLineZeroInBlueGreenRedAlphaOrder)
+{
+    QImage image(3, 2, QImage::Format_ARGB32);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            image.setPixel(x, y, qRgba(200 + x + 3 * y, 100 + x + 3 * y, 10 + x + 3 * y, 50 + x + 3 * y));
+
+    const auto bitmap = ImageToBitmap(image);
+    ASSERT_EQ(bitmap->PixelFormat(), pf32bit);
+    ASSERT_EQ(bitmap->Width(), 3);
+    ASSERT_EQ(bitmap->Height(), 2);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
+            const TPixel p = PixelAt(*bitmap, x, y);
+            EXPECT_EQ(p.Blue, 10 + x + 3 * y);
+            EXPECT_EQ(p.Green, 100 + x + 3 * y);
+            EXPECT_EQ(p.Red, 200 + x + 3 * y);
+            EXPECT_EQ(p.Fourth, 50 + x + 3 * y);
+        }
+    // The bitmap's colour view agrees: top-left pixel is 00BBGGRR.
+    EXPECT_EQ(bitmap->Canvas.Pixels(0, 0), 0x000A64C8u);
+}
+
+TEST(ImageToBitmap, PicturesWithoutAlphaGetFullFourthByte)
+{
+    struct Case {
+        const char* Name;
+        QImage::Format Format;
+    };
+    for (const Case& c : {Case{"RGB32", QImage::Format_RGB32}, Case{"RGB888", QImage::Format_RGB888},
+                          Case{"grayscale", QImage::Format_Grayscale8}, Case{"indexed", QImage::Format_Indexed8}}) {
+        SCOPED_TRACE(c.Name);
+        QImage image(2, 2, c.Format);
+        if (c.Format == QImage::Format_Indexed8) {
+            image.setColor(0, qRgb(30, 20, 10));
+            image.fill(0);
+        } else {
+            image.fill(c.Format == QImage::Format_Grayscale8 ? qRgb(40, 40, 40) : qRgb(30, 20, 10));
+        }
+        const auto bitmap = ImageToBitmap(image);
+        const TPixel p = PixelAt(*bitmap, 1, 1);
+        EXPECT_EQ(p.Fourth, 255);
+        if (c.Format == QImage::Format_Grayscale8) {
+            EXPECT_EQ(p.Blue, 40);
+            EXPECT_EQ(p.Red, 40);
+        } else {
+            EXPECT_EQ(p.Blue, 10);
+            EXPECT_EQ(p.Green, 20);
+            EXPECT_EQ(p.Red, 30);
+        }
+    }
+}
+
+TEST(ImageToBitmap, NullImageGivesEmptyPf32bitBitmap)
+{
+    const auto bitmap = ImageToBitmap(QImage());
+    EXPECT_EQ(bitmap->PixelFormat(), pf32bit);
+    EXPECT_EQ(bitmap->Width(), 0);
+    EXPECT_EQ(bitmap->Height(), 0);
+}
+
+TEST(BitmapToImage, DisplayImageIsOpaqueWhateverTheFourthByteAndKeepsOrientation)
+{
+    const auto bitmap = MakeDistinctBitmap(0);  // cleared fourth byte, as some implementations leave it
+    const QImage image = BitmapToImage(*bitmap);
+    ASSERT_EQ(image.size(), QSize(3, 2));
+    EXPECT_FALSE(image.hasAlphaChannel());
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            SCOPED_TRACE("pixel " + std::to_string(x) + ", " + std::to_string(y));
+            EXPECT_EQ(image.pixel(x, y), qRgba(200 + x + 3 * y, 100 + x + 3 * y, 10 + x + 3 * y, 255));
+        }
+}
+
+TEST(BitmapToImage, KeepFourthByteMakesItTheAlpha)
+{
+    const auto bitmap = MakeDistinctBitmap(77);
+    const QImage image = BitmapToImage(*bitmap, true);
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(image.pixel(2, 1), qRgba(205, 105, 15, 77));
+    // And back again, byte for byte.
+    const auto again = ImageToBitmap(image);
+    for (int y = 0; y < 2; ++y)
+        EXPECT_EQ(std::memcmp(again->ScanLine(y), bitmap->ScanLine(y), 12), 0) << "row " << y;
+}
+
+TEST(BitmapToImage, OtherPixelFormatsAndEmptyBitmaps)
+{
+    TBitmap bitmap24;  // a new bitmap is not pf32bit: three bytes per pixel
+    bitmap24.SetSize(2, 1);
+    std::uint8_t* p = bitmap24.ScanLine(0);
+    p[3] = 1;
+    p[4] = 2;
+    p[5] = 3;
+    const QImage image = BitmapToImage(bitmap24);
+    EXPECT_EQ(image.pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(1, 0), qRgb(3, 2, 1));
+
+    TBitmap empty;
+    empty.SetPixelFormat(pf32bit);
+    EXPECT_TRUE(BitmapToImage(empty).isNull());
+}
+
+TEST_F(ImageIOFiles, SaveAndLoadRoundTrips)
+{
+    struct Case {
+        const char* Extension;
+        bool KeepsFourthByte;
+        bool Lossless;
+    };
+    const std::array cases{Case{"png", true, true}, Case{"bmp", false, true}, Case{"ppm", false, true},
+                           Case{"jpg", false, false}};
+    // Smooth enough for JPEG to come back close; fourth byte 128 so PNG's alpha shows.
+    TBitmap source;
+    source.SetPixelFormat(pf32bit);
+    source.SetSize(16, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            SetPixel(source, x, y, {std::uint8_t(100 + x), std::uint8_t(80 + 2 * y), std::uint8_t(150), 128});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Extension);
+        const QString path = PathOf(QString("picture.") + c.Extension);
+        SavePicture(source, path);
+        const auto loaded = LoadPicture(path);
+        ASSERT_EQ(loaded->PixelFormat(), pf32bit);
+        ASSERT_EQ(loaded->Width(), 16);
+        ASSERT_EQ(loaded->Height(), 8);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const TPixel want = PixelAt(source, x, y);
+                const TPixel got = PixelAt(*loaded, x, y);
+                const int tolerance = c.Lossless ? 0 : 6;
+                ASSERT_LE(std::abs(got.Blue - want.Blue), tolerance) << x << ", " << y;
+                ASSERT_LE(std::abs(got.Green - want.Green), tolerance) << x << ", " << y;
+                ASSERT_LE(std::abs(got.Red - want.Red), tolerance) << x << ", " << y;
+                ASSERT_EQ(got.Fourth, c.KeepsFourthByte ? 128 : 255) << x << ", " << y;
+            }
+    }
+}
+
+TEST_F(ImageIOFiles, ClearedFourthByteSavesAsAVisiblePictureOutsidePng)
+{
+    const auto bitmap = MakeDistinctBitmap(0);
+    SavePicture(*bitmap, PathOf("cleared.bmp"));
+    QImage reread(PathOf("cleared.bmp"));
+    EXPECT_EQ(reread.pixel(0, 0), qRgb(200, 100, 10));
+    EXPECT_EQ(qAlpha(reread.pixel(2, 1)), 255);
+}
+
+TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
+{
+    QByteArray truncated;
+    {
+        const QByteArray complete = UniformPng(64, 64, 1, 2, 3);
+        // Scramble the compressed data behind a valid header for the damaged file.
+        QByteArray damaged = PngHeader(64, 64);
+        QByteArray junk(200, '\x5a');
+        damaged += PngChunk("IDAT", junk) + PngChunk("IEND", {});
+        Write("damaged.png", damaged);
+        truncated = complete.left(complete.size() - 40);
+    }
+    Write("truncated.png", truncated);
+    Write("empty.png", {});
+    Write("notes.xyz", "just some words, not a picture\n");
+    Write("words.png", "just some words, not a picture\n");
+    QDir(folder_.path()).mkdir("folder.png");
+
+    struct Case {
+        const char* Name;
+        const char* File;
+        std::vector<std::string> Wanted;
+    };
+    const std::array cases{
+        Case{"missing file", "absent.png", {"there is no such file"}},
+        Case{"folder", "folder.png", {"is a folder"}},
+        Case{"empty file", "empty.png", {"the file is empty"}},
+        Case{"unknown extension and content", "notes.xyz", {"not a picture in a format this program can read"}},
+        Case{"text named .png", "words.png", {"not a picture in a format this program can read"}},
+        Case{"damaged data", "damaged.png", {"damaged or incomplete", "Unable to read image data"}},
+        Case{"truncated file", "truncated.png", {"damaged or incomplete", "Unable to read image data"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = PathOf(c.File);
+        const std::string message = LoadError(path);
+        EXPECT_NE(message.find("Cannot load the picture \"" + QDir::toNativeSeparators(path).toStdString() + "\": "),
+                  std::string::npos)
+            << message;
+        for (const std::string& part : c.Wanted)
+            EXPECT_NE(message.find(part), std::string::npos) << message;
+    }
+}
+
+TEST_F(ImageIOFiles, HugePictureIsRefusedBeforeDecodingWithItsSize)
+{
+    // A valid header with a few bytes of data: the size check must come before any attempt to
+    // decode, or the reader would report the refused allocation as damaged data.
+    const QString path =
+        Write("huge.png", PngHeader(40000, 40000) + PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {}));
+    const std::string message = LoadError(path);
+    EXPECT_NE(message.find("huge.png"), std::string::npos) << message;
+    EXPECT_NE(message.find("is 40000 x 40000 pixels; pictures of more than 250 megapixels cannot be loaded"),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(ImageIOFiles, PictureAboveTheReadersDefaultAllocationLimitLoads)
+{
+    // 6000 x 6000 decodes to 144 MB, above the 128 MB Qt refuses by default.
+    const QString path = Write("large.png", UniformPng(6000, 6000, 30, 20, 10));
+    const auto bitmap = LoadPicture(path);
+    ASSERT_EQ(bitmap->Width(), 6000);
+    ASSERT_EQ(bitmap->Height(), 6000);
+    const TPixel corner = PixelAt(*bitmap, 5999, 5999);
+    EXPECT_EQ(corner.Blue, 10);
+    EXPECT_EQ(corner.Green, 20);
+    EXPECT_EQ(corner.Red, 30);
+}
+
+TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
+{
+    const auto bitmap = MakeDistinctBitmap(255);
+    TBitmap empty;
+    empty.SetPixelFormat(pf32bit);
+    struct Case {
+        const char* Name;
+        const TBitmap* Bitmap;
+        QString Path;
+        const char* Wanted;
+    };
+    const std::array cases{
+        Case{"no extension", bitmap.get(), PathOf("picture"), "has no extension"},
+        Case{"unknown extension", bitmap.get(), PathOf("picture.xyz"), "\"xyz\" is not a picture format"},
+        Case{"missing folder", bitmap.get(), PathOf("no/such/folder/picture.png"), ""},
+        Case{"empty bitmap", &empty, PathOf("empty.png"), "the bitmap is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            SavePicture(*c.Bitmap, c.Path);
+            ADD_FAILURE() << "saved without error";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message().rfind("Cannot save the picture \"" + QDir::toNativeSeparators(c.Path).toStdString() +
+                                            "\": ",
+                                        0),
+                      0u)
+                << e.Message();
+            EXPECT_NE(e.Message().find(c.Wanted), std::string::npos) << e.Message();
+        }
+        EXPECT_FALSE(QFile::exists(c.Path));
+    }
+}

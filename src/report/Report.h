@@ -38,7 +38,9 @@ public:
     std::string Text() const;
 
     // Writes Text() to a temporary file beside Path, then renames it over Path, so that a failed
-    // save leaves an existing file as it was. Raises EInOutError naming the file and the reason.
+    // save leaves an existing file as it was (and no temporary file behind). A replaced file keeps
+    // its mode; a new one gets the mode the umask gives. Raises EInOutError naming the file and
+    // the system's reason.
     void SaveToFile(const std::string& Path) const;
 
     // Called after every change (the report pane redraws from it).

@@ -7,4 +7,6 @@
 
 #include "Bitmap.h"
 
+// Returns the new result (owned by the caller), DW x DH as the contract rounds; raises the
+// contract's three input messages and nothing else.
 std::unique_ptr<TBitmap> ScaleDownWQZPas1(const TBitmap& Source, float ScaleFactor);

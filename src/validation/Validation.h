@@ -15,6 +15,8 @@
 // 0 when that region is empty, whatever the formats; otherwise raises Exception "Both bitmaps
 // must be pf32bit" when either is not pf32bit. The fourth byte is not compared.
 std::uint32_t BitmapDifference(const TBitmap& A, const TBitmap& B);
+// True when no blue, green or red byte of the common region differs (so also when the region is
+// empty); raises like BitmapDifference.
 bool BitmapsEqual(const TBitmap& A, const TBitmap& B);
 
 // The process-wide random source: state 0 at start, never reseeded by the program. A draw below
@@ -23,10 +25,14 @@ std::uint32_t RandomBelow(std::uint32_t N);
 // For tests only: puts the state back (0 is the program's start state).
 void ResetRandomState(std::uint32_t State = 0);
 
-bool TestUnitScale();
-bool TestConstantColor();
-bool TestSmallRandom();
-bool TestFactorSweep();
+// Each series returns true when every comparison of SelectedScaleDown with its expected result
+// found equal bitmaps. Exceptions of the candidate (and of the reference, except inside
+// TestFactorSweep) pass out after the series' bitmaps are released; no bitmap leaves a series.
+// An empty selection or a candidate returning no bitmap raises Exception.
+bool TestUnitScale();      // 1 x 1 source at 1.0, compared with the source itself
+bool TestConstantColor();  // uniform sources 2-38 x 2-26 at 2.0
+bool TestSmallRandom();    // random sources 2-9 x 2-9 at 2.7
+bool TestFactorSweep();    // random sources 10-49 x 10-49 at eight factors from 1.0 below 2.0
 
 // Shown when the reference itself raises inside TestFactorSweep: caption "Exception", text
 // "Help me ;-) Height: <h> Width: <w>". The call must not return before the user has closed the

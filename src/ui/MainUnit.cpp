@@ -1,6 +1,667 @@
 #include "MainUnit.h"
 
-TMainForm::TMainForm(QWidget* Parent) : QMainWindow(Parent)
+#include <exception>
+#include <utility>
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextOption>
+#include <QTimer>
+
+#include "Exception.h"
+#include "ImageUnit.h"
+#include "Registry.h"
+#include "Validation.h"
+
+namespace {
+
+constexpr const char* kWindowCaption = "ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3";
+constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
+constexpr const char* kPrintJobTitle = "UpperCase Report";
+constexpr const char* kNoPrinterMessage = "No default printer is set up: the report cannot be printed";
+
+// The report's two tab stops, in points from the left edge of the text.
+constexpr double kTabStop1Points = 110;
+constexpr double kTabStop2Points = 150;
+
+// The design font is 11 pixels high; where the face that stands in for it is wider, a smaller
+// size (or its condensed face) keeps every caption inside its box.
+constexpr const char* kFontFamily = "MS Sans Serif";
+constexpr int kDesignPixelSize = 11;
+constexpr int kSmallestPixelSize = 7;
+
+// Room a push button needs around its caption so the text does not touch the bevel.
+constexpr int kButtonTextMargin = 8;
+constexpr int kStatusLineHeight = 20;
+
+QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+
+void SetColors(QWidget* Widget, TColor Background, TColor Text)
 {
-    setWindowTitle("ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3");
+    QPalette palette = Widget->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Base, ToQColor(Background));
+        palette.setColor(group, QPalette::Text, ToQColor(Text));
+    }
+    Widget->setPalette(palette);
+}
+
+QString TextWithoutMnemonic(QString Text) { return Text.remove('&'); }
+
+// Whether a caption fits its control with Font: the checks a user's eye makes.
+bool CaptionFits(const QWidget* Widget, const QFont& Font)
+{
+    const QFontMetrics metrics(Font);
+    if (const auto* label = qobject_cast<const QLabel*>(Widget))
+        return metrics.horizontalAdvance(label->text()) <= label->width() && metrics.height() <= label->height();
+    if (const auto* radio = qobject_cast<const QRadioButton*>(Widget)) {
+        const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
+                              radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+        return indicator + metrics.horizontalAdvance(radio->text()) <= radio->width();
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
+        int needed = metrics.horizontalAdvance(TextWithoutMnemonic(button->text())) + 2 * kButtonTextMargin;
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+        return needed <= button->width() && metrics.height() + 4 <= button->height();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
+        return metrics.horizontalAdvance(group->title()) + 2 * kButtonTextMargin <= group->width();
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The report as the pane and the printout show it: one text line per report line, with no
+// empty line after the last one.
+QString ReportPaneText(const TReportLines& Report)
+{
+    QStringList lines;
+    lines.reserve(Report.Count());
+    for (int i = 0; i < Report.Count(); ++i)
+        lines.append(QString::fromStdString(Report.Strings(i)));
+    return lines.join('\n');
+}
+
+}  // namespace
+
+QString ErrorBoxText(const std::string& Message)
+{
+    QString text = QString::fromStdString(Message);
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+        text += '.';
+    return text;
+}
+
+void ShowErrorBox(QWidget* Parent, const std::string& Message)
+{
+    QMessageBox::critical(Parent, QCoreApplication::applicationName(), ErrorBoxText(Message));
+}
+
+TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Parent) {}
+
+TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
+    : QWidget(Parent), commands_(std::make_unique<TMainCommands>(*this, std::move(Services)))
+{
+    setObjectName("MainForm");
+    setWindowTitle(kWindowCaption);
+    setWindowIcon(QIcon(":/MainUnit/icons/scaledown-benchmark.png"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(clBtnFace));
+    setPalette(palette);
+
+    CreateControls();
+    ChooseFont();
+    SetTabOrder();
+    ConnectControls();
+    resize(kClientWidth, kClientHeight);
+
+    commands_->Report().SetOnChange([this] { ReportChanged(); });
+    SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
+        QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption), QString::fromStdString(Text),
+                        QMessageBox::Ok, this);
+        box.exec();
+    });
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    // The hook and the report's callback point into this window.
+    SetFactorSweepMessageHook({});
+    commands_->Report().SetOnChange({});
+}
+
+void TMainForm::CreateControls()
+{
+    const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
+        Widget->setObjectName(Name);
+        Widget->setGeometry(Left, Top, Width, Height);
+    };
+    const auto makeLabel = [&](QLabel*& Label, const char* Name, const char* Text, int Left, int Top, int Width) {
+        Label = new QLabel(Text, this);
+        place(Label, Name, Left, Top, Width, 13);
+    };
+    const auto makeEdit = [&](QLineEdit*& Edit, const char* Name, int Left, int Top, bool TabStop) {
+        Edit = new QLineEdit(this);
+        place(Edit, Name, Left, Top, 121, 21);
+        Edit->setReadOnly(true);
+        // Without a tab stop the user can still click in to select and copy.
+        Edit->setFocusPolicy(TabStop ? Qt::StrongFocus : Qt::ClickFocus);
+        SetColors(Edit, clInfoBk, clInfoText);
+    };
+    const auto makeButton = [&](QPushButton*& Button, const char* Name, const char* Text, int Left, int Top,
+                                int Width, int Height) {
+        Button = new QPushButton(Text, this);
+        place(Button, Name, Left, Top, Width, Height);
+        Button->setAutoDefault(false);
+    };
+    const auto makeToolButton = [&](QToolButton*& Button, const char* Name, const char* Icon, int Left) {
+        Button = new QToolButton(Panel1);
+        place(Button, Name, Left, 8, 23, 22);
+        Button->setAutoRaise(true);
+        Button->setFocusPolicy(Qt::NoFocus);
+        QIcon icon;
+        icon.addFile(QString(":/MainUnit/icons/%1.png").arg(Icon), QSize(16, 16), QIcon::Normal);
+        icon.addFile(QString(":/MainUnit/icons/%1-disabled.png").arg(Icon), QSize(16, 16), QIcon::Disabled);
+        Button->setIcon(icon);
+        Button->setIconSize(QSize(16, 16));
+    };
+
+    Panel1 = new QFrame(this);
+    place(Panel1, "Panel1", 0, 0, kClientWidth, 41);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setFocusPolicy(Qt::NoFocus);
+    makeToolButton(SaveReportSpeedButton, "SaveReportSpeedButton", "save-report", 16);
+    makeToolButton(PrintReportSpeedButton, "PrintReportSpeedButton", "print-report", 48);
+    makeToolButton(ShowImageFormSpeedButton, "ShowImageFormSpeedButton", "show-image-form", 96);
+    ShowImageFormSpeedButton->setToolTip("Show Image Form");
+
+    makeLabel(Label1, "Label1", "Validation", 8, 56, 46);
+    makeEdit(ValidationEdit, "ValidationEdit", 8, 72, false);
+    makeButton(ValidateButton, "ValidateButton", "Validate", 32, 104, 75, 25);
+    makeLabel(Label2, "Label2", "Benchmark", 8, 144, 54);
+    makeEdit(RuntimeEdit, "RuntimeEdit", 8, 160, false);
+    makeButton(BenchmarkButton, "BenchmarkButton", "Benchmark", 32, 192, 75, 25);
+
+    FunctionSelectionRadioGroup = new QGroupBox("Function Selection", this);
+    place(FunctionSelectionRadioGroup, "FunctionSelectionRadioGroup", 136, 56, 169, 433);
+    FunctionSelectionRadioGroup->setFocusPolicy(Qt::NoFocus);
+    FunctionSelectionButtons = new QButtonGroup(this);
+    FunctionSelectionButtons->setObjectName("FunctionSelectionButtons");
+    FunctionSelectionButtons->setExclusive(true);
+    const auto functions = ScaleDownFunctions();
+    // One column, the items spread evenly over the group below its caption, as a radio group
+    // lays them out.
+    const int itemsTop = 16;
+    const int itemPitch = (433 - itemsTop - 8) / int(functions.size());
+    for (int i = 0; i < int(functions.size()); ++i) {
+        auto* radio = new QRadioButton(QString::fromUtf8(functions[i].Name.data(), int(functions[i].Name.size())),
+                                       FunctionSelectionRadioGroup);
+        radio->setObjectName(QString("FunctionSelectionItem%1").arg(i));
+        radio->setGeometry(8, itemsTop + i * itemPitch + (itemPitch - 17) / 2, 169 - 16, 17);
+        FunctionSelectionButtons->addButton(radio, i);
+    }
+    FunctionSelectionButtons->button(0)->setChecked(true);
+
+    ReportRichEdit = new QPlainTextEdit(this);
+    place(ReportRichEdit, "ReportRichEdit", 312, 56, 329, 425);
+    ReportRichEdit->setReadOnly(true);
+    ReportRichEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    ReportRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ReportRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ReportRichEdit->setTabChangesFocus(true);
+    ReportRichEdit->setFocusPolicy(Qt::ClickFocus);
+    ReportRichEdit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    SetColors(ReportRichEdit, clInfoBk, clInfoText);
+
+    makeButton(ClearButton, "ClearButton", "Clear", 320, 488, 75, 25);
+    makeButton(ValidateAllButton, "ValidateAllButton", "Validate All", 416, 488, 97, 41);
+    makeButton(BenchmarkAllButton, "BenchmarkAllButton", "Benchmark All", 536, 488, 97, 41);
+
+    makeLabel(Label3, "Label3", "Bench1", 656, 56, 37);
+    makeEdit(Bench1Edit, "Bench1Edit", 656, 72, false);
+    makeLabel(Label4, "Label4", "Bench2", 656, 104, 37);
+    makeEdit(Bench2Edit, "Bench2Edit", 656, 120, false);
+    makeLabel(Label5, "Label5", "Max Spread [%]", 656, 152, 74);
+    makeEdit(MaxSpreadBenchPercentageEdit, "MaxSpreadBenchPercentageEdit", 656, 168, false);
+    makeLabel(Label6, "Label6", "Function Name", 656, 200, 72);
+    makeEdit(FunctionNameEdit, "FunctionNameEdit", 656, 216, false);
+    makeButton(SpreadTestButton, "SpreadTestButton", "Spread Test", 680, 248, 75, 25);
+    makeButton(BenchTestButton, "BenchTestButton", "Bench Test", 680, 280, 75, 25);
+    makeLabel(Label7, "Label7", "Alignment Spread[%]", 656, 320, 97);
+    makeEdit(AlignMaxSpreadBenchPercentageEdit, "AlignMaxSpreadBenchPercentageEdit", 656, 336, true);
+    AlignMaxSpreadBenchPercentageEdit->setToolTip(
+        "Spread due to differences in code alignment inclusive measurement errors");
+    makeLabel(Label8, "Label8", "Function Name 1", 656, 360, 81);
+    makeEdit(AlignFunctionName1Edit, "AlignFunctionName1Edit", 656, 376, true);
+    makeLabel(Label9, "Label9", "Function Name 2", 656, 400, 81);
+    makeEdit(AlignFunctionName2Edit, "AlignFunctionName2Edit", 656, 416, true);
+    makeButton(CleanResultsButton, "CleanResultsButton", "Clean Results", 680, 456, 75, 25);
+    CleanResultsButton->setToolTip("Removes multiple results from same function. Preserves the fastest result");
+
+    makeButton(BitBtn1, "BitBtn1", "&Close", 696, 496, 75, 25);
+    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    BitBtn1->setIconSize(QSize(16, 16));
+
+    SaveDialog = new QFileDialog(this);
+    SaveDialog->setObjectName("SaveDialog");
+
+    StatusLine = new QStatusBar(this);
+    StatusLine->setObjectName("StatusLine");
+    StatusLine->setSizeGripEnabled(false);
+    NoticeLabel = new QLabel(StatusLine);
+    NoticeLabel->setObjectName("NoticeLabel");
+    ProgressLabel = new QLabel(StatusLine);
+    ProgressLabel->setObjectName("ProgressLabel");
+    StatusLine->addWidget(NoticeLabel, 1);
+    StatusLine->addPermanentWidget(ProgressLabel);
+    StatusLine->setGeometry(0, kClientHeight - kStatusLineHeight, kClientWidth, kStatusLineHeight);
+
+    for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9})
+        label->setFocusPolicy(Qt::NoFocus);
+}
+
+void TMainForm::ChooseFont()
+{
+    // Every control with a caption, checked with each candidate until all fit.
+    QList<QWidget*> captioned;
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        // The save dialog is a window of its own with its own font; the status line's texts
+        // are free to run.
+        if (widget->window() != this || widget->parentWidget() == StatusLine)
+            continue;
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget) ||
+            qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget))
+            captioned.append(widget);
+    }
+    const auto allFit = [&](const QFont& Candidate) {
+        for (const QWidget* widget : captioned)
+            if (!CaptionFits(widget, Candidate))
+                return false;
+        return true;
+    };
+
+    QFont chosen(kFontFamily);
+    chosen.setStyleHint(QFont::SansSerif);
+    chosen.setPixelSize(kDesignPixelSize);
+    bool found = false;
+    for (int pixelSize = kDesignPixelSize; pixelSize >= kSmallestPixelSize && !found; --pixelSize) {
+        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
+            QFont candidate(kFontFamily);
+            candidate.setStyleHint(QFont::SansSerif);
+            candidate.setPixelSize(pixelSize);
+            candidate.setStretch(stretch);
+            if (allFit(candidate)) {
+                chosen = candidate;
+                found = true;
+                break;
+            }
+        }
+    }
+    setFont(chosen);
+}
+
+void TMainForm::SetTabOrder()
+{
+    // The table's tab order; the controls without a tab stop stay in the chain with ClickFocus,
+    // so Tab passes over them.
+    QWidget* const order[] = {
+        BenchmarkAllButton, ValidateAllButton, BenchTestButton, BenchmarkButton, ValidateButton,
+        SpreadTestButton, ValidationEdit, BitBtn1, ReportRichEdit, RuntimeEdit,
+        FunctionSelectionButtons->button(0), Bench1Edit, Bench2Edit, ClearButton,
+        MaxSpreadBenchPercentageEdit, FunctionNameEdit, AlignFunctionName1Edit, AlignFunctionName2Edit,
+        AlignMaxSpreadBenchPercentageEdit, CleanResultsButton,
+    };
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (previous)
+            setTabOrder(previous, widget);
+        previous = widget;
+        // The radio group is one stop: its items follow each other, and only the checked one
+        // takes Tab (UpdateRadioFocus).
+        if (widget == FunctionSelectionButtons->button(0)) {
+            for (int i = 1; i < FunctionSelectionButtons->buttons().size(); ++i) {
+                setTabOrder(previous, FunctionSelectionButtons->button(i));
+                previous = FunctionSelectionButtons->button(i);
+            }
+        }
+    }
+    UpdateRadioFocus();
+    BenchmarkAllButton->setFocus();
+}
+
+void TMainForm::UpdateRadioFocus()
+{
+    for (QAbstractButton* button : FunctionSelectionButtons->buttons())
+        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+template <typename Handler>
+void TMainForm::RunHandler(Handler&& Run)
+{
+    std::string message;
+    try {
+        Run();
+        RefreshReport();
+        return;
+    } catch (const std::exception& error) {
+        message = error.what();
+    } catch (...) {
+        message = "Unknown error";
+    }
+    // The pane shows what the command got done before the box covers it.
+    RefreshReport();
+    ShowErrorBox(this, message);
+}
+
+void TMainForm::ConnectControls()
+{
+    const auto bind = [this](QAbstractButton* Button, void (TMainForm::*Handler)()) {
+        connect(Button, &QAbstractButton::clicked, this, [this, Handler] { RunHandler([&] { (this->*Handler)(); }); });
+    };
+    bind(ValidateButton, &TMainForm::ValidateButtonClick);
+    bind(BenchmarkButton, &TMainForm::BenchmarkButtonClick);
+    bind(ValidateAllButton, &TMainForm::ValidateAllButtonClick);
+    bind(BenchmarkAllButton, &TMainForm::BenchmarkAllButtonClick);
+    bind(BenchTestButton, &TMainForm::BenchTestButtonClick);
+    bind(SpreadTestButton, &TMainForm::SpreadTestButtonClick);
+    bind(CleanResultsButton, &TMainForm::CleanResultsButtonClick);
+    bind(ClearButton, &TMainForm::ClearButtonClick);
+    bind(SaveReportSpeedButton, &TMainForm::SaveReportSpeedButtonClick);
+    bind(PrintReportSpeedButton, &TMainForm::PrintReportSpeedButtonClick);
+    bind(ShowImageFormSpeedButton, &TMainForm::ShowImageFormSpeedButtonClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+
+    // Toggled, not clicked: the selection runs only when the checked item changes, and a click
+    // on the item already checked runs nothing.
+    connect(FunctionSelectionButtons, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
+        if (!Checked)
+            return;
+        UpdateRadioFocus();
+        RunHandler([this] { FunctionSelectionRadioGroupClick(); });
+    });
+
+    MaxSpreadBenchPercentageEdit->installEventFilter(this);
+}
+
+bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
+{
+    // On release, after the edit has placed its cursor from the press, so the whole-text
+    // selection made here stays.
+    if (Watched == MaxSpreadBenchPercentageEdit && Event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(Event)->button() == Qt::LeftButton) {
+        RunHandler([this] { MaxSpreadBenchPercentageEditClick(); });
+    }
+    return QWidget::eventFilter(Watched, Event);
+}
+
+void TMainForm::FormCreate()
+{
+    commands_->Report().Clear();
+    ClearEdits();
+    SetReportTabStops();
+    // The commands' own start-up: the report and the analysis fields empty, then the selection
+    // of the checked item (0), so SelectedScaleDown is set before any command can run.
+    commands_->FormCreate();
+    RefreshReport();
+}
+
+void TMainForm::ClearEdits()
+{
+    for (QLineEdit* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+        edit->clear();
+}
+
+void TMainForm::SetReportTabStops()
+{
+    const double pixelsPerPoint = ReportRichEdit->logicalDpiX() / 72.0;
+    QTextOption option = ReportRichEdit->document()->defaultTextOption();
+    option.setTabArray({kTabStop1Points * pixelsPerPoint, kTabStop2Points * pixelsPerPoint});
+    option.setWrapMode(QTextOption::NoWrap);
+    ReportRichEdit->document()->setDefaultTextOption(option);
+}
+
+void TMainForm::ReportChanged()
+{
+    // A sort makes thousands of exchanges; the pane is redrawn at the commands' repaint points
+    // and when the handler ends, not on every one of them.
+    reportDirty_ = true;
+    if (!refreshQueued_) {
+        refreshQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            refreshQueued_ = false;
+            RefreshReport();
+        });
+    }
+}
+
+void TMainForm::RefreshReport()
+{
+    if (!reportDirty_)
+        return;
+    reportDirty_ = false;
+    QScrollBar* vertical = ReportRichEdit->verticalScrollBar();
+    QScrollBar* horizontal = ReportRichEdit->horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    ReportRichEdit->setPlainText(ReportPaneText(commands_->Report()));
+    vertical->setValue(top);
+    horizontal->setValue(left);
+}
+
+int TMainForm::ItemCount() const { return int(FunctionSelectionButtons->buttons().size()); }
+
+std::string TMainForm::ItemText(int Index) const
+{
+    const QAbstractButton* button = FunctionSelectionButtons->button(Index);
+    if (!button)
+        throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
+    return button->text().toStdString();
+}
+
+int TMainForm::ItemIndex() const { return FunctionSelectionButtons->checkedId(); }
+
+void TMainForm::SetItemIndex(int Index)
+{
+    if (Index == ItemIndex())
+        return;
+    QAbstractButton* button = FunctionSelectionButtons->button(Index);
+    {
+        // The commands run the selection themselves below, outside the error box net, so that
+        // its exception reaches the command that set the index.
+        const QSignalBlocker blocker(FunctionSelectionButtons);
+        if (button) {
+            button->setChecked(true);
+        } else if (QAbstractButton* checked = FunctionSelectionButtons->checkedButton()) {
+            // No item: an exclusive group cannot uncheck its last button.
+            FunctionSelectionButtons->setExclusive(false);
+            checked->setChecked(false);
+            FunctionSelectionButtons->setExclusive(true);
+        }
+    }
+    UpdateRadioFocus();
+    if (button)
+        FunctionSelectionRadioGroupClick();
+}
+
+namespace {
+QPushButton* ButtonOf(const TMainForm& Form, TCommandButton Button)
+{
+    switch (Button) {
+    case TCommandButton::Validate: return Form.ValidateButton;
+    case TCommandButton::ValidateAll: return Form.ValidateAllButton;
+    case TCommandButton::Benchmark: return Form.BenchmarkButton;
+    case TCommandButton::BenchmarkAll: return Form.BenchmarkAllButton;
+    case TCommandButton::BenchTest: return Form.BenchTestButton;
+    }
+    return Form.ValidateButton;
+}
+}  // namespace
+
+std::string TMainForm::Caption(TCommandButton Button) const { return ButtonOf(*this, Button)->text().toStdString(); }
+
+void TMainForm::SetCaption(TCommandButton Button, const std::string& Caption)
+{
+    ButtonOf(*this, Button)->setText(QString::fromStdString(Caption));
+}
+
+void TMainForm::SetValidationColor(TColor Color) { SetColors(ValidationEdit, Color, clInfoText); }
+
+void TMainForm::SetRuntimeText(const std::string& Text) { RuntimeEdit->setText(QString::fromStdString(Text)); }
+
+void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
+{
+    const auto show = [](QLineEdit* Edit, const std::string& Text) { Edit->setText(QString::fromStdString(Text)); };
+    show(Bench1Edit, Fields.Bench1);
+    show(Bench2Edit, Fields.Bench2);
+    show(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadBenchPercentage);
+    SetColors(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadColor, clInfoText);
+    show(FunctionNameEdit, Fields.FunctionName);
+    show(AlignMaxSpreadBenchPercentageEdit, Fields.AlignMaxSpreadBenchPercentage);
+    show(AlignFunctionName1Edit, Fields.AlignFunctionName1);
+    show(AlignFunctionName2Edit, Fields.AlignFunctionName2);
+}
+
+void TMainForm::RepaintNow()
+{
+    RefreshReport();
+    // An immediate repaint processes no input, so the command keeps the window to itself.
+    repaint();
+}
+
+void TMainForm::ShowProgress(const std::string& Text) { ProgressLabel->setText(QString::fromStdString(Text)); }
+
+void TMainForm::ShowNotice(const std::string& Text) { NoticeLabel->setText(QString::fromStdString(Text)); }
+
+void TMainForm::ValidateButtonClick() { commands_->ValidateButtonClick(); }
+void TMainForm::BenchmarkButtonClick() { commands_->BenchmarkButtonClick(); }
+void TMainForm::ValidateAllButtonClick() { commands_->ValidateAllButtonClick(); }
+void TMainForm::BenchmarkAllButtonClick() { commands_->BenchmarkAllButtonClick(); }
+void TMainForm::BenchTestButtonClick() { commands_->BenchTestButtonClick(); }
+void TMainForm::SpreadTestButtonClick() { commands_->SpreadTestButtonClick(); }
+void TMainForm::CleanResultsButtonClick() { commands_->CleanResultsButtonClick(); }
+void TMainForm::ClearButtonClick() { commands_->ClearButtonClick(); }
+void TMainForm::FunctionSelectionRadioGroupClick() { commands_->FunctionSelectionRadioGroupClick(); }
+
+void TMainForm::SaveReportSpeedButtonClick()
+{
+    // Set on every click, so the dialog always opens in the program's folder with the default
+    // name, whatever was chosen the time before.
+    SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
+    SaveDialog->setOption(QFileDialog::HideNameFilterDetails);
+    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setSizeGripEnabled(true);
+    // The pattern *.TXT, matched without regard to case as the file systems it was written for
+    // do; the detail is hidden, so the entry reads "Text files (*.txt)".
+    SaveDialog->setNameFilter("Text files (*.txt) (*.[tT][xX][tT])");
+    SaveDialog->setDirectory(QCoreApplication::applicationDirPath());
+    SaveDialog->selectFile(kReportFileName);
+    // No default extension: a name typed without one is used as typed.
+    SaveDialog->setDefaultSuffix(QString());
+
+    if (SaveDialog->exec() != QDialog::Accepted)
+        return;
+    const QStringList files = SaveDialog->selectedFiles();
+    if (files.isEmpty())
+        return;
+    commands_->Report().SaveToFile(QFile::encodeName(files.first()).toStdString());
+}
+
+void TMainForm::PrintReport(QPrinter& Printer)
+{
+    Printer.setDocName(kPrintJobTitle);
+    Printer.setFullPage(true);
+    Printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+
+    // A paginated copy of the report laid out at the pane's resolution, so that font and tab
+    // stops print as they show; a document without a page size would get margins and page
+    // numbers of its own when printed.
+    QTextDocument document;
+    document.setDefaultFont(ReportRichEdit->font());
+    document.setDefaultTextOption(ReportRichEdit->document()->defaultTextOption());
+    document.setDocumentMargin(0);
+    document.setPlainText(ReportPaneText(commands_->Report()));
+    const QRectF pageInches = Printer.pageLayout().paintRect(QPageLayout::Inch);
+    document.setPageSize(QSizeF(pageInches.width() * ReportRichEdit->logicalDpiX(),
+                                pageInches.height() * ReportRichEdit->logicalDpiY()));
+    document.print(&Printer);
+    if (Printer.printerState() == QPrinter::Error || Printer.printerState() == QPrinter::Aborted)
+        throw Exception("The report could not be printed on " + Printer.printerName().toStdString());
+}
+
+void TMainForm::PrintReportSpeedButtonClick()
+{
+    const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
+    if (printerInfo.isNull())
+        throw Exception(kNoPrinterMessage);
+    QPrinter printer(printerInfo, QPrinter::HighResolution);
+    if (!printer.isValid())
+        throw Exception("The default printer " + printerInfo.printerName().toStdString() + " cannot be used");
+    PrintReport(printer);
+}
+
+void TMainForm::ShowImageFormSpeedButtonClick()
+{
+    if (!imageForm_)
+        return;
+    imageForm_->show();
+    imageForm_->raise();
+    imageForm_->activateWindow();
+}
+
+void TMainForm::MaxSpreadBenchPercentageEditClick()
+{
+    MaxSpreadBenchPercentageEdit->selectAll();
+    // Copying an empty selection leaves the clipboard as it was.
+    if (MaxSpreadBenchPercentageEdit->hasSelectedText())
+        QGuiApplication::clipboard()->setText(MaxSpreadBenchPercentageEdit->selectedText());
+}
+
+void TMainForm::showEvent(QShowEvent* Event)
+{
+    QWidget::showEvent(Event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen* desktop = screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(desktop->availableGeometry().center());
+        move(frame.topLeft());
+    }
+}
+
+void TMainForm::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    // Only the panel follows the window's width; the status line stays at the bottom.
+    Panel1->setGeometry(0, 0, width(), Panel1->height());
+    StatusLine->setGeometry(0, height() - kStatusLineHeight, width(), kStatusLineHeight);
+}
+
+void TMainForm::closeEvent(QCloseEvent* Event)
+{
+    QWidget::closeEvent(Event);
+    // Closing the main window ends the program; a shown image window goes with it.
+    if (Event->isAccepted() && imageForm_)
+        imageForm_->hide();
 }

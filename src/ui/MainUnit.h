@@ -1,10 +1,160 @@
 #pragma once
 
-#include <QMainWindow>
+// The main window: the function list, the command buttons, the report pane and the analysis
+// fields. It binds every control to the shared commands (TMainCommands) and shows what they
+// report through IMainView; it holds no command logic of its own.
 
-// Placeholder until the main window is written.
-class TMainForm : public QMainWindow {
+#include <memory>
+#include <string>
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QWidget>
+
+#include "Commands.h"
+
+class QPrinter;
+class TImageForm;
+
+class TMainForm : public QWidget, public IMainView {
     Q_OBJECT
 public:
+    // Builds the window with the real validation and timing, and runs FormCreate.
     explicit TMainForm(QWidget* Parent = nullptr);
+    // The same with the commands' services replaced (tests time nothing real this way).
+    explicit TMainForm(TCommandServices Services, QWidget* Parent = nullptr);
+    ~TMainForm() override;
+
+    // The image window that ShowImageFormSpeedButton brings up; not owned, may be null.
+    void SetImageForm(TImageForm* ImageForm) { imageForm_ = ImageForm; }
+
+    TMainCommands& Commands() { return *commands_; }
+
+    // IMainView
+    int ItemCount() const override;
+    std::string ItemText(int Index) const override;
+    int ItemIndex() const override;
+    void SetItemIndex(int Index) override;
+    std::string Caption(TCommandButton Button) const override;
+    void SetCaption(TCommandButton Button, const std::string& Caption) override;
+    void SetValidationColor(TColor Color) override;
+    void SetRuntimeText(const std::string& Text) override;
+    void ShowAnalysis(const TAnalysisFields& Fields) override;
+    void RepaintNow() override;
+    void ShowProgress(const std::string& Text) override;
+    void ShowNotice(const std::string& Text) override;
+
+    // Empties the text of every line edit of the window; the report keeps its lines.
+    void ClearEdits();
+
+    // Prints the whole report on Printer, which the caller has set up (a PDF printer in tests):
+    // the report's font and tab stops, no margins of its own, as many pages as it needs. Raises
+    // Exception when the printer cannot start or ends in an error.
+    void PrintReport(QPrinter& Printer);
+
+    // The handlers, one per control, as the buttons run them. Each lets its exceptions out; the
+    // controls run them through RunHandler, which shows what escapes.
+    void ValidateButtonClick();
+    void BenchmarkButtonClick();
+    void ValidateAllButtonClick();
+    void BenchmarkAllButtonClick();
+    void BenchTestButtonClick();
+    void SpreadTestButtonClick();
+    void CleanResultsButtonClick();
+    void ClearButtonClick();
+    void SaveReportSpeedButtonClick();
+    void PrintReportSpeedButtonClick();
+    void ShowImageFormSpeedButtonClick();
+    void MaxSpreadBenchPercentageEditClick();
+    void FunctionSelectionRadioGroupClick();
+
+    // The controls, named as their objectName says. Owned by the window.
+    QFrame* Panel1 = nullptr;
+    QToolButton* SaveReportSpeedButton = nullptr;
+    QToolButton* PrintReportSpeedButton = nullptr;
+    QToolButton* ShowImageFormSpeedButton = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* ValidationEdit = nullptr;
+    QPushButton* ValidateButton = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* RuntimeEdit = nullptr;
+    QPushButton* BenchmarkButton = nullptr;
+    QGroupBox* FunctionSelectionRadioGroup = nullptr;
+    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10
+    QPlainTextEdit* ReportRichEdit = nullptr;
+    QPushButton* ClearButton = nullptr;
+    QPushButton* ValidateAllButton = nullptr;
+    QPushButton* BenchmarkAllButton = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Bench1Edit = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Bench2Edit = nullptr;
+    QLabel* Label5 = nullptr;
+    QLineEdit* MaxSpreadBenchPercentageEdit = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* FunctionNameEdit = nullptr;
+    QPushButton* SpreadTestButton = nullptr;
+    QPushButton* BenchTestButton = nullptr;
+    QLabel* Label7 = nullptr;
+    QLineEdit* AlignMaxSpreadBenchPercentageEdit = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* AlignFunctionName1Edit = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* AlignFunctionName2Edit = nullptr;
+    QPushButton* CleanResultsButton = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QFileDialog* SaveDialog = nullptr;
+    // Below the controls: the priority notice on the left, the loop commands' progress on the
+    // right.
+    QStatusBar* StatusLine = nullptr;
+    QLabel* NoticeLabel = nullptr;
+    QLabel* ProgressLabel = nullptr;
+
+    // The client size the layout is drawn for (outer 800 x 576 with the classic frame).
+    static constexpr int kClientWidth = 792;
+    static constexpr int kClientHeight = 549;
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override;
+    void showEvent(QShowEvent* Event) override;
+    void resizeEvent(QResizeEvent* Event) override;
+    void closeEvent(QCloseEvent* Event) override;
+
+private:
+    void CreateControls();
+    void ChooseFont();
+    void SetTabOrder();
+    void ConnectControls();
+    void FormCreate();
+    void SetReportTabStops();
+    void RefreshReport();
+    void ReportChanged();
+    void UpdateRadioFocus();
+
+    // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
+    // since no failure of one command may end the program.
+    template <typename Handler>
+    void RunHandler(Handler&& Run);
+
+    std::unique_ptr<TMainCommands> commands_;
+    TImageForm* imageForm_ = nullptr;
+    bool reportDirty_ = false;
+    bool refreshQueued_ = false;
+    bool centred_ = false;
 };
+
+// The text of an error box for an exception message: a full stop is added when the last
+// character comes after '.' in code order (letters, digits), as the default handling does.
+QString ErrorBoxText(const std::string& Message);
+
+// Shows Message in the application's error box (caption: the application name) over Parent.
+void ShowErrorBox(QWidget* Parent, const std::string& Message);

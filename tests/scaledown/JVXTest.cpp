@@ -294,6 +294,9 @@ struct TMemberCase {
     }
 };
 
+// Failure messages name the member, not its bytes.
+void PrintTo(const TMemberCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
 const TMemberCase kMembers[] = {
     {"ScaleDownJVXPas1", TOutOfRange::AsReference, 0xFF, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange,
      kSrcColOutOfRange},

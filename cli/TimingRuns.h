@@ -1,0 +1,41 @@
+#pragma once
+
+// Repeated timed runs per implementation and their statistics, for judging how far one
+// benchmark score can be trusted on this machine.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Above this spread (max - min over the median) a single score says little.
+inline constexpr double kNoisySpreadPercent = 5.0;
+
+struct TRunStatistics {
+    double MinMs = 0;
+    double MedianMs = 0;
+    double MaxMs = 0;
+    double SpreadPercent = 0;  // (max - min) / median x 100; 0 when the median is 0
+    std::uint32_t MinScore = 0;  // the fastest run's score, rounded as the report rounds it
+};
+
+// Milliseconds of the timed interval behind a score (score = seconds x 300).
+double ScoreToMilliseconds(double Score);
+
+// Statistics of the scores of one implementation's runs; Scores must not be empty.
+TRunStatistics ComputeRunStatistics(std::vector<double> Scores);
+
+struct TTimingResult {
+    int Index = 0;               // in the registry
+    char Tag = '0';
+    std::vector<double> Scores;  // in run order
+    std::string Error;           // the message of the run that failed; later runs are skipped
+};
+
+// Runs Benchmark(Index) Runs times for each index, interleaved (A B C A B C ...), so that a
+// slow spell of the machine spreads over every implementation instead of landing on one.
+// Progress(run, total, index) is called before each run. A run that raises ends that
+// implementation's runs and records the message.
+std::vector<TTimingResult> RunInterleaved(const std::vector<int>& Indices, int Runs,
+                                          const std::function<double(int Index)>& Benchmark,
+                                          const std::function<void(int Run, int Total, int Index)>& Progress);

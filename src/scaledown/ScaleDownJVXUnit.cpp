@@ -33,7 +33,10 @@ inline bool IsInterior(std::uint32_t SrcRow, std::uint32_t SrcCol, std::uint32_t
     return SrcRow > 1 && SrcCol > 1 && SrcRow < SrcHeight - 2 && SrcCol < SrcWidth - 2;
 }
 
-inline std::uint32_t BoxHalfWidth(long double Factor) { return std::uint32_t(Round(0.5L * Factor)); }
+inline std::uint32_t BoxHalfWidth(long double Factor)
+{
+    return std::uint32_t(Round(0.5L * Factor));
+}
 
 // The members without tests inside the box must still never read past the source. The reference
 // meets a column past the last in the box's first row (which always exists), so it reports the
@@ -58,7 +61,10 @@ constexpr TColor PackColor(std::uint32_t Red, std::uint32_t Green, std::uint32_t
 
 // One 32-bit store of a pixel-order value; memcpy keeps it free of aliasing trouble and compiles
 // to a single move.
-inline void StorePixelWord(std::uint8_t* Pixel, std::uint32_t Value) { std::memcpy(Pixel, &Value, kBytesPerPixel); }
+inline void StorePixelWord(std::uint8_t* Pixel, std::uint32_t Value)
+{
+    std::memcpy(Pixel, &Value, kBytesPerPixel);
+}
 
 }  // namespace
 

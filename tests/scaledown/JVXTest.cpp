@@ -15,8 +15,8 @@
 
 #include "Bitmap.h"
 #include "ColorHelpers.h"
-#include "Numerics.h"
 #include "Exception.h"
+#include "Numerics.h"
 #include "Registry.h"
 #include "ScaleDown.h"
 #include "ScaleDownJVXUnit.h"
@@ -53,8 +53,14 @@ std::unique_ptr<TBitmap> MakeSource(int Width, int Height)
     return bitmap;
 }
 
-std::uint8_t* PixelAt(TBitmap& Bitmap, int X, int Y) { return Bitmap.ScanLine(Y) + std::size_t(X) * 4; }
-const std::uint8_t* PixelAt(const TBitmap& Bitmap, int X, int Y) { return Bitmap.ScanLine(Y) + std::size_t(X) * 4; }
+std::uint8_t* PixelAt(TBitmap& Bitmap, int X, int Y)
+{
+    return Bitmap.ScanLine(Y) + std::size_t(X) * 4;
+}
+const std::uint8_t* PixelAt(const TBitmap& Bitmap, int X, int Y)
+{
+    return Bitmap.ScanLine(Y) + std::size_t(X) * 4;
+}
 
 void SetPixel(TBitmap& Bitmap, int X, int Y, std::uint8_t Blue, std::uint8_t Green, std::uint8_t Red,
               std::uint8_t Fourth = 0)
@@ -81,8 +87,7 @@ std::unique_ptr<TBitmap> MakeUniformSource(int Width, int Height, std::uint8_t B
 {
     auto bitmap = MakeSource(Width, Height);
     for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            SetPixel(*bitmap, x, y, Blue, Green, Red, Fourth);
+        for (int x = 0; x < Width; ++x) SetPixel(*bitmap, x, y, Blue, Green, Red, Fourth);
     return bitmap;
 }
 
@@ -122,9 +127,9 @@ std::vector<std::uint8_t> AllBytes(const TBitmap& Bitmap)
     const std::uint8_t* p = PixelAt(Bitmap, X, Y);
     if (p[0] == Blue && p[1] == Green && p[2] == Red)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << X << ", " << Y << ") is BGR " << int(p[0]) << ","
-                                         << int(p[1]) << "," << int(p[2]) << ", expected " << int(Blue) << ","
-                                         << int(Green) << "," << int(Red);
+    return ::testing::AssertionFailure() << "pixel (" << X << ", " << Y << ") is BGR " << int(p[0]) << "," << int(p[1])
+                                         << "," << int(p[2]) << ", expected " << int(Blue) << "," << int(Green) << ","
+                                         << int(Red);
 }
 
 // What a call raised: the exact class matters (contract failures are plain Exception, a row past
@@ -159,7 +164,7 @@ const TError kScanLineOutOfRange{TErrorClass::InvalidGraphicOperation, "Scan lin
 
 // Runs Function; returns what it raised, or nothing and the result in Result.
 std::optional<TError> CallCatching(TScaleDownFunction Function, const TBitmap& Source, float ScaleFactor,
-                          std::unique_ptr<TBitmap>* Result = nullptr)
+                                   std::unique_ptr<TBitmap>* Result = nullptr)
 {
     try {
         std::unique_ptr<TBitmap> result = Function(Source, ScaleFactor);
@@ -258,8 +263,7 @@ TEST(ScaleDownJVXPas1, AveragesDropTheRemainder)
     // Nine blue bytes summing to 17 give 1; green 8 gives 0; red 26 gives 2.
     auto source = MakeUniformSource(5, 5, 0, 0, 0, 0);
     for (int y = 1; y <= 3; ++y)
-        for (int x = 1; x <= 3; ++x)
-            SetPixel(*source, x, y, 2, 1, 3);
+        for (int x = 1; x <= 3; ++x) SetPixel(*source, x, y, 2, 1, 3);
     SetPixel(*source, 2, 2, 1, 0, 2);
     const auto result = ScaleDownJVXPas1(*source, 2.0f);
     EXPECT_TRUE(PixelIs(*result, 1, 1, 1, 0, 2));
@@ -270,9 +274,9 @@ TEST(ScaleDownJVXPas1, AveragesDropTheRemainder)
 
 // How a member reports a box past the source, compared with the reference's message.
 enum class TOutOfRange {
-    AsReference,   // the same message as the reference
-    RowByScanLine, // a row past the last is met by ScanLine first; columns as the reference
-    RowsGathered,  // all box rows are fetched before anything else: ScanLine's error wins
+    AsReference,    // the same message as the reference
+    RowByScanLine,  // a row past the last is met by ScanLine first; columns as the reference
+    RowsGathered,   // all box rows are fetched before anything else: ScanLine's error wins
 };
 
 struct TMemberCase {
@@ -295,11 +299,13 @@ struct TMemberCase {
 };
 
 // Failure messages name the member, not its bytes.
-void PrintTo(const TMemberCase& Case, std::ostream* Out) { *Out << Case.Name; }
+void PrintTo(const TMemberCase& Case, std::ostream* Out)
+{
+    *Out << Case.Name;
+}
 
 const TMemberCase kMembers[] = {
-    {"ScaleDownJVXPas1", TOutOfRange::AsReference, 0xFF, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange,
-     kSrcColOutOfRange},
+    {"ScaleDownJVXPas1", TOutOfRange::AsReference, 0xFF, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange, kSrcColOutOfRange},
     {"ScaleDownJVXPas2", TOutOfRange::RowByScanLine, 0xFF, 0xFF, kScanLineOutOfRange, kSrcColOutOfRange,
      kSrcColOutOfRange},
     {"ScaleDownJVXPas3", TOutOfRange::RowByScanLine, 0xFF, 0xFF, kScanLineOutOfRange, kSrcColOutOfRange,
@@ -312,10 +318,8 @@ const TMemberCase kMembers[] = {
      kSrcColOutOfRange},
     {"ScaleDownJVXPas7", TOutOfRange::RowsGathered, 0x00, 0x00, kScanLineOutOfRange, kSrcColOutOfRange,
      kScanLineOutOfRange},
-    {"ScaleDownJVXPas8", TOutOfRange::AsReference, 0x7F, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange,
-     kSrcColOutOfRange},
-    {"ScaleDownJVXPas9", TOutOfRange::AsReference, 0x7F, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange,
-     kSrcColOutOfRange},
+    {"ScaleDownJVXPas8", TOutOfRange::AsReference, 0x7F, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange, kSrcColOutOfRange},
+    {"ScaleDownJVXPas9", TOutOfRange::AsReference, 0x7F, 0xFF, kSrcRowOutOfRange, kSrcColOutOfRange, kSrcColOutOfRange},
     {"ScaleDownJVXPas10", TOutOfRange::AsReference, 0x7F, 0x00, kSrcRowOutOfRange, kSrcColOutOfRange,
      kSrcColOutOfRange},
 };
@@ -342,7 +346,10 @@ protected:
     TScaleDownFunction Member() const { return GetParam().Function(); }
 };
 
-TEST_P(JVXMember, IsInTheRegistry) { EXPECT_NE(Member(), nullptr); }
+TEST_P(JVXMember, IsInTheRegistry)
+{
+    EXPECT_NE(Member(), nullptr);
+}
 
 TEST_P(JVXMember, MatchesTheReferenceOnRandomSources)
 {
@@ -373,14 +380,11 @@ TEST_P(JVXMember, MatchesTheReferenceOnRandomSources)
     const std::vector<float> factors = ConformanceFactors();
     for (float factor : factors) {
         for (int height : kSmallSides)
-            for (int width : kSmallSides)
-                check(width, height, factor);
-        for (auto size : kLargerSizes)
-            check(size.Width, size.Height, factor);
+            for (int width : kSmallSides) check(width, height, factor);
+        for (auto size : kLargerSizes) check(size.Width, size.Height, factor);
     }
     // Guards the fixture itself: every factor must have produced real comparisons.
-    for (float factor : factors)
-        EXPECT_GT(comparedPerFactor[factor], 0) << "no successful comparison at " << factor;
+    for (float factor : factors) EXPECT_GT(comparedPerFactor[factor], 0) << "no successful comparison at " << factor;
 }
 
 TEST_P(JVXMember, MatchesTheReferenceOnTheBenchmarkSizes)
@@ -390,8 +394,9 @@ TEST_P(JVXMember, MatchesTheReferenceOnTheBenchmarkSizes)
         int Height;
         float ScaleFactor;
     } benchmarkSet[] = {
-        {57, 40, 1.0f},       {111, 200, 2.0f},      {723, 398, std::numbers::pi_v<float>}, {1024, 768, 3.0f},
-        {1234, 896, 4.0f},    {1234, 1024, 5.11f},   {1234, 1624, 11.0f},
+        {57, 40, 1.0f},      {111, 200, 2.0f},  {723, 398, std::numbers::pi_v<float>},
+        {1024, 768, 3.0f},   {1234, 896, 4.0f}, {1234, 1024, 5.11f},
+        {1234, 1624, 11.0f},
     };
     TTestRandom random(77);
     for (const auto& bitmap : benchmarkSet) {
@@ -426,8 +431,8 @@ TEST_P(JVXMember, UniformSourceStaysUniform)
 TEST_P(JVXMember, FactorOneCopiesTheColours)
 {
     TTestRandom random(3);
-    for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 8}, std::pair{8, 1}, std::pair{6, 6},
-                                 std::pair{13, 7}}) {
+    for (auto [width, height] :
+         {std::pair{1, 1}, std::pair{1, 8}, std::pair{8, 1}, std::pair{6, 6}, std::pair{13, 7}}) {
         SCOPED_TRACE(testing::Message() << width << " x " << height);
         const auto source = MakeRandomSource(width, height, random);
         const auto result = Member()(*source, 1.0f);
@@ -445,12 +450,12 @@ TEST_P(JVXMember, OutputSizeFollowsTheRoundingRule)
         int ExpectedWidth;
         int ExpectedHeight;
     } cases[] = {
-        {3, 3, 2.0f, 2, 2},        // 1.5 -> 2
-        {5, 7, 2.0f, 2, 4},        // 2.5 -> 2, 3.5 -> 4
+        {3, 3, 2.0f, 2, 2},  // 1.5 -> 2
+        {5, 7, 2.0f, 2, 4},  // 2.5 -> 2, 3.5 -> 4
         {9, 1, 1.0f, 9, 1},
-        {111, 200, 2.0f, 56, 100}, // 55.5 -> 56
+        {111, 200, 2.0f, 56, 100},  // 55.5 -> 56
         {723, 398, std::numbers::pi_v<float>, 230, 127},
-        {1234, 896, 4.0f, 308, 224}, // 308.5 -> 308
+        {1234, 896, 4.0f, 308, 224},  // 308.5 -> 308
         {1234, 1624, 11.0f, 112, 148},
     };
     for (const auto& c : cases) {
@@ -545,6 +550,8 @@ TEST_P(JVXMember, BadInputRaisesTheContractMessages)
 }
 
 INSTANTIATE_TEST_SUITE_P(Registry, JVXMember, ::testing::ValuesIn(kMembers),
-                         [](const ::testing::TestParamInfo<TMemberCase>& Info) { return std::string(Info.param.Name); });
+                         [](const ::testing::TestParamInfo<TMemberCase>& Info) {
+                             return std::string(Info.param.Name);
+                         });
 
 }  // namespace

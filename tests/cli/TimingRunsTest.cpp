@@ -1,0 +1,70 @@
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Exception.h"
+#include "TimingRuns.h"
+
+namespace {
+
+TEST(RunStatistics, FollowTheScoresOfTheRuns)
+{
+    struct TCase {
+        const char* name;
+        std::vector<double> scores;
+        double minMs, medianMs, maxMs, spreadPercent;
+        std::uint32_t minScore;
+    };
+    // score / 300 * 1000 = milliseconds, so 3.0 is 10 ms.
+    const TCase cases[] = {
+        {"one run", {3.0}, 10, 10, 10, 0, 3},
+        {"odd count takes the middle run", {3.6, 3.0, 3.3}, 10, 11, 12, 0.6 / 3.3 * 100, 3},
+        {"even count takes the mean of the middle two", {4.5, 3.0, 6.0, 3.0}, 10, 12.5, 20, 80, 3},
+        {"the score of the minimum rounds halves to even", {2.5, 2.6}, 2.5 / 0.3, 2.55 / 0.3, 2.6 / 0.3,
+         0.1 / 2.55 * 100, 2},
+        {"a zero median gives no spread", {0.0, 0.0, 0.3}, 0, 0, 1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TRunStatistics statistics = ComputeRunStatistics(c.scores);
+        EXPECT_NEAR(statistics.MinMs, c.minMs, 1e-9);
+        EXPECT_NEAR(statistics.MedianMs, c.medianMs, 1e-9);
+        EXPECT_NEAR(statistics.MaxMs, c.maxMs, 1e-9);
+        EXPECT_NEAR(statistics.SpreadPercent, c.spreadPercent, 1e-9);
+        EXPECT_EQ(statistics.MinScore, c.minScore);
+    }
+}
+
+TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
+{
+    std::vector<int> calls;
+    std::vector<std::string> progress;
+    const auto results = RunInterleaved(
+        {4, 0, 7}, 3,
+        [&](int Index) {
+            calls.push_back(Index);
+            if (Index == 0 && calls.size() > 3)
+                throw Exception("Destination Bitmap to small");
+            return double(calls.size());
+        },
+        [&](int Run, int Total, int Index) {
+            progress.push_back(std::to_string(Run) + "/" + std::to_string(Total) + ":" + std::to_string(Index));
+        });
+
+    // Index 0 fails on its second run and is not run again; the others keep their turns.
+    EXPECT_EQ(calls, (std::vector<int>{4, 0, 7, 4, 0, 7, 4, 7}));
+    EXPECT_EQ(progress, (std::vector<std::string>{"1/9:4", "2/9:0", "3/9:7", "4/9:4", "5/9:0", "6/9:7", "7/9:4",
+                                                  "9/9:7"}));
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].Index, 4);
+    EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 4, 7}));
+    EXPECT_TRUE(results[0].Error.empty());
+    EXPECT_EQ(results[1].Index, 0);
+    EXPECT_EQ(results[1].Scores, (std::vector<double>{2}));
+    EXPECT_EQ(results[1].Error, "Destination Bitmap to small");
+    EXPECT_EQ(results[2].Scores, (std::vector<double>{3, 6, 8}));
+}
+
+}  // namespace

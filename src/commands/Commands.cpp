@@ -108,6 +108,15 @@ std::uint32_t RoundBenchmarkScore(double Score)
 TMainCommands::TMainCommands(IMainView& View, TCommandServices Services)
     : view_(View), services_(std::move(Services))
 {
+    // A caller that swaps one service leaves the others empty; they fall back to the real ones
+    // rather than failing with an empty call in the middle of a command.
+    TCommandServices defaults = DefaultCommandServices();
+    if (!services_.RunBenchmark)
+        services_.RunBenchmark = std::move(defaults.RunBenchmark);
+    if (!services_.RaisePriority)
+        services_.RaisePriority = std::move(defaults.RaisePriority);
+    if (!services_.RunValidation)
+        services_.RunValidation = std::move(defaults.RunValidation);
 }
 
 void TMainCommands::FormCreate()

@@ -47,7 +47,8 @@ public:
 // four passed; passes on every exception of a series.
 bool RunValidationSeries();
 
-// The services the commands call, swappable so that tests run without timing the machine.
+// The services the commands call, swappable so that tests run without timing the machine. A
+// service left empty is the default one.
 struct TCommandServices {
     std::function<double()> RunBenchmark;            // default: ::RunBenchmark()
     std::function<TPriorityOutcome()> RaisePriority; // default: RaiseThreadPriorityAboveNormal

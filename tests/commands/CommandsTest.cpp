@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Commands.h"
@@ -471,6 +472,29 @@ TEST_F(CommandsTest, ClearEmptiesTheReportAndKeepsTheAnalysisFields)
     EXPECT_EQ(commands.Fields().MaxSpreadColor, clRed);
     EXPECT_FALSE(Contains(view.events, "fields"));
     EXPECT_EQ(view.itemIndex, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CommandServices, AnEmptyServiceIsTheRealOne)
+{
+    TFakeMainView view;
+    TCommandServices services;
+    services.RunBenchmark = [] { return 6.0; };
+    TMainCommands commands(view, services);
+    view.Attach(commands);
+    commands.FormCreate();
+
+    // The real series: the block average already differs on the 1 x 1 unit scale.
+    commands.ValidateButtonClick();
+    commands.BenchmarkButtonClick();
+
+    EXPECT_THAT(LinesOf(commands.Report()),
+                ::testing::UnorderedElementsAre(MakeReportLine("ScaleDownWQZPas1", TagAt(0), "Failed"),
+                                                MakeReportLine("ScaleDownWQZPas1", TagAt(0), "6")));
+    EXPECT_EQ(view.runtimeText, "6");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ inline constexpr std::array<TBenchmarkBitmap, 7> kBenchmarkSet{{
 }};
 
 // Times SelectedScaleDown over the benchmark set and returns the fastest interval in seconds
-// times BenchScoreMultiplier. Raises Exception "QueryPerformanceFrequency failed",
-// "QueryPerformanceCounter failed" or "Tick counter wrapped around", and passes on every
+// times BenchScoreMultiplier. Raises Exception "QueryPerformanceFrequency failed" (also for a
+// frequency that is not positive), "QueryPerformanceCounter failed", "Tick counter wrapped
+// around" or "No ScaleDown function selected" (SelectedScaleDown empty), and passes on every
 // exception of the implementation unchanged; whatever ends it, every bitmap it holds is freed.
 double RunBenchmark(IPerformanceCounter& Counter = DefaultPerformanceCounter());

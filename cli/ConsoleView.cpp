@@ -1,14 +1,18 @@
 #include "ConsoleView.h"
 
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "Exception.h"
 #include "Registry.h"
 
 namespace {
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool StderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace
 
@@ -31,7 +35,10 @@ TConsoleView::TConsoleView() : stderrIsTerminal_(StderrIsTerminal())
                  {TCommandButton::BenchTest, "Bench Test"}};
 }
 
-int TConsoleView::ItemCount() const { return kScaleDownFunctionCount; }
+int TConsoleView::ItemCount() const
+{
+    return kScaleDownFunctionCount;
+}
 
 std::string TConsoleView::ItemText(int Index) const
 {
@@ -49,9 +56,15 @@ void TConsoleView::SetItemIndex(int Index)
         commands_->FunctionSelectionRadioGroupClick();
 }
 
-std::string TConsoleView::Caption(TCommandButton Button) const { return captions_.at(Button); }
+std::string TConsoleView::Caption(TCommandButton Button) const
+{
+    return captions_.at(Button);
+}
 
-void TConsoleView::SetCaption(TCommandButton Button, const std::string& Caption) { captions_[Button] = Caption; }
+void TConsoleView::SetCaption(TCommandButton Button, const std::string& Caption)
+{
+    captions_[Button] = Caption;
+}
 
 void TConsoleView::ShowProgress(const std::string& Text)
 {

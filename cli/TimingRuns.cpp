@@ -7,14 +7,16 @@
 #include "Commands.h"
 #include "Registry.h"
 
-double ScoreToMilliseconds(double Score) { return Score / BenchScoreMultiplier * 1000.0; }
+double ScoreToMilliseconds(double Score)
+{
+    return Score / BenchScoreMultiplier * 1000.0;
+}
 
 TRunStatistics ComputeRunStatistics(std::vector<double> Scores)
 {
     std::sort(Scores.begin(), Scores.end());
     const std::size_t count = Scores.size();
-    const double medianScore =
-        count % 2 == 1 ? Scores[count / 2] : (Scores[count / 2 - 1] + Scores[count / 2]) / 2.0;
+    const double medianScore = count % 2 == 1 ? Scores[count / 2] : (Scores[count / 2 - 1] + Scores[count / 2]) / 2.0;
 
     TRunStatistics statistics;
     statistics.MinMs = ScoreToMilliseconds(Scores.front());
@@ -22,8 +24,7 @@ TRunStatistics ComputeRunStatistics(std::vector<double> Scores)
     statistics.MedianMs = ScoreToMilliseconds(medianScore);
     // A median of 0 (a timer too coarse for the run) has no meaningful spread; 0 says "no
     // evidence of noise" rather than dividing by zero.
-    statistics.SpreadPercent =
-        medianScore > 0 ? (Scores.back() - Scores.front()) / medianScore * 100.0 : 0.0;
+    statistics.SpreadPercent = medianScore > 0 ? (Scores.back() - Scores.front()) / medianScore * 100.0 : 0.0;
     statistics.MinScore = RoundBenchmarkScore(Scores.front());
     return statistics;
 }

@@ -15,7 +15,7 @@ struct TRunStatistics {
     double MinMs = 0;
     double MedianMs = 0;
     double MaxMs = 0;
-    double SpreadPercent = 0;  // (max - min) / median x 100; 0 when the median is 0
+    double SpreadPercent = 0;    // (max - min) / median x 100; 0 when the median is 0
     std::uint32_t MinScore = 0;  // the fastest run's score, rounded as the report rounds it
 };
 
@@ -26,7 +26,7 @@ double ScoreToMilliseconds(double Score);
 TRunStatistics ComputeRunStatistics(std::vector<double> Scores);
 
 struct TTimingResult {
-    int Index = 0;               // in the registry
+    int Index = 0;  // in the registry
     char Tag = '0';
     std::vector<double> Scores;  // in run order
     std::string Error;           // the message of the run that failed; later runs are skipped

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <QString>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -17,8 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QString>
 
 #include "Benchmark.h"
 #include "Commands.h"
@@ -45,8 +44,7 @@ constexpr const char* kBenchUsage =
     "[--report FILE]";
 constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
 
-constexpr const char* kNoisyAdvice =
-    "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
+constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
 
 // Bad arguments: the message and the usage line of the command they were given to.
 struct TUsageError {
@@ -131,10 +129,8 @@ std::optional<float> ParseFactor(std::string_view Text)
     if (!value)
         return std::nullopt;
     std::string_view digits = Text;
-    while (!digits.empty() && digits.front() == ' ')
-        digits.remove_prefix(1);
-    while (!digits.empty() && digits.back() == ' ')
-        digits.remove_suffix(1);
+    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
+    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     float factor = 0;
@@ -164,19 +160,29 @@ std::string JsonString(std::string_view Text)
     std::string quoted = "\"";
     for (const char c : Text) {
         switch (c) {
-        case '"': quoted += "\\\""; break;
-        case '\\': quoted += "\\\\"; break;
-        case '\t': quoted += "\\t"; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                quoted += escaped;
-            } else {
-                quoted += c;
-            }
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    quoted += escaped;
+                } else {
+                    quoted += c;
+                }
         }
     }
     return quoted + "\"";
@@ -184,8 +190,7 @@ std::string JsonString(std::string_view Text)
 
 void PrintReport(const TReportLines& Report)
 {
-    for (int i = 0; i < Report.Count(); ++i)
-        std::printf("%s\n", Report.Strings(i).c_str());
+    for (int i = 0; i < Report.Count(); ++i) std::printf("%s\n", Report.Strings(i).c_str());
 }
 
 const char* GradeOf(const TAnalysisFields& Fields)
@@ -248,9 +253,8 @@ std::string DescribeMismatch(const TValidationMismatch& Mismatch)
     };
     return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
            std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
-           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " +
-           std::to_string(Mismatch.Row) + ": reference " + channels(Mismatch.Reference) + ", candidate " +
-           channels(Mismatch.Candidate);
+           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
+           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
 }
 
 // The factor sweep's reference failure would open a box in the window; here it is a line on
@@ -267,8 +271,7 @@ int RunList(const std::vector<std::string>& Args)
 {
     const TArguments parsed = ParseArguments(Args, {}, {}, kListUsage);
     if (parsed.Help) {
-        std::printf("%s\n\nPrints index, name and alignment tag of every implementation, TAB-separated.\n",
-                    kListUsage);
+        std::printf("%s\n\nPrints index, name and alignment tag of every implementation, TAB-separated.\n", kListUsage);
         return kExitSuccess;
     }
     if (!parsed.Positional.empty())
@@ -283,13 +286,14 @@ int RunValidate(const std::vector<std::string>& Args)
 {
     const TArguments parsed = ParseArguments(Args, {"--all", "--explain"}, {"--report"}, kValidateUsage);
     if (parsed.Help) {
-        std::printf("%s\n\n"
-                    "Runs the four validation series against each named implementation (or all eleven)\n"
-                    "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
-                    "  --explain      for each failure, the series and its first differing pixel, or the\n"
-                    "                 message of the exception that ended it\n"
-                    "  --report FILE  also save the report to FILE\n",
-                    kValidateUsage);
+        std::printf(
+            "%s\n\n"
+            "Runs the four validation series against each named implementation (or all eleven)\n"
+            "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
+            "  --explain      for each failure, the series and its first differing pixel, or the\n"
+            "                 message of the exception that ended it\n"
+            "  --report FILE  also save the report to FILE\n",
+            kValidateUsage);
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -297,8 +301,7 @@ int RunValidate(const std::vector<std::string>& Args)
         throw TUsageError{all ? "give names or --all, not both" : "name an implementation or give --all",
                           kValidateUsage};
     std::vector<int> indices;
-    for (const auto& name : parsed.Positional)
-        indices.push_back(ImplementationIndex(name, kValidateUsage));
+    for (const auto& name : parsed.Positional) indices.push_back(ImplementationIndex(name, kValidateUsage));
 
     TConsoleView view;
     TMainCommands commands(view);
@@ -326,8 +329,7 @@ int RunValidate(const std::vector<std::string>& Args)
     SetMismatchObserver({});
 
     PrintReport(commands.Report());
-    for (const auto& explanation : explanations)
-        std::printf("%s\n", explanation.c_str());
+    for (const auto& explanation : explanations) std::printf("%s\n", explanation.c_str());
     SaveReportIfAsked(parsed, commands.Report());
 
     for (int i = 0; i < commands.Report().Count(); ++i)
@@ -348,14 +350,14 @@ void PinToCpu(int Cpu)
 void RaisePriorityForTiming()
 {
     switch (RaiseThreadPriorityAboveNormal()) {
-    case TPriorityOutcome::Raised:
-        break;
-    case TPriorityOutcome::NotPermitted:
-        std::fprintf(stderr, "scaledown-cli: %s\n", kPriorityNotPermittedNotice);
-        break;
-    case TPriorityOutcome::Failed:
-        std::fprintf(stderr, "scaledown-cli: %s; timing at the current priority\n", kPriorityFailedMessage);
-        break;
+        case TPriorityOutcome::Raised:
+            break;
+        case TPriorityOutcome::NotPermitted:
+            std::fprintf(stderr, "scaledown-cli: %s\n", kPriorityNotPermittedNotice);
+            break;
+        case TPriorityOutcome::Failed:
+            std::fprintf(stderr, "scaledown-cli: %s; timing at the current priority\n", kPriorityFailedMessage);
+            break;
     }
 }
 
@@ -366,8 +368,8 @@ void PrintTimingTable(const std::vector<TTimingResult>& Results, int Runs)
     for (const auto& result : Results) {
         const std::string name(ScaleDownFunctions()[std::size_t(result.Index)].Name);
         if (!result.Error.empty()) {
-            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), result.Tag,
-                        result.Scores.size(), Runs, result.Error.c_str());
+            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), result.Tag, result.Scores.size(),
+                        Runs, result.Error.c_str());
             continue;
         }
         const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
@@ -394,11 +396,12 @@ void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::o
         }
         const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
         const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
-        std::printf(", \"min_ms\": %s, \"median_ms\": %s, \"max_ms\": %s, \"spread_percent\": %s, "
-                    "\"min_score\": %u, \"noisy\": %s",
-                    FormatFixed(statistics.MinMs, 4).c_str(), FormatFixed(statistics.MedianMs, 4).c_str(),
-                    FormatFixed(statistics.MaxMs, 4).c_str(), FormatFixed(statistics.SpreadPercent, 2).c_str(),
-                    statistics.MinScore, noisy ? "true" : "false");
+        std::printf(
+            ", \"min_ms\": %s, \"median_ms\": %s, \"max_ms\": %s, \"spread_percent\": %s, "
+            "\"min_score\": %u, \"noisy\": %s",
+            FormatFixed(statistics.MinMs, 4).c_str(), FormatFixed(statistics.MedianMs, 4).c_str(),
+            FormatFixed(statistics.MaxMs, 4).c_str(), FormatFixed(statistics.SpreadPercent, 2).c_str(),
+            statistics.MinScore, noisy ? "true" : "false");
         if (noisy)
             std::printf(", \"advice\": %s", JsonString(kNoisyAdvice).c_str());
         std::printf("}");
@@ -436,18 +439,19 @@ int RunBench(const std::vector<std::string>& Args)
     const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json"},
                                              {"--spread", "--runs", "--pin", "--report"}, kBenchUsage);
     if (parsed.Help) {
-        std::printf("%s\n\n"
-                    "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
-                    "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
-                    "(--spread NAME), then prints the sorted report and its spread analysis.\n"
-                    "  --runs N       instead: N timed runs of each named implementation (or all with\n"
-                    "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
-                    "                 the spread (max - min over the median) and the score of the minimum\n"
-                    "  --json         print the result as JSON\n"
-                    "  --pin CPU      keep the process on one processor\n"
-                    "  --report FILE  also save the report to FILE\n"
-                    "Exit status 1 when a run failed.\n",
-                    kBenchUsage);
+        std::printf(
+            "%s\n\n"
+            "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
+            "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
+            "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "  --runs N       instead: N timed runs of each named implementation (or all with\n"
+            "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
+            "                 the spread (max - min over the median) and the score of the minimum\n"
+            "  --json         print the result as JSON\n"
+            "  --pin CPU      keep the process on one processor\n"
+            "  --report FILE  also save the report to FILE\n"
+            "Exit status 1 when a run failed.\n",
+            kBenchUsage);
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -459,16 +463,14 @@ int RunBench(const std::vector<std::string>& Args)
                                      : "give only one of NAME ..., --all, --bench-test and --spread NAME",
                           kBenchUsage};
     std::vector<int> indices;
-    for (const auto& name : parsed.Positional)
-        indices.push_back(ImplementationIndex(name, kBenchUsage));
+    for (const auto& name : parsed.Positional) indices.push_back(ImplementationIndex(name, kBenchUsage));
     const int spreadIndex = spreadName ? ImplementationIndex(*spreadName, kBenchUsage) : 0;
 
     std::optional<int> runs;
     if (const auto text = parsed.Value("--runs")) {
         runs = ParseCount("--runs", *text, 1, 100000, kBenchUsage);
         if (benchTest || spreadName)
-            throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread",
-                              kBenchUsage};
+            throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
         if (parsed.Value("--report"))
             throw TUsageError{"--runs writes no report; leave out --report", kBenchUsage};
     }
@@ -480,8 +482,7 @@ int RunBench(const std::vector<std::string>& Args)
         PinToCpu(*pinnedCpu);
     if (runs) {
         if (all)
-            for (int i = 0; i < kScaleDownFunctionCount; ++i)
-                indices.push_back(i);
+            for (int i = 0; i < kScaleDownFunctionCount; ++i) indices.push_back(i);
         return RunTimingRuns(parsed, indices, *runs, pinnedCpu);
     }
 
@@ -527,10 +528,11 @@ int RunScale(const std::vector<std::string>& Args)
 {
     const TArguments parsed = ParseArguments(Args, {}, {}, kScaleUsage);
     if (parsed.Help) {
-        std::printf("%s\n\n"
-                    "Shrinks the picture INPUT by FACTOR (decimal, with a full stop; at least 1) with the\n"
-                    "implementation NAME and writes OUTPUT in the format its extension names.\n",
-                    kScaleUsage);
+        std::printf(
+            "%s\n\n"
+            "Shrinks the picture INPUT by FACTOR (decimal, with a full stop; at least 1) with the\n"
+            "implementation NAME and writes OUTPUT in the format its extension names.\n",
+            kScaleUsage);
         return kExitSuccess;
     }
     if (parsed.Positional.size() != 4)
@@ -539,9 +541,9 @@ int RunScale(const std::vector<std::string>& Args)
     const int index = ImplementationIndex(name, kScaleUsage);
     const std::optional<float> factor = ParseFactor(parsed.Positional[1]);
     if (!factor)
-        throw TUsageError{"FACTOR must be a decimal number with a full stop, such as 2.5, not '" +
-                              parsed.Positional[1] + "'",
-                          kScaleUsage};
+        throw TUsageError{
+            "FACTOR must be a decimal number with a full stop, such as 2.5, not '" + parsed.Positional[1] + "'",
+            kScaleUsage};
     const std::string& input = parsed.Positional[2];
     const std::string& output = parsed.Positional[3];
 
@@ -562,10 +564,11 @@ int RunScale(const std::vector<std::string>& Args)
 
 void PrintHelp()
 {
-    std::printf("scaledown-cli: validate and benchmark the scale-down implementations without a window\n\n"
-                "%s\n%s\n%s\n%s\n\n"
-                "scaledown-cli COMMAND --help explains a command.\n",
-                kListUsage, kValidateUsage, kBenchUsage, kScaleUsage);
+    std::printf(
+        "scaledown-cli: validate and benchmark the scale-down implementations without a window\n\n"
+        "%s\n%s\n%s\n%s\n\n"
+        "scaledown-cli COMMAND --help explains a command.\n",
+        kListUsage, kValidateUsage, kBenchUsage, kScaleUsage);
 }
 
 }  // namespace
@@ -594,7 +597,8 @@ int main(int argc, char* argv[])
             return RunBench(rest);
         if (command == "scale")
             return RunScale(rest);
-        throw TUsageError{"unknown command '" + command + "'", "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
+        throw TUsageError{"unknown command '" + command + "'",
+                          "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
         std::fprintf(stderr, "scaledown-cli: %s\n%s\n", error.Message.c_str(), error.Usage);

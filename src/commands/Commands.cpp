@@ -28,7 +28,9 @@ constexpr int kSpreadTestRuns = 20;
 class TCaptionRestorer {
 public:
     TCaptionRestorer(IMainView& View, TCommandButton Button, const char* RestCaption)
-        : view_(View), button_(Button), restCaption_(RestCaption) {}
+        : view_(View), button_(Button), restCaption_(RestCaption)
+    {
+    }
     TCaptionRestorer(const TCaptionRestorer&) = delete;
     TCaptionRestorer& operator=(const TCaptionRestorer&) = delete;
     ~TCaptionRestorer()
@@ -105,8 +107,7 @@ std::uint32_t RoundBenchmarkScore(double Score)
     return static_cast<std::uint32_t>(numerics::Round(Score));
 }
 
-TMainCommands::TMainCommands(IMainView& View, TCommandServices Services)
-    : view_(View), services_(std::move(Services))
+TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_(View), services_(std::move(Services))
 {
     // A caller that swaps one service leaves the others empty; they fall back to the real ones
     // rather than failing with an empty call in the middle of a command.
@@ -207,15 +208,15 @@ void TMainCommands::BenchmarkAllButtonClick()
     view_.RepaintNow();
 
     switch (services_.RaisePriority()) {
-    case TPriorityOutcome::Raised:
-        break;
-    case TPriorityOutcome::NotPermitted:
-        // Ordinary Linux users may not raise their priority; the timing still means something
-        // at normal priority, so go on and say so.
-        view_.ShowNotice(kPriorityNotPermittedNotice);
-        break;
-    case TPriorityOutcome::Failed:
-        throw Exception(kPriorityFailedMessage);
+        case TPriorityOutcome::Raised:
+            break;
+        case TPriorityOutcome::NotPermitted:
+            // Ordinary Linux users may not raise their priority; the timing still means something
+            // at normal priority, so go on and say so.
+            view_.ShowNotice(kPriorityNotPermittedNotice);
+            break;
+        case TPriorityOutcome::Failed:
+            throw Exception(kPriorityFailedMessage);
     }
 
     const int count = view_.ItemCount();
@@ -244,8 +245,7 @@ void TMainCommands::BenchTestButtonClick()
         view_.RepaintNow();
     };
     for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j)
-            benchmarkItem(j);
+        for (int j = 0; j < count; ++j) benchmarkItem(j);
         benchmarkItem(i);
     }
 }

@@ -50,9 +50,9 @@ bool RunValidationSeries();
 // The services the commands call, swappable so that tests run without timing the machine. A
 // service left empty is the default one.
 struct TCommandServices {
-    std::function<double()> RunBenchmark;            // default: ::RunBenchmark()
-    std::function<TPriorityOutcome()> RaisePriority; // default: RaiseThreadPriorityAboveNormal
-    std::function<bool()> RunValidation;             // default: RunValidationSeries
+    std::function<double()> RunBenchmark;             // default: ::RunBenchmark()
+    std::function<TPriorityOutcome()> RaisePriority;  // default: RaiseThreadPriorityAboveNormal
+    std::function<bool()> RunValidation;              // default: RunValidationSeries
 };
 TCommandServices DefaultCommandServices();
 
@@ -69,7 +69,7 @@ inline constexpr const char* kPriorityFailedMessage = "SetThreadPriority to THRE
 // A Validate or Benchmark run that ended by an exception. The report records only "Failed";
 // this carries the caught message to whoever wants to explain it.
 struct TRunFailure {
-    TCommandButton Command;     // Validate or Benchmark
+    TCommandButton Command;  // Validate or Benchmark
     std::string FunctionName;
     std::string Message;
 };

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "Exception.h"
 #include "TimingRuns.h"
@@ -22,8 +22,13 @@ TEST(RunStatistics, FollowTheScoresOfTheRuns)
         {"one run", {3.0}, 10, 10, 10, 0, 3},
         {"odd count takes the middle run", {3.6, 3.0, 3.3}, 10, 11, 12, 0.6 / 3.3 * 100, 3},
         {"even count takes the mean of the middle two", {4.5, 3.0, 6.0, 3.0}, 10, 12.5, 20, 80, 3},
-        {"the score of the minimum rounds halves to even", {2.5, 2.6}, 2.5 / 0.3, 2.55 / 0.3, 2.6 / 0.3,
-         0.1 / 2.55 * 100, 2},
+        {"the score of the minimum rounds halves to even",
+         {2.5, 2.6},
+         2.5 / 0.3,
+         2.55 / 0.3,
+         2.6 / 0.3,
+         0.1 / 2.55 * 100,
+         2},
         {"a zero median gives no spread", {0.0, 0.0, 0.3}, 0, 0, 1, 0, 0},
     };
     for (const auto& c : cases) {
@@ -55,8 +60,8 @@ TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
 
     // Index 0 fails on its second run and is not run again; the others keep their turns.
     EXPECT_EQ(calls, (std::vector<int>{4, 0, 7, 4, 0, 7, 4, 7}));
-    EXPECT_EQ(progress, (std::vector<std::string>{"1/9:4", "2/9:0", "3/9:7", "4/9:4", "5/9:0", "6/9:7", "7/9:4",
-                                                  "9/9:7"}));
+    EXPECT_EQ(progress,
+              (std::vector<std::string>{"1/9:4", "2/9:0", "3/9:7", "4/9:4", "5/9:0", "6/9:7", "7/9:4", "9/9:7"}));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].Index, 4);
     EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 4, 7}));

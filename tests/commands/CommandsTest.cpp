@@ -1,10 +1,10 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "Commands.h"
 #include "Convert.h"
@@ -14,8 +14,14 @@
 
 namespace {
 
-std::string NameAt(int Index) { return std::string(ScaleDownFunctions()[std::size_t(Index)].Name); }
-char TagAt(int Index) { return AlignmentTag(ScaleDownFunctions()[std::size_t(Index)].Function); }
+std::string NameAt(int Index)
+{
+    return std::string(ScaleDownFunctions()[std::size_t(Index)].Name);
+}
+char TagAt(int Index)
+{
+    return AlignmentTag(ScaleDownFunctions()[std::size_t(Index)].Function);
+}
 
 std::string SelectedName()
 {
@@ -28,8 +34,7 @@ std::string SelectedName()
 std::vector<std::string> LinesOf(const TReportLines& Report)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < Report.Count(); ++i)
-        lines.push_back(Report.Strings(i));
+    for (int i = 0; i < Report.Count(); ++i) lines.push_back(Report.Strings(i));
     return lines;
 }
 
@@ -155,7 +160,8 @@ TEST_F(CommandsTest, ValidateColoursTheIndicatorAndAppendsOneLine)
         EXPECT_EQ(std::vector<std::string>(view.events.begin(), view.events.begin() + 3), expectedStart);
         EXPECT_EQ(view.events.back(), "caption Validate=Validate");
         EXPECT_EQ(EventsStartingWith(view.events, "colour"), (std::vector<std::string>{"colour blue", c.finalColour}));
-        EXPECT_EQ(LinesOf(commands.Report()), (std::vector<std::string>{MakeReportLine(NameAt(3), TagAt(3), c.outcome)}));
+        EXPECT_EQ(LinesOf(commands.Report()),
+                  (std::vector<std::string>{MakeReportLine(NameAt(3), TagAt(3), c.outcome)}));
         EXPECT_TRUE(view.CaptionsAtRest());
         if (c.failureMessage) {
             ASSERT_EQ(failures.size(), 1u);
@@ -179,8 +185,7 @@ TEST_F(CommandsTest, ValidateAllValidatesEveryItemInListOrder)
         expectedLines.push_back(MakeReportLine(NameAt(i), TagAt(i), i == 4 ? "Failed" : "Passed"));
     EXPECT_EQ(LinesOf(commands.Report()), expectedLines);
     std::vector<std::string> expectedValidated;
-    for (int i = 0; i < kScaleDownFunctionCount; ++i)
-        expectedValidated.push_back(NameAt(i));
+    for (int i = 0; i < kScaleDownFunctionCount; ++i) expectedValidated.push_back(NameAt(i));
     EXPECT_EQ(validated, expectedValidated);
 
     // Item 0 was already selected, so only items 1 to 10 ran the click handler.
@@ -216,7 +221,8 @@ TEST_F(CommandsTest, BenchmarkRecordsTheRoundedScore)
         const std::vector<std::string> expectedEvents{"caption Benchmark=Running", std::string("runtime ") + c.recorded,
                                                       "fields", "caption Benchmark=Benchmark"};
         EXPECT_EQ(view.events, expectedEvents);
-        EXPECT_EQ(LinesOf(commands.Report()), (std::vector<std::string>{MakeReportLine(NameAt(0), TagAt(0), c.recorded)}));
+        EXPECT_EQ(LinesOf(commands.Report()),
+                  (std::vector<std::string>{MakeReportLine(NameAt(0), TagAt(0), c.recorded)}));
     }
 }
 
@@ -245,8 +251,9 @@ TEST_F(CommandsTest, FailedBenchmarkWritesTheFailureLineAndKeepsTheRuntime)
 
         EXPECT_EQ(view.events, (std::vector<std::string>{"caption Benchmark=Running", "caption Benchmark=Benchmark"}));
         EXPECT_EQ(view.runtimeText, "7");
-        EXPECT_EQ(LinesOf(commands.Report()), (std::vector<std::string>{MakeReportLine(NameAt(0), TagAt(0), "7"),
-                                                                         MakeReportLine(NameAt(0), TagAt(0), "Failed\t9999")}));
+        EXPECT_EQ(LinesOf(commands.Report()),
+                  (std::vector<std::string>{MakeReportLine(NameAt(0), TagAt(0), "7"),
+                                            MakeReportLine(NameAt(0), TagAt(0), "Failed\t9999")}));
         ASSERT_EQ(failures.size(), 1u);
         EXPECT_EQ(failures[0].Command, TCommandButton::Benchmark);
         EXPECT_EQ(failures[0].Message, c.message);
@@ -285,8 +292,7 @@ TEST_F(CommandsTest, BenchTestRunsEveryItemTwelveTimesInTheRunOrder)
 
     std::vector<std::string> expectedRuns;
     for (int i = 0; i < kScaleDownFunctionCount; ++i) {
-        for (int j = 0; j < kScaleDownFunctionCount; ++j)
-            expectedRuns.push_back(NameAt(j));
+        for (int j = 0; j < kScaleDownFunctionCount; ++j) expectedRuns.push_back(NameAt(j));
         expectedRuns.push_back(NameAt(i));
     }
     EXPECT_EQ(benchmarked, expectedRuns);
@@ -441,8 +447,7 @@ TEST_F(CommandsTest, CleanResultsKeepsTheFirstLineOfEachFunctionAndReanalyses)
     commands.BenchmarkButtonClick();
     ASSERT_EQ(view.shownFields.MaxSpreadBenchPercentage, "2.0");
     commands.Report().Clear();
-    for (const char* line : {"A\t0\t5", "B\t0\t7", "A\t0\t3"})
-        commands.Report().Add(line);
+    for (const char* line : {"A\t0\t5", "B\t0\t7", "A\t0\t3"}) commands.Report().Add(line);
 
     commands.CleanResultsButtonClick();
 

@@ -14,8 +14,7 @@ class TFakeMainView : public IMainView {
 public:
     TFakeMainView()
     {
-        for (const auto& entry : ScaleDownFunctions())
-            items.emplace_back(entry.Name);
+        for (const auto& entry : ScaleDownFunctions()) items.emplace_back(entry.Name);
         captions = {{TCommandButton::Validate, "Validate"},
                     {TCommandButton::ValidateAll, "Validate All"},
                     {TCommandButton::Benchmark, "Benchmark"},
@@ -71,19 +70,27 @@ public:
     static std::string NameOf(TCommandButton Button)
     {
         switch (Button) {
-        case TCommandButton::Validate: return "Validate";
-        case TCommandButton::ValidateAll: return "ValidateAll";
-        case TCommandButton::Benchmark: return "Benchmark";
-        case TCommandButton::BenchmarkAll: return "BenchmarkAll";
-        case TCommandButton::BenchTest: return "BenchTest";
+            case TCommandButton::Validate:
+                return "Validate";
+            case TCommandButton::ValidateAll:
+                return "ValidateAll";
+            case TCommandButton::Benchmark:
+                return "Benchmark";
+            case TCommandButton::BenchmarkAll:
+                return "BenchmarkAll";
+            case TCommandButton::BenchTest:
+                return "BenchTest";
         }
         return "?";
     }
     static std::string ColourName(TColor Color)
     {
-        if (Color == clBlue) return "blue";
-        if (Color == clGreen) return "green";
-        if (Color == clRed) return "red";
+        if (Color == clBlue)
+            return "blue";
+        if (Color == clGreen)
+            return "green";
+        if (Color == clRed)
+            return "red";
         return std::to_string(Color);
     }
 

@@ -1,3 +1,578 @@
 #include "ImageUnit.h"
 
-TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent) { setWindowTitle("ImageForm"); }
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <utility>
+
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QStyle>
+
+#include "Colors.h"
+#include "Convert.h"
+#include "Exception.h"
+#include "ImageIO.h"
+#include "MainUnit.h"
+#include "Registry.h"
+
+namespace {
+
+constexpr const char* kCaption = "ImageForm";
+constexpr int kLeft = 51;
+constexpr int kTop = 89;
+
+// The design font is 11 pixels high; where the face standing in for it is wider, its condensed
+// face or a smaller size keeps every caption inside its box, as in the main window.
+constexpr const char* kFontFamily = "MS Sans Serif";
+constexpr int kDesignPixelSize = 11;
+constexpr int kSmallestPixelSize = 7;
+constexpr int kButtonTextMargin = 8;
+
+// The reference every other implementation is judged by: entry 1 of the registry.
+constexpr int kReferenceIndex = 1;
+
+// Pixels that differ are painted in a colour no dimmed picture contains.
+const QRgb kDifferenceColor = qRgb(255, 0, 255);
+
+constexpr int kPreviewSize = 160;
+// A preview only reads pictures that could also be loaded; anything bigger is left alone.
+constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
+
+QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+
+bool CaptionFits(const QWidget* Widget, const QFont& Font)
+{
+    const QFontMetrics metrics(Font);
+    if (const auto* label = qobject_cast<const QLabel*>(Widget))
+        return metrics.horizontalAdvance(label->text()) <= label->width() && metrics.height() <= label->height();
+    if (const auto* radio = qobject_cast<const QRadioButton*>(Widget)) {
+        const QStyle* style = radio->style();
+        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
+                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
+        return indicator + metrics.horizontalAdvance(radio->text()) <= radio->width();
+    }
+    if (const auto* check = qobject_cast<const QCheckBox*>(Widget)) {
+        const QStyle* style = check->style();
+        const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
+                              style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check);
+        return indicator + metrics.horizontalAdvance(check->text()) <= check->width();
+    }
+    if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
+        int needed = metrics.horizontalAdvance(QString(button->text()).remove('&')) + 2 * kButtonTextMargin;
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+        return needed <= button->width() && metrics.height() + 4 <= button->height();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
+        return metrics.horizontalAdvance(group->title()) + 2 * kButtonTextMargin <= group->width();
+    return true;
+}
+
+// The open-folder glyph: normal on the left half, disabled on the right, 16 x 16 each.
+QIcon OpenFolderIcon()
+{
+    const QPixmap strip(":/ImageUnit/icons/ImageFormOpenFolder.png");
+    QIcon icon;
+    icon.addPixmap(strip.copy(0, 0, 16, 16), QIcon::Normal);
+    icon.addPixmap(strip.copy(16, 0, 16, 16), QIcon::Disabled);
+    return icon;
+}
+
+// Runs Handler; whatever it raises goes to Report, so that no error leaves a slot.
+template <typename Handler, typename Reporter>
+bool RunGuarded(Handler&& Run, Reporter&& Report)
+{
+    try {
+        Run();
+        return true;
+    } catch (const std::exception& error) {
+        Report(std::string(error.what()));
+    } catch (...) {
+        Report(std::string("Unknown error"));
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// TImage
+
+TImage::TImage(QWidget* Parent) : QWidget(Parent), picture_(std::make_unique<TBitmap>()) {}
+
+void TImage::SetPicture(std::unique_ptr<TBitmap> Bitmap)
+{
+    picture_ = Bitmap ? std::move(Bitmap) : std::make_unique<TBitmap>();
+    PictureChanged();
+}
+
+void TImage::AssignPicture(const TBitmap& Bitmap)
+{
+    auto copy = std::make_unique<TBitmap>();
+    copy->Assign(Bitmap);
+    SetPicture(std::move(copy));
+}
+
+void TImage::SetOverlay(const QImage& Overlay)
+{
+    overlay_ = Overlay;
+    update();
+}
+
+void TImage::PictureChanged()
+{
+    shown_ = BitmapToImage(*picture_);
+    overlay_ = QImage();
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*)
+{
+    // One screen pixel per bitmap pixel from the top-left corner; the painter clips the rest.
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), ShownImage());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Comparison
+
+TPictureDifference ComparePictures(const TBitmap& Result, const TBitmap& Reference)
+{
+    TPictureDifference difference;
+    const int width = Result.Width();
+    const int height = Result.Height();
+    const int commonWidth = std::min(width, Reference.Width());
+    const int commonHeight = std::min(height, Reference.Height());
+    difference.ComparedPixels = std::int64_t(commonWidth) * commonHeight;
+    if (width == 0 || height == 0)
+        return difference;
+
+    difference.Picture = QImage(width, height, QImage::Format_RGB32);
+    const int resultBpp = Result.BytesPerPixel();
+    const int referenceBpp = Reference.BytesPerPixel();
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* resultRow = Result.ScanLine(row);
+        const std::uint8_t* referenceRow = row < commonHeight ? Reference.ScanLine(row) : nullptr;
+        auto* shownRow = reinterpret_cast<QRgb*>(difference.Picture.scanLine(row));
+        for (int col = 0; col < width; ++col) {
+            const std::uint8_t* resultPixel = resultRow + std::size_t(col) * resultBpp;
+            bool differs = false;
+            if (referenceRow && col < commonWidth) {
+                const std::uint8_t* referencePixel = referenceRow + std::size_t(col) * referenceBpp;
+                differs = resultPixel[0] != referencePixel[0] || resultPixel[1] != referencePixel[1] ||
+                          resultPixel[2] != referencePixel[2];
+            }
+            if (differs) {
+                ++difference.DifferingPixels;
+                shownRow[col] = kDifferenceColor;
+            } else {
+                shownRow[col] = qRgb(resultPixel[2] / 3, resultPixel[1] / 3, resultPixel[0] / 3);
+            }
+        }
+    }
+    return difference;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TImageForm
+
+// Outside any namespace, as the macro needs: pulls the window's glyph into a program that links
+// this library statically, where the linker would otherwise drop the unreferenced resource.
+static void InitImageUnitResources() { Q_INIT_RESOURCE(ImageUnit); }
+
+TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
+{
+    InitImageUnitResources();
+    setObjectName("ImageForm");
+    setWindowTitle(kCaption);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, ToQColor(clBtnFace));
+    palette.setColor(QPalette::Button, ToQColor(clBtnFace));
+    setPalette(palette);
+
+    CreateControls();
+    CreateOpenPictureDialog();
+    ChooseFont();
+    SetTabOrder();
+    ConnectControls();
+
+    ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
+    ShowError = [this](const std::string& Message) { ShowErrorBox(this, Message); };
+
+    resize(kClientWidth, kClientHeight);
+    move(kLeft, kTop);
+    FormCreate();
+}
+
+TImageForm::~TImageForm() = default;
+
+void TImageForm::CreateControls()
+{
+    const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
+        Widget->setObjectName(Name);
+        Widget->setGeometry(Left, Top, Width, Height);
+    };
+
+    Panel1 = new QFrame(this);
+    place(Panel1, "Panel1", 0, 0, 1049, 41);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setFocusPolicy(Qt::NoFocus);
+
+    SpeedButton1 = new QToolButton(Panel1);
+    place(SpeedButton1, "SpeedButton1", 16, 8, 23, 22);
+    SpeedButton1->setIcon(OpenFolderIcon());
+    SpeedButton1->setIconSize(QSize(16, 16));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
+    SpeedButton1->setToolTip("Open a picture");
+
+    Image1 = new TImage(this);
+    place(Image1, "Image1", 8, 56, 513, 369);
+    Image2 = new TImage(this);
+    place(Image2, "Image2", 528, 56, 513, 369);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, this);
+    place(TrackBar1, "TrackBar1", 248, 432, 529, 45);
+    TrackBar1->setRange(10, 100);
+    TrackBar1->setValue(10);
+    TrackBar1->setSingleStep(1);
+    TrackBar1->setPageStep(2);
+    TrackBar1->setTickInterval(1);
+    TrackBar1->setTickPosition(QSlider::TicksBelow);
+    TrackBar1->setEnabled(false);
+
+    // Created after the track bar, whose rectangle it lies in, so that it is drawn on top.
+    Label1 = new QLabel("Scale", this);
+    place(Label1, "Label1", 472, 440, 27, 13);
+    Label1->setFocusPolicy(Qt::NoFocus);
+
+    const auto edit = [&](QLineEdit*& Edit, const char* Name, int Top) {
+        Edit = new QLineEdit(Name, this);  // the designer's text until the first scale-down
+        place(Edit, Name, 72, Top, 121, 21);
+    };
+    edit(Edit1, "Edit1", 464);
+    edit(Edit2, "Edit2", 504);
+    edit(Edit3, "Edit3", 544);
+    edit(Edit4, "Edit4", 584);
+
+    RadioGroup1 = new QGroupBox("RadioGroup1", this);
+    place(RadioGroup1, "RadioGroup1", 256, 480, 185, 185);
+    RadioGroup1Items = new QButtonGroup(RadioGroup1);
+    RadioGroup1Items->setExclusive(true);
+    // One column, the items spread evenly below the caption.
+    const auto functions = ScaleDownFunctions();
+    const int itemsTop = 16;
+    const int itemHeight = (RadioGroup1->height() - itemsTop - 4) / int(functions.size());
+    for (int index = 0; index < int(functions.size()); ++index) {
+        const QString name = QString::fromUtf8(functions[std::size_t(index)].Name.data(),
+                                               qsizetype(functions[std::size_t(index)].Name.size()));
+        auto* item = new QRadioButton(name, RadioGroup1);
+        item->setObjectName(name);
+        item->setGeometry(8, itemsTop + index * itemHeight, RadioGroup1->width() - 16, itemHeight);
+        RadioGroup1Items->addButton(item, index);
+    }
+    RadioGroup1Items->button(0)->setChecked(true);
+    RadioGroup1->setEnabled(false);
+
+    ScaleEdit = new QLineEdit(this);
+    place(ScaleEdit, "ScaleEdit", 456, 488, 121, 21);
+
+    ScaleDownButton = new QPushButton("Scale Down", this);
+    place(ScaleDownButton, "ScaleDownButton", 472, 520, 81, 49);
+    ScaleDownButton->setEnabled(false);
+
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", this);
+    place(BitBtn1, "BitBtn1", 912, 616, 75, 25);
+
+    // In the free space right of ScaleEdit, so that no control of the layout moves.
+    DifferenceCheckBox = new QCheckBox("Show difference", this);
+    place(DifferenceCheckBox, "DifferenceCheckBox", 600, 490, 150, 17);
+    DifferenceCheckBox->setToolTip("Show where the result differs from ScaleDownJVXPas1 on the same picture and factor");
+    DifferenceLabel = new QLabel(this);
+    place(DifferenceLabel, "DifferenceLabel", 600, 512, 441, 60);
+    DifferenceLabel->setWordWrap(true);
+    DifferenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TImageForm::CreateOpenPictureDialog()
+{
+    OpenPictureDialog = new QFileDialog(this, "Open");
+    OpenPictureDialog->setObjectName("OpenPictureDialog");
+    // Qt's own dialog: the one that can carry a preview, and the one tests can drive.
+    OpenPictureDialog->setOption(QFileDialog::DontUseNativeDialog, true);
+    OpenPictureDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenPictureDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenPictureDialog->setNameFilters(PictureFileFilters());
+
+    OpenPicturePreview = new QLabel(OpenPictureDialog);
+    OpenPicturePreview->setObjectName("OpenPicturePreview");
+    OpenPicturePreview->setFixedSize(kPreviewSize + 8, kPreviewSize + 8);
+    OpenPicturePreview->setAlignment(Qt::AlignCenter);
+    OpenPicturePreview->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    if (auto* grid = qobject_cast<QGridLayout*>(OpenPictureDialog->layout()))
+        grid->addWidget(OpenPicturePreview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
+    connect(OpenPictureDialog, &QFileDialog::currentChanged, this, &TImageForm::ShowPreview);
+}
+
+void TImageForm::ChooseFont()
+{
+    QList<QWidget*> captioned;
+    for (QWidget* widget : findChildren<QWidget*>()) {
+        if (widget->window() != this || widget == DifferenceLabel)
+            continue;
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
+            qobject_cast<QGroupBox*>(widget))
+            captioned.append(widget);
+    }
+    const auto allFit = [&](const QFont& Candidate) {
+        return std::all_of(captioned.begin(), captioned.end(),
+                           [&](const QWidget* Widget) { return CaptionFits(Widget, Candidate); });
+    };
+
+    QFont chosen(kFontFamily);
+    chosen.setStyleHint(QFont::SansSerif);
+    chosen.setPixelSize(kDesignPixelSize);
+    for (int pixelSize = kDesignPixelSize; pixelSize >= kSmallestPixelSize; --pixelSize) {
+        bool found = false;
+        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
+            QFont candidate(kFontFamily);
+            candidate.setStyleHint(QFont::SansSerif);
+            candidate.setPixelSize(pixelSize);
+            candidate.setStretch(stretch);
+            if (allFit(candidate)) {
+                chosen = candidate;
+                found = true;
+                break;
+            }
+        }
+        if (found)
+            break;
+    }
+    setFont(chosen);
+}
+
+void TImageForm::SetTabOrder()
+{
+    // The layout's tab order: BitBtn1, ScaleDownButton, Edit1 to Edit4, RadioGroup1 (its items
+    // take the focus), ScaleEdit, TrackBar1; the difference check box comes last.
+    // The group is one stop: only its checked item takes Tab (UpdateRadioFocus).
+    QList<QWidget*> chain{BitBtn1, ScaleDownButton, Edit1, Edit2, Edit3, Edit4};
+    for (QAbstractButton* item : RadioGroup1Items->buttons())
+        chain.append(item);
+    chain.append({ScaleEdit, TrackBar1, DifferenceCheckBox});
+    for (int i = 0; i + 1 < chain.size(); ++i)
+        setTabOrder(chain[i], chain[i + 1]);
+    UpdateRadioFocus();
+}
+
+void TImageForm::UpdateRadioFocus()
+{
+    for (QAbstractButton* item : RadioGroup1Items->buttons())
+        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TImageForm::ConnectControls()
+{
+    connect(SpeedButton1, &QToolButton::clicked, this, &TImageForm::SpeedButton1Click);
+    connect(ScaleDownButton, &QPushButton::clicked, this, &TImageForm::ScaleDownButtonClick);
+    // A change of item scales at once, whether the user clicked it or the program chose it.
+    connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
+        UpdateRadioFocus();
+        if (Checked)
+            ScaleDownButtonClick();
+    });
+    connect(TrackBar1, &QSlider::valueChanged, this, &TImageForm::TrackBar1Change);
+    connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    connect(DifferenceCheckBox, &QCheckBox::clicked, this, &TImageForm::DifferenceCheckBoxClick);
+}
+
+void TImageForm::resizeEvent(QResizeEvent* Event)
+{
+    QWidget::resizeEvent(Event);
+    // Only the panel follows the window's width.
+    Panel1->setGeometry(0, 0, width(), Panel1->height());
+}
+
+int TImageForm::RadioGroup1ItemIndex() const { return RadioGroup1Items->checkedId(); }
+
+void TImageForm::SetRadioGroup1ItemIndex(int Index)
+{
+    if (Index == RadioGroup1ItemIndex())
+        return;
+    if (QAbstractButton* item = RadioGroup1Items->button(Index)) {
+        item->setChecked(true);  // runs ScaleDownButtonClick through idToggled
+        return;
+    }
+    if (QAbstractButton* checked = RadioGroup1Items->checkedButton()) {
+        RadioGroup1Items->setExclusive(false);
+        checked->setChecked(false);
+        RadioGroup1Items->setExclusive(true);
+    }
+}
+
+void TImageForm::FormCreate() { ScaleEdit->setText("3"); }
+
+QString TImageForm::RunOpenPictureDialog()
+{
+    if (OpenPictureDialog->exec() != QDialog::Accepted)
+        return {};
+    return OpenPictureDialog->selectedFiles().value(0);
+}
+
+void TImageForm::ShowPreview(const QString& Path)
+{
+    OpenPicturePreview->clear();
+    if (!QFileInfo(Path).isFile())
+        return;
+    QImageReader reader(Path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid()) {
+        if (std::int64_t(size.width()) * size.height() > kMaxPreviewPixels) {
+            OpenPicturePreview->setText("Too large\nfor a preview");
+            return;
+        }
+        if (size.width() > kPreviewSize || size.height() > kPreviewSize)
+            reader.setScaledSize(size.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        OpenPicturePreview->setText("No preview");
+        return;
+    }
+    if (image.width() > kPreviewSize || image.height() > kPreviewSize)
+        image = image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    OpenPicturePreview->setPixmap(QPixmap::fromImage(image));
+    OpenPicturePreview->setToolTip(QString("%1 x %2 pixels").arg(size.width()).arg(size.height()));
+}
+
+void TImageForm::SpeedButton1Click()
+{
+    RunGuarded(
+        [this] {
+            const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
+            if (path.isEmpty())
+                return;
+            // Loaded completely before Image1 changes, so a failure leaves the old picture.
+            std::unique_ptr<TBitmap> picture = LoadPicture(path);
+            Image1->SetPicture(std::move(picture));
+            pictureLoaded_ = true;
+            ScaleDownButton->setEnabled(true);
+            RadioGroup1->setEnabled(true);
+            TrackBar1->setEnabled(true);
+        },
+        ShowError);
+}
+
+void TImageForm::TrackBar1Change()
+{
+    RunGuarded([this] { ScaleEdit->setText(QString::fromStdString(convert::FloatToStr(TrackBar1->value() / 10.0))); },
+               ShowError);
+    ScaleDownButtonClick();
+}
+
+void TImageForm::ScaleDownButtonClick()
+{
+    ScaleDownButton->setEnabled(false);
+    RadioGroup1->setEnabled(false);
+    repaint();
+
+    const bool succeeded = RunGuarded(
+        [this] {
+            const float factor = static_cast<float>(convert::StrToFloat(ScaleEdit->text().toStdString()));
+            const TBitmap& source = Image1->Picture();
+            Edit1->setText(QString::number(source.Height()));
+            Edit2->setText(QString::number(source.Width()));
+
+            // The window's own choice from the registry table; SelectedScaleDown is not used.
+            const int index = RadioGroup1ItemIndex();
+            const auto functions = ScaleDownFunctions();
+            const std::unique_ptr<TBitmap> result = index >= 0 && index < int(functions.size())
+                                                        ? functions[std::size_t(index)].Function(source, factor)
+                                                        : std::make_unique<TBitmap>();
+            Image2->AssignPicture(*result);
+            Edit3->setText(QString::number(result->Height()));
+            Edit4->setText(QString::number(result->Width()));
+            if (DifferenceCheckBox->isChecked())
+                ShowDifference(*result, factor);
+        },
+        ShowError);
+
+    // Enabled again on every way out, after the error box: left disabled after a bad factor or
+    // a rejected input, the button and the list would make the window look stuck until the track
+    // bar happened to be moved. Before any picture is loaded they stay disabled, as at start.
+    if (succeeded || pictureLoaded_) {
+        ScaleDownButton->setEnabled(true);
+        RadioGroup1->setEnabled(true);
+    }
+    repaint();
+}
+
+void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)
+{
+    const TScaleDownEntry& reference = ScaleDownFunctions()[kReferenceIndex];
+    const QString referenceName = QString::fromUtf8(reference.Name.data(), qsizetype(reference.Name.size()));
+    std::unique_ptr<TBitmap> expected;
+    try {
+        expected = reference.Function(Image1->Picture(), ScaleFactor);
+    } catch (const std::exception& error) {
+        DifferenceLabel->setText(QString("No difference to show: the reference %1 failed on this picture and factor: %2")
+                                     .arg(referenceName, QString::fromStdString(error.what())));
+        return;
+    }
+    const TPictureDifference difference = ComparePictures(Result, *expected);
+    QString text = QString("%1 of %2 pixels differ").arg(difference.DifferingPixels).arg(difference.ComparedPixels);
+    if (Result.Width() != expected->Width() || Result.Height() != expected->Height())
+        text += QString(" (sizes differ: %1 x %2 against %3 x %4 from %5)")
+                    .arg(Result.Width())
+                    .arg(Result.Height())
+                    .arg(expected->Width())
+                    .arg(expected->Height())
+                    .arg(referenceName);
+    DifferenceLabel->setText(text);
+    Image2->SetOverlay(difference.Picture);
+}
+
+void TImageForm::DifferenceCheckBoxClick()
+{
+    if (!DifferenceCheckBox->isChecked()) {
+        Image2->SetOverlay({});
+        DifferenceLabel->clear();
+        return;
+    }
+    // The difference belongs to a run: scale again so that picture, factor and implementation
+    // are the ones on screen now.
+    if (pictureLoaded_)
+        ScaleDownButtonClick();
+}
+
+QStringList PictureFileFilters()
+{
+    // Aliases share an entry with their format.
+    const std::map<QString, QString> aliasOf{{"jpg", "jpeg"}, {"tif", "tiff"}};
+    const std::map<QString, QString> descriptions{{"bmp", "Bitmaps"}, {"ico", "Icons"}};
+    std::map<QString, QStringList> patternsByFormat;
+    QStringList allPatterns;
+    for (const QByteArray& name : QImageReader::supportedImageFormats()) {
+        const QString suffix = QString::fromLatin1(name).toLower();
+        const auto alias = aliasOf.find(suffix);
+        const QString format = alias == aliasOf.end() ? suffix : alias->second;
+        patternsByFormat[format].append("*." + suffix);
+        allPatterns.append("*." + suffix);
+    }
+    QStringList filters{QString("All pictures (%1)").arg(allPatterns.join(' '))};
+    for (const auto& [format, patterns] : patternsByFormat) {
+        const auto description = descriptions.find(format);
+        const QString text = description == descriptions.end() ? format.toUpper() + " pictures" : description->second;
+        filters.append(QString("%1 (%2)").arg(text, patterns.join(' ')));
+    }
+    return filters;
+}

@@ -1,10 +1,146 @@
 #pragma once
 
+// The image preview window: loads a picture, scales it down with any of the eleven
+// implementations and shows both side by side with their sizes. It works on its own: it never
+// touches SelectedScaleDown and writes nothing to the report.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QString>
+#include <QToolButton>
 #include <QWidget>
 
-// Placeholder until the image window is written.
+#include "Bitmap.h"
+
+// A picture control: shows its bitmap from the top-left corner at one screen pixel per bitmap
+// pixel, cut at the control's size, never stretched or centred. An overlay picture, when set,
+// is shown instead of the bitmap without replacing it.
+class TImage : public QWidget {
+public:
+    explicit TImage(QWidget* Parent = nullptr);
+
+    // The bitmap the control holds (a new, empty one until it is given another); owned by it.
+    const TBitmap& Picture() const { return *picture_; }
+    // Takes ownership of Bitmap and shows it; drops the overlay.
+    void SetPicture(std::unique_ptr<TBitmap> Bitmap);
+    // Holds and shows a copy of Bitmap; drops the overlay.
+    void AssignPicture(const TBitmap& Bitmap);
+
+    // What is drawn in place of the bitmap until the next SetOverlay or picture change; a null
+    // image goes back to the bitmap.
+    void SetOverlay(const QImage& Overlay);
+    bool HasOverlay() const { return !overlay_.isNull(); }
+    // The image as it is drawn now (overlay or bitmap), for tests and grabs.
+    const QImage& ShownImage() const { return HasOverlay() ? overlay_ : shown_; }
+
+protected:
+    void paintEvent(QPaintEvent* Event) override;
+
+private:
+    void PictureChanged();
+
+    std::unique_ptr<TBitmap> picture_;
+    QImage shown_;
+    QImage overlay_;
+};
+
+// The result of comparing a result with the reference's over their common top-left region.
+struct TPictureDifference {
+    std::int64_t DifferingPixels = 0;
+    std::int64_t ComparedPixels = 0;
+    // Result's size: a dimmed copy of Result with every pixel whose blue, green or red differs
+    // from Reference in a strong colour; outside the common region only dimmed.
+    QImage Picture;
+};
+
+// Compares blue, green and red of Result and Reference (both pf32bit) pixel by pixel over the
+// region both cover, starting at the top-left corner; the fourth byte is not compared.
+TPictureDifference ComparePictures(const TBitmap& Result, const TBitmap& Reference);
+
 class TImageForm : public QWidget {
     Q_OBJECT
 public:
+    // Builds the window hidden, with every control of the layout, and runs FormCreate.
     explicit TImageForm(QWidget* Parent = nullptr);
+    ~TImageForm() override;
+
+    // The handlers, as the controls run them. None lets an exception out: an error is shown in
+    // ShowError and the handler returns.
+    void FormCreate();
+    void SpeedButton1Click();
+    void TrackBar1Change();
+    void ScaleDownButtonClick();
+    void DifferenceCheckBoxClick();
+
+    // How SpeedButton1Click asks for a file: the path, or an empty text when the user cancels.
+    // Runs OpenPictureDialog unless replaced (tests give a path without a dialog).
+    std::function<QString()> ChoosePictureFile;
+    // How an error reaches the user: an error box unless replaced. Gets the message as raised.
+    std::function<void(const std::string&)> ShowError;
+
+    // The controls, named as their objectName says. Owned by the window.
+    QFrame* Panel1 = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    TImage* Image1 = nullptr;
+    TImage* Image2 = nullptr;
+    QSlider* TrackBar1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QLineEdit* Edit2 = nullptr;
+    QLineEdit* Edit3 = nullptr;
+    QLineEdit* Edit4 = nullptr;
+    QGroupBox* RadioGroup1 = nullptr;
+    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10
+    QLineEdit* ScaleEdit = nullptr;
+    QPushButton* ScaleDownButton = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QFileDialog* OpenPictureDialog = nullptr;
+    QLabel* OpenPicturePreview = nullptr;  // inside OpenPictureDialog
+    // The optional look at where the chosen implementation departs from the reference.
+    QCheckBox* DifferenceCheckBox = nullptr;
+    QLabel* DifferenceLabel = nullptr;
+
+    // RadioGroup1's ItemIndex: the checked item, or -1 when none is.
+    int RadioGroup1ItemIndex() const;
+    // Checks item Index (-1 unchecks all); a change of item runs ScaleDownButtonClick, as a
+    // click on the item does.
+    void SetRadioGroup1ItemIndex(int Index);
+
+    // The client size the layout is drawn for (outer 1057 x 702 with the classic frame).
+    static constexpr int kClientWidth = 1049;
+    static constexpr int kClientHeight = 668;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override;
+
+private:
+    void CreateControls();
+    void CreateOpenPictureDialog();
+    void ChooseFont();
+    void SetTabOrder();
+    void UpdateRadioFocus();
+    void ConnectControls();
+    QString RunOpenPictureDialog();
+    void ShowPreview(const QString& Path);
+    void ShowDifference(const TBitmap& Result, float ScaleFactor);
+
+    bool pictureLoaded_ = false;
 };
+
+// The open dialog's filters: one entry for every picture format the readers of this machine
+// know, first, then one entry per format.
+QStringList PictureFileFilters();

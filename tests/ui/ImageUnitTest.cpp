@@ -1,1 +1,643 @@
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalBlocker>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "Bitmap.h"
+#include "Convert.h"
+#include "Exception.h"
+#include "ImageIO.h"
+#include "ImageUnit.h"
+#include "Registry.h"
+#include "ScaleDown.h"
+
+namespace {
+
+constexpr int kReference = 1;  // ScaleDownJVXPas1
+
+// A picture whose every pixel differs from its neighbours, so a wrong row, column, channel or
+// implementation shows.
+QImage PatternImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y) % 256, (y * 13) % 256, (x + y) * 3 % 256));
+    return image;
+}
+
+QImage UniformImage(int width, int height, QRgb color)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return image;
+}
+
+bool SameBGR(const TBitmap& a, const TBitmap& b)
+{
+    if (a.Width() != b.Width() || a.Height() != b.Height())
+        return false;
+    for (int y = 0; y < a.Height(); ++y)
+        for (int x = 0; x < a.Width(); ++x) {
+            const std::uint8_t* pa = a.ScanLine(y) + x * a.BytesPerPixel();
+            const std::uint8_t* pb = b.ScanLine(y) + x * b.BytesPerPixel();
+            if (pa[0] != pb[0] || pa[1] != pb[1] || pa[2] != pb[2])
+                return false;
+        }
+    return true;
+}
+
+// What calling implementation Index directly gives: a bitmap or the message it raises.
+struct TDirectOutcome {
+    std::unique_ptr<TBitmap> Result;
+    std::string Message;
+};
+
+TDirectOutcome CallDirectly(int index, const TBitmap& source, float factor)
+{
+    TDirectOutcome outcome;
+    try {
+        outcome.Result = ScaleDownFunctions()[std::size_t(index)].Function(source, factor);
+    } catch (const std::exception& e) {
+        outcome.Message = e.what();
+    }
+    return outcome;
+}
+
+class ImageFormTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        savedSeparator_ = convert::DecimalSeparator();
+        convert::SetDecimalSeparator('.');
+        NewForm();
+    }
+
+    // A fresh window whose file choice and error box are this fixture's.
+    void NewForm()
+    {
+        errors_.clear();
+        form_ = std::make_unique<TImageForm>();
+        form_->ChoosePictureFile = [this] { return nextPath_; };
+        form_->ShowError = [this](const std::string& message) { errors_.push_back(message); };
+    }
+
+    void TearDown() override { convert::SetDecimalSeparator(savedSeparator_); }
+
+    QString Save(const QString& name, const QImage& image)
+    {
+        const QString path = folder_.filePath(name);
+        EXPECT_TRUE(image.save(path)) << path.toStdString();
+        return path;
+    }
+
+    QString WriteBytes(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = folder_.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    void Load(const QString& path)
+    {
+        nextPath_ = path;
+        form_->SpeedButton1->click();
+    }
+
+    // Chooses an item without the scale-down a change of item runs.
+    void PreselectItem(int index)
+    {
+        const QSignalBlocker blocker(form_->RadioGroup1Items);
+        form_->RadioGroup1Items->button(index)->setChecked(true);
+    }
+
+    void LoadAndScaleWithReference(const QImage& image, const char* factor)
+    {
+        PreselectItem(kReference);
+        Load(Save("picture.png", image));
+        form_->ScaleEdit->setText(factor);
+        form_->ScaleDownButton->click();
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+    }
+
+    std::vector<QString> EditTexts() const
+    {
+        return {form_->Edit1->text(), form_->Edit2->text(), form_->Edit3->text(), form_->Edit4->text()};
+    }
+
+    QTemporaryDir folder_;
+    char savedSeparator_ = '.';
+    std::unique_ptr<TImageForm> form_;
+    QString nextPath_;
+    std::vector<std::string> errors_;
+};
+
+}  // namespace
+
+TEST_F(ImageFormTest, StartsHiddenWithItsSettingsAndDisabledScaling)
+{
+    TImageForm& form = *form_;
+    EXPECT_TRUE(form.isHidden());
+    EXPECT_EQ(form.windowTitle(), "ImageForm");
+    EXPECT_EQ(form.size(), QSize(TImageForm::kClientWidth, TImageForm::kClientHeight));
+    EXPECT_EQ(form.pos(), QPoint(51, 89));
+    EXPECT_LE(form.font().pixelSize(), 11);
+
+    EXPECT_EQ(form.ScaleEdit->text(), "3");
+    EXPECT_EQ(EditTexts(), (std::vector<QString>{"Edit1", "Edit2", "Edit3", "Edit4"}));
+    EXPECT_FALSE(form.ScaleDownButton->isEnabled());
+    EXPECT_FALSE(form.RadioGroup1->isEnabled());
+    EXPECT_FALSE(form.TrackBar1->isEnabled());
+    EXPECT_TRUE(form.SpeedButton1->isEnabled());
+
+    EXPECT_EQ(form.TrackBar1->orientation(), Qt::Horizontal);
+    EXPECT_EQ(form.TrackBar1->minimum(), 10);
+    EXPECT_EQ(form.TrackBar1->maximum(), 100);
+    EXPECT_EQ(form.TrackBar1->value(), 10);
+    EXPECT_EQ(form.TrackBar1->tickInterval(), 1);
+    EXPECT_EQ(form.TrackBar1->tickPosition(), QSlider::TicksBelow);
+
+    EXPECT_EQ(form.RadioGroup1->title(), "RadioGroup1");
+    EXPECT_EQ(form.RadioGroup1ItemIndex(), 0);
+    const auto functions = ScaleDownFunctions();
+    ASSERT_EQ(form.RadioGroup1Items->buttons().size(), qsizetype(functions.size()));
+    for (int i = 0; i < int(functions.size()); ++i)
+        EXPECT_EQ(form.RadioGroup1Items->button(i)->text().toStdString(), functions[std::size_t(i)].Name);
+
+    EXPECT_FALSE(form.DifferenceCheckBox->isChecked());
+    EXPECT_EQ(form.Image1->Picture().Width(), 0);
+    EXPECT_EQ(form.Image2->Picture().Width(), 0);
+}
+
+TEST_F(ImageFormTest, EveryControlOfTheLayoutIsInPlaceAndItsCaptionFits)
+{
+    struct Row {
+        const char* Name;
+        QRect Geometry;
+        QString Caption;
+    };
+    const std::array rows{
+        Row{"Panel1", {0, 0, 1049, 41}, {}},
+        Row{"SpeedButton1", {16, 8, 23, 22}, {}},
+        Row{"Image1", {8, 56, 513, 369}, {}},
+        Row{"Image2", {528, 56, 513, 369}, {}},
+        Row{"TrackBar1", {248, 432, 529, 45}, {}},
+        Row{"Label1", {472, 440, 27, 13}, "Scale"},
+        Row{"Edit1", {72, 464, 121, 21}, {}},
+        Row{"Edit2", {72, 504, 121, 21}, {}},
+        Row{"Edit3", {72, 544, 121, 21}, {}},
+        Row{"Edit4", {72, 584, 121, 21}, {}},
+        Row{"RadioGroup1", {256, 480, 185, 185}, "RadioGroup1"},
+        Row{"ScaleEdit", {456, 488, 121, 21}, {}},
+        Row{"ScaleDownButton", {472, 520, 81, 49}, "Scale Down"},
+        Row{"BitBtn1", {912, 616, 75, 25}, "&Close"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QWidget* widget = form_->findChild<QWidget*>(row.Name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), row.Geometry);
+        const QFontMetrics metrics(widget->font());
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            EXPECT_EQ(label->text(), row.Caption);
+            EXPECT_LE(metrics.horizontalAdvance(label->text()), label->width());
+        } else if (const auto* button = qobject_cast<const QPushButton*>(widget)) {
+            EXPECT_EQ(button->text(), row.Caption);
+            EXPECT_LE(metrics.horizontalAdvance(QString(button->text()).remove('&')), button->width() - 16);
+        }
+    }
+    EXPECT_EQ(form_->SpeedButton1->parentWidget(), form_->Panel1);
+    EXPECT_FALSE(form_->SpeedButton1->icon().isNull());
+    EXPECT_FALSE(form_->BitBtn1->icon().isNull());
+    for (QAbstractButton* item : form_->RadioGroup1Items->buttons()) {
+        SCOPED_TRACE(item->text().toStdString());
+        EXPECT_LT(QFontMetrics(item->font()).horizontalAdvance(item->text()) + 20, item->width());
+        const QRect inside = form_->RadioGroup1->rect().adjusted(2, 2, -2, -2);
+        EXPECT_TRUE(inside.contains(item->geometry()));
+        EXPECT_GE(item->y(), QFontMetrics(form_->RadioGroup1->font()).height());  // below the caption
+    }
+    // The additions sit in free space: they overlap no control of the layout.
+    for (const QWidget* added : {static_cast<QWidget*>(form_->DifferenceCheckBox), static_cast<QWidget*>(form_->DifferenceLabel)})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(added->objectName().toStdString() + " against " + row.Name);
+            if (std::strcmp(row.Name, "Panel1") != 0 && std::strcmp(row.Name, "SpeedButton1") != 0) {
+                EXPECT_FALSE(added->geometry().intersects(row.Geometry));
+            }
+        }
+
+    // Only the panel follows the window's width.
+    form_->show();
+    form_->resize(1200, TImageForm::kClientHeight);
+    EXPECT_EQ(form_->Panel1->width(), 1200);
+    EXPECT_EQ(form_->BitBtn1->geometry(), QRect(912, 616, 75, 25));
+    form_->hide();
+}
+
+TEST_F(ImageFormTest, TabVisitsTheControlsInTheirOrder)
+{
+    Load(Save("tab.png", PatternImage(12, 9)));
+    form_->RadioGroup1Items->button(kReference)->click();
+    ASSERT_TRUE(errors_.empty());
+    std::vector<QString> visited;
+    QWidget* widget = form_->BitBtn1;
+    for (int step = 0; step < 40 && visited.size() < 10; ++step) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->window() == form_.get())
+            visited.push_back(widget->objectName());
+        widget = widget->nextInFocusChain();
+    }
+    // RadioGroup1's one stop is its checked item.
+    EXPECT_EQ(visited, (std::vector<QString>{"BitBtn1", "ScaleDownButton", "Edit1", "Edit2", "Edit3", "Edit4",
+                                             "ScaleDownJVXPas1", "ScaleEdit", "TrackBar1", "DifferenceCheckBox"}));
+}
+
+TEST_F(ImageFormTest, LoadingEnablesScalingAndLeavesResultAndSizesAlone)
+{
+    struct Case {
+        const char* File;
+    };
+    for (const Case& c : {Case{"picture.png"}, Case{"picture.bmp"}}) {
+        SCOPED_TRACE(c.File);
+        NewForm();
+        const QImage image = PatternImage(40, 30);
+        Load(Save(c.File, image));
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        const TBitmap& picture = form_->Image1->Picture();
+        EXPECT_EQ(picture.PixelFormat(), pf32bit);
+        EXPECT_TRUE(SameBGR(picture, *ImageToBitmap(image)));
+        EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
+        EXPECT_TRUE(form_->RadioGroup1->isEnabled());
+        EXPECT_TRUE(form_->TrackBar1->isEnabled());
+        EXPECT_EQ(form_->Image2->Picture().Width(), 0);
+        EXPECT_EQ(EditTexts(), (std::vector<QString>{"Edit1", "Edit2", "Edit3", "Edit4"}));
+    }
+}
+
+TEST_F(ImageFormTest, CancellingTheChoiceChangesNothing)
+{
+    Load(QString());
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_FALSE(form_->ScaleDownButton->isEnabled());
+    EXPECT_EQ(form_->Image1->Picture().Width(), 0);
+}
+
+TEST_F(ImageFormTest, ScaleDownUsesTheTypedFactorWhileTheTrackBarStandsAtOne)
+{
+    PreselectItem(kReference);
+    const QImage image = PatternImage(30, 24);
+    Load(Save("picture.png", image));
+    form_->ScaleDownButton->click();
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+
+    EXPECT_EQ(form_->TrackBar1->value(), 10);
+    EXPECT_EQ(EditTexts(), (std::vector<QString>{"24", "30", "8", "10"}));
+    const auto expected = ScaleDownFunctions()[kReference].Function(*ImageToBitmap(image), 3.0f);
+    EXPECT_TRUE(SameBGR(form_->Image2->Picture(), *expected));
+    EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
+    EXPECT_TRUE(form_->RadioGroup1->isEnabled());
+}
+
+TEST_F(ImageFormTest, TrackBarWritesItsFactorInTheUsersFormatAndRescales)
+{
+    struct Case {
+        int Position;
+        char Separator;
+        const char* Text;
+        float Factor;
+    };
+    const std::array cases{Case{25, '.', "2.5", 2.5f}, Case{25, ',', "2,5", 2.5f}, Case{11, '.', "1.1", 1.1f},
+                           Case{100, '.', "10", 10.0f}, Case{37, '.', "3.7", 3.7f}};
+    const QImage image = PatternImage(60, 48);
+    const auto source = ImageToBitmap(image);
+    PreselectItem(kReference);
+    Load(Save("picture.png", image));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("position ") + std::to_string(c.Position) + " separator " + c.Separator);
+        convert::SetDecimalSeparator(c.Separator);
+        form_->TrackBar1->setValue(10);  // a different position first, so the next one is a change
+        form_->TrackBar1->setValue(c.Position);
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        EXPECT_EQ(form_->ScaleEdit->text(), c.Text);
+        const auto expected = ScaleDownFunctions()[kReference].Function(*source, c.Factor);
+        EXPECT_TRUE(SameBGR(form_->Image2->Picture(), *expected));
+        EXPECT_EQ(form_->Edit3->text(), QString::number(expected->Height()));
+        EXPECT_EQ(form_->Edit4->text(), QString::number(expected->Width()));
+    }
+}
+
+TEST_F(ImageFormTest, ChoosingAnItemScalesAtOnceWithThatImplementation)
+{
+    // Whatever each implementation does with this picture and factor, the window shows the same:
+    // its result, or its message with the previous result kept.
+    const QImage image = PatternImage(33, 27);
+    const auto source = ImageToBitmap(image);
+    PreselectItem(kReference);
+    Load(Save("picture.png", image));
+    form_->ScaleEdit->setText("2.5");
+    const auto functions = ScaleDownFunctions();
+    for (int index : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}) {
+        SCOPED_TRACE(std::string(functions[std::size_t(index)].Name));
+        errors_.clear();
+        form_->Edit3->setText("before");
+        form_->RadioGroup1Items->button(index)->click();
+        EXPECT_EQ(form_->RadioGroup1ItemIndex(), index);
+        const TDirectOutcome direct = CallDirectly(index, *source, 2.5f);
+        if (direct.Result) {
+            EXPECT_TRUE(errors_.empty()) << errors_.front();
+            EXPECT_TRUE(SameBGR(form_->Image2->Picture(), *direct.Result));
+            EXPECT_EQ(form_->Edit3->text(), QString::number(direct.Result->Height()));
+        } else {
+            EXPECT_EQ(errors_, std::vector<std::string>{direct.Message});
+            EXPECT_EQ(form_->Edit3->text(), "before");
+        }
+        EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
+        EXPECT_TRUE(form_->RadioGroup1->isEnabled());
+    }
+}
+
+TEST_F(ImageFormTest, SizesShowHeightFirst)
+{
+    LoadAndScaleWithReference(UniformImage(1000, 800, qRgb(90, 60, 30)), "4");
+    EXPECT_EQ(EditTexts(), (std::vector<QString>{"800", "1000", "200", "250"}));
+}
+
+TEST_F(ImageFormTest, FailedScaleDownShowsTheMessageAndTheControlsComeBack)
+{
+    struct Case {
+        const char* Name;
+        const char* Factor;
+        const char* Message;
+        bool SizesOfSourceShown;  // the factor converted, so the source's size was written
+    };
+    const std::array cases{
+        Case{"factor below one", "0.5", "ScaleFactor must be bigger than 1", true},
+        Case{"not a number", "abc", "'abc' is not a valid floating point value", false},
+        Case{"empty factor", "", "'' is not a valid floating point value", false},
+        Case{"box beyond the source", "6", "SrcRow out of range", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewForm();
+        // 9 rows: at 6.0 the reference's box passes the last row.
+        LoadAndScaleWithReference(PatternImage(60, 9), "1");
+        const auto previous = std::make_unique<TBitmap>();
+        previous->Assign(form_->Image2->Picture());
+        form_->Edit1->setText("x");
+        form_->Edit2->setText("y");
+
+        form_->ScaleEdit->setText(c.Factor);
+        form_->ScaleDownButton->click();
+        EXPECT_EQ(errors_, std::vector<std::string>{c.Message});
+        EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
+        EXPECT_TRUE(form_->RadioGroup1->isEnabled());
+        EXPECT_TRUE(form_->TrackBar1->isEnabled());
+        EXPECT_EQ(form_->Edit1->text(), c.SizesOfSourceShown ? "9" : "x");
+        EXPECT_EQ(form_->Edit2->text(), c.SizesOfSourceShown ? "60" : "y");
+        EXPECT_EQ(form_->Edit3->text(), "9");
+        EXPECT_EQ(form_->Edit4->text(), "60");
+        EXPECT_TRUE(SameBGR(form_->Image2->Picture(), *previous));
+    }
+}
+
+TEST_F(ImageFormTest, ErrorBoxShowsTheMessageWithAFullStop)
+{
+    TImageForm form;  // its own error box
+    form.ChoosePictureFile = [&] { return Save("box.png", PatternImage(10, 10)); };
+    form.SpeedButton1->click();
+    form.ScaleEdit->setText("0.5");
+    QString shownText;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        shownText = box->text();
+        shownIcon = box->icon();
+        box->accept();
+    });
+    form.ScaleDownButton->click();
+    EXPECT_EQ(shownText, "ScaleFactor must be bigger than 1.");
+    EXPECT_EQ(shownIcon, QMessageBox::Critical);
+    EXPECT_TRUE(form.ScaleDownButton->isEnabled());
+}
+
+TEST_F(ImageFormTest, UnreadableFileKeepsThePreviousPictureAndSaysWhy)
+{
+    QByteArray damaged = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(64, '\x17');
+    struct Case {
+        const char* Name;
+        QString Path;
+        const char* Wanted;
+    };
+    const std::array cases{
+        Case{"damaged", WriteBytes("damaged.png", damaged), "Cannot load the picture"},
+        Case{"missing", folder_.filePath("absent.png"), "there is no such file"},
+        Case{"not a picture", WriteBytes("notes.txt", "some words"), "not a picture"},
+    };
+    const QImage good = PatternImage(20, 10);
+    Load(Save("good.png", good));
+    ASSERT_TRUE(errors_.empty());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        errors_.clear();
+        Load(c.Path);
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_NE(errors_[0].find(QFileInfo(c.Path).fileName().toStdString()), std::string::npos) << errors_[0];
+        EXPECT_NE(errors_[0].find(c.Wanted), std::string::npos) << errors_[0];
+        EXPECT_TRUE(SameBGR(form_->Image1->Picture(), *ImageToBitmap(good)));
+        EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
+    }
+
+    // Before any picture, a failed load enables nothing.
+    NewForm();
+    Load(cases[0].Path);
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_FALSE(form_->ScaleDownButton->isEnabled());
+    EXPECT_FALSE(form_->RadioGroup1->isEnabled());
+    EXPECT_FALSE(form_->TrackBar1->isEnabled());
+}
+
+TEST_F(ImageFormTest, NeverTouchesTheSelectedImplementation)
+{
+    const TScaleDownFunction before = ScaleDownFunctions()[7].Function;
+    SelectedScaleDown = before;
+    LoadAndScaleWithReference(PatternImage(30, 20), "2");
+    form_->TrackBar1->setValue(15);
+    form_->RadioGroup1Items->button(3)->click();
+    form_->RadioGroup1Items->button(kReference)->click();
+    form_->DifferenceCheckBox->click();
+    form_->ScaleEdit->setText("0.2");
+    form_->ScaleDownButton->click();
+    EXPECT_EQ(SelectedScaleDown, before);
+    SelectedScaleDown = nullptr;
+}
+
+TEST_F(ImageFormTest, ClosingOnlyHidesAndKeepsTheContent)
+{
+    LoadAndScaleWithReference(PatternImage(30, 20), "2");
+    form_->TrackBar1->setValue(20);
+    form_->show();
+    ASSERT_TRUE(form_->isVisible());
+    const std::vector<QString> texts = EditTexts();
+
+    form_->BitBtn1->click();
+    EXPECT_FALSE(form_->isVisible());
+    form_->show();
+    form_->close();  // the close box takes the same way
+    EXPECT_FALSE(form_->isVisible());
+
+    form_->show();
+    EXPECT_EQ(EditTexts(), texts);
+    EXPECT_EQ(form_->ScaleEdit->text(), "2");
+    EXPECT_EQ(form_->TrackBar1->value(), 20);
+    EXPECT_EQ(form_->RadioGroup1ItemIndex(), kReference);
+    EXPECT_EQ(form_->Image1->Picture().Width(), 30);
+    EXPECT_EQ(form_->Image2->Picture().Width(), 15);
+    form_->hide();
+}
+
+TEST_F(ImageFormTest, ImagesAreDrawnFromTheTopLeftOnePixelPerPixelAndCut)
+{
+    const QImage image = PatternImage(600, 400);
+    PreselectItem(kReference);
+    Load(Save("wide.png", image));
+    form_->TrackBar1->setValue(11);  // 1.1: Image2 gets a 545 x 364 result, also cut
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    const QImage shown1 = form_->Image1->grab().toImage();
+    ASSERT_EQ(shown1.size(), QSize(513, 369));
+    for (const QPoint p : {QPoint(0, 0), QPoint(512, 0), QPoint(0, 368), QPoint(512, 368), QPoint(200, 100)}) {
+        SCOPED_TRACE(std::to_string(p.x()) + ", " + std::to_string(p.y()));
+        EXPECT_EQ(shown1.pixel(p), image.pixel(p));
+    }
+    const QImage shown2 = form_->Image2->grab().toImage();
+    const QImage result = BitmapToImage(form_->Image2->Picture());
+    for (const QPoint p : {QPoint(0, 0), QPoint(512, 363), QPoint(300, 200)})
+        EXPECT_EQ(shown2.pixel(p), result.pixel(p)) << p.x() << ", " << p.y();
+}
+
+TEST_F(ImageFormTest, DifferenceViewCountsWhereTheResultLeavesTheReference)
+{
+    struct Case {
+        const char* Name;
+        int Index;
+        QImage Image;
+        const char* Factor;
+        QString Expected;
+    };
+    // 20 x 16 at 1.0: 320 pixels. The block average comes out one less in every non-zero byte,
+    // so on a uniform non-black picture it differs everywhere; the box variants copy at 1.0.
+    const QImage uniform = UniformImage(20, 16, qRgb(30, 20, 10));
+    const std::array cases{
+        Case{"reference against itself", kReference, PatternImage(20, 16), "2", "0 of 80 pixels differ"},
+        Case{"block average on a uniform picture", 0, uniform, "1", "320 of 320 pixels differ"},
+        Case{"box variant on a uniform picture", 5, uniform, "1", "0 of 320 pixels differ"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        NewForm();
+        PreselectItem(c.Index);
+        Load(Save("difference.png", c.Image));
+        form_->ScaleEdit->setText(c.Factor);
+        form_->DifferenceCheckBox->click();  // checking it scales at once
+        ASSERT_TRUE(errors_.empty()) << errors_.front();
+        EXPECT_EQ(form_->DifferenceLabel->text(), c.Expected);
+        ASSERT_TRUE(form_->Image2->HasOverlay());
+        const bool allDiffer = c.Expected.startsWith("320");
+        EXPECT_EQ(form_->Image2->ShownImage().pixel(0, 0) == qRgb(255, 0, 255), allDiffer);
+
+        // Off again: the plain result, and Image2 held the result all along.
+        form_->DifferenceCheckBox->click();
+        EXPECT_FALSE(form_->Image2->HasOverlay());
+        EXPECT_TRUE(form_->DifferenceLabel->text().isEmpty());
+        EXPECT_EQ(form_->Image2->Picture().Width(), QString(c.Factor) == "1" ? 20 : 10);
+    }
+}
+
+TEST_F(ImageFormTest, DifferenceViewSaysWhenTheReferenceFails)
+{
+    // No item chosen gives an empty result; the reference raises on 9 rows at 6.0.
+    Load(Save("short.png", PatternImage(60, 9)));
+    form_->SetRadioGroup1ItemIndex(-1);
+    form_->ScaleEdit->setText("6");
+    form_->DifferenceCheckBox->click();
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form_->Edit3->text(), "0");
+    EXPECT_EQ(form_->DifferenceLabel->text(),
+              "No difference to show: the reference ScaleDownJVXPas1 failed on this picture and factor: "
+              "SrcRow out of range");
+    EXPECT_FALSE(form_->Image2->HasOverlay());
+}
+
+TEST(ComparePictures, ComparesBlueGreenRedOverTheCommonTopLeftRegion)
+{
+    // Result 3 x 2, reference 2 x 3: the common region is 2 x 2.
+    TBitmap result, reference;
+    for (TBitmap* b : {&result, &reference})
+        b->SetPixelFormat(pf32bit);
+    result.SetSize(3, 2);
+    reference.SetSize(2, 3);
+    result.ScanLine(0)[3] = 0;      // (0, 0): only the fourth byte differs
+    result.ScanLine(1)[4 + 1] = 7;  // (1, 1): green differs
+    result.ScanLine(0)[8 + 2] = 7;  // (2, 0): outside the common region
+    const TPictureDifference difference = ComparePictures(result, reference);
+    EXPECT_EQ(difference.ComparedPixels, 4);
+    EXPECT_EQ(difference.DifferingPixels, 1);
+    ASSERT_EQ(difference.Picture.size(), QSize(3, 2));
+    EXPECT_EQ(difference.Picture.pixel(1, 1), qRgb(255, 0, 255));
+    EXPECT_EQ(difference.Picture.pixel(0, 0), qRgb(85, 85, 85));  // dimmed white
+    EXPECT_EQ(difference.Picture.pixel(2, 0), qRgb(2, 85, 85));
+}
+
+TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
+{
+    const QString path = Save("chosen.png", PatternImage(50, 40));
+    const QStringList filters = form_->OpenPictureDialog->nameFilters();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters.front().startsWith("All pictures ("));
+    for (const char* pattern : {"*.bmp", "*.png", "*.jpg", "*.jpeg", "*.gif", "*.ppm"}) {
+        SCOPED_TRACE(pattern);
+        EXPECT_TRUE(filters.front().contains(pattern));
+        int entries = 0;
+        for (qsizetype i = 1; i < filters.size(); ++i)
+            entries += filters[i].contains(QString(pattern) + ' ') || filters[i].contains(QString(pattern) + ')');
+        EXPECT_EQ(entries, 1);
+    }
+
+    emit form_->OpenPictureDialog->currentChanged(path);
+    EXPECT_FALSE(form_->OpenPicturePreview->pixmap().isNull());
+    EXPECT_EQ(form_->OpenPicturePreview->pixmap().size(), QSize(50, 40));
+
+    // The real dialog, driven as a user would: type the name, accept.
+    TImageForm form;
+    form.ShowError = [this](const std::string& message) { errors_.push_back(message); };
+    bool sawDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        sawDialog = dialog == form.OpenPictureDialog;
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(nameEdit, nullptr);
+        nameEdit->setText(path);
+        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    });
+    form.SpeedButton1->click();
+    EXPECT_TRUE(sawDialog);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form.Image1->Picture().Width(), 50);
+    EXPECT_TRUE(form.TrackBar1->isEnabled());
+}

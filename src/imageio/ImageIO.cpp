@@ -1,15 +1,14 @@
 #include "ImageIO.h"
 
-#include <cstdint>
-#include <cstring>
-#include <string>
-
-#include <QtGlobal>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtGlobal>
+#include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "Exception.h"
 
@@ -28,7 +27,10 @@ constexpr int kMaxPictureMegapixels = int(kMaxPicturePixels / 1'000'000);
 // per pixel for a 16-bit-per-channel PNG.
 constexpr int kReaderAllocationLimitMB = int(kMaxPicturePixels * 8 / (1024 * 1024)) + 1;
 
-std::string Quoted(const QString& Path) { return "\"" + QDir::toNativeSeparators(Path).toStdString() + "\""; }
+std::string Quoted(const QString& Path)
+{
+    return "\"" + QDir::toNativeSeparators(Path).toStdString() + "\"";
+}
 
 [[noreturn]] void FailLoad(const QString& Path, const std::string& Reason)
 {
@@ -45,7 +47,10 @@ std::string SizeText(QSize Size)
     return std::to_string(Size.width()) + " x " + std::to_string(Size.height()) + " pixels";
 }
 
-bool IsTooLarge(QSize Size) { return std::int64_t(Size.width()) * std::int64_t(Size.height()) > kMaxPicturePixels; }
+bool IsTooLarge(QSize Size)
+{
+    return std::int64_t(Size.width()) * std::int64_t(Size.height()) > kMaxPicturePixels;
+}
 
 [[noreturn]] void FailTooLarge(const QString& Path, QSize Size)
 {
@@ -67,8 +72,7 @@ std::unique_ptr<TBitmap> ImageToBitmap(const QImage& Image)
         throw EOutOfMemory("Out of memory: could not convert a picture of " + SizeText(Image.size()));
     bitmap->SetSize(argb.width(), argb.height());
     const std::size_t rowBytes = bitmap->RowBytes();
-    for (int row = 0; row < argb.height(); ++row)
-        std::memcpy(bitmap->ScanLine(row), argb.constScanLine(row), rowBytes);
+    for (int row = 0; row < argb.height(); ++row) std::memcpy(bitmap->ScanLine(row), argb.constScanLine(row), rowBytes);
     return bitmap;
 }
 

@@ -2,10 +2,9 @@
 
 // The bridge between our bitmaps and Qt's images and image files (Qt Gui only, no widgets).
 
-#include <memory>
-
 #include <QImage>
 #include <QString>
+#include <memory>
 
 #include "Bitmap.h"
 

@@ -1,10 +1,5 @@
 #include "ImageUnit.h"
 
-#include <algorithm>
-#include <exception>
-#include <map>
-#include <utility>
-
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -13,6 +8,10 @@
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QStyle>
+#include <algorithm>
+#include <exception>
+#include <map>
+#include <utility>
 
 #include "Colors.h"
 #include "Convert.h"
@@ -44,7 +43,10 @@ constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
 constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
 
-QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+QColor ToQColor(TColor Color)
+{
+    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
+}
 
 bool CaptionFits(const QWidget* Widget, const QFont& Font)
 {
@@ -184,7 +186,10 @@ TPictureDifference ComparePictures(const TBitmap& Result, const TBitmap& Referen
 
 // Outside any namespace, as the macro needs: pulls the window's glyph into a program that links
 // this library statically, where the linker would otherwise drop the unreferenced resource.
-static void InitImageUnitResources() { Q_INIT_RESOURCE(ImageUnit); }
+static void InitImageUnitResources()
+{
+    Q_INIT_RESOURCE(ImageUnit);
+}
 
 TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
 {
@@ -295,7 +300,8 @@ void TImageForm::CreateControls()
     // In the free space right of ScaleEdit, so that no control of the layout moves.
     DifferenceCheckBox = new QCheckBox("Show difference", this);
     place(DifferenceCheckBox, "DifferenceCheckBox", 600, 490, 150, 17);
-    DifferenceCheckBox->setToolTip("Show where the result differs from ScaleDownJVXPas1 on the same picture and factor");
+    DifferenceCheckBox->setToolTip(
+        "Show where the result differs from ScaleDownJVXPas1 on the same picture and factor");
     DifferenceLabel = new QLabel(this);
     place(DifferenceLabel, "DifferenceLabel", 600, 512, 441, 60);
     DifferenceLabel->setWordWrap(true);
@@ -328,8 +334,7 @@ void TImageForm::ChooseFont()
     for (QWidget* widget : findChildren<QWidget*>()) {
         if (widget->window() != this || widget == DifferenceLabel)
             continue;
-        if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) ||
-            qobject_cast<QGroupBox*>(widget))
+        if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
     }
     const auto allFit = [&](const QFont& Candidate) {
@@ -365,11 +370,9 @@ void TImageForm::SetTabOrder()
     // take the focus), ScaleEdit, TrackBar1; the difference check box comes last.
     // The group is one stop: only its checked item takes Tab (UpdateRadioFocus).
     QList<QWidget*> chain{BitBtn1, ScaleDownButton, Edit1, Edit2, Edit3, Edit4};
-    for (QAbstractButton* item : RadioGroup1Items->buttons())
-        chain.append(item);
+    for (QAbstractButton* item : RadioGroup1Items->buttons()) chain.append(item);
     chain.append({ScaleEdit, TrackBar1, DifferenceCheckBox});
-    for (int i = 0; i + 1 < chain.size(); ++i)
-        setTabOrder(chain[i], chain[i + 1]);
+    for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
     UpdateRadioFocus();
 }
 
@@ -401,7 +404,10 @@ void TImageForm::resizeEvent(QResizeEvent* Event)
     Panel1->setGeometry(0, 0, width(), Panel1->height());
 }
 
-int TImageForm::RadioGroup1ItemIndex() const { return RadioGroup1Items->checkedId(); }
+int TImageForm::RadioGroup1ItemIndex() const
+{
+    return RadioGroup1Items->checkedId();
+}
 
 void TImageForm::SetRadioGroup1ItemIndex(int Index)
 {
@@ -418,7 +424,10 @@ void TImageForm::SetRadioGroup1ItemIndex(int Index)
     }
 }
 
-void TImageForm::FormCreate() { ScaleEdit->setText("3"); }
+void TImageForm::FormCreate()
+{
+    ScaleEdit->setText("3");
+}
 
 QString TImageForm::RunOpenPictureDialog()
 {
@@ -524,8 +533,9 @@ void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)
     try {
         expected = reference.Function(Image1->Picture(), ScaleFactor);
     } catch (const std::exception& error) {
-        DifferenceLabel->setText(QString("No difference to show: the reference %1 failed on this picture and factor: %2")
-                                     .arg(referenceName, QString::fromStdString(error.what())));
+        DifferenceLabel->setText(
+            QString("No difference to show: the reference %1 failed on this picture and factor: %2")
+                .arg(referenceName, QString::fromStdString(error.what())));
         return;
     }
     const TPictureDifference difference = ComparePictures(Result, *expected);

@@ -4,11 +4,6 @@
 // implementations and shows both side by side with their sizes. It works on its own: it never
 // touches SelectedScaleDown and writes nothing to the report.
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileDialog>
@@ -23,6 +18,10 @@
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include "Bitmap.h"
 

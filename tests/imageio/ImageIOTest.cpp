@@ -1,18 +1,17 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <string>
-#include <vector>
-
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "Exception.h"
@@ -47,9 +46,9 @@ std::unique_ptr<TBitmap> MakeDistinctBitmap(std::uint8_t fourth)
     bitmap->SetSize(3, 2);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
-            SetPixel(*bitmap, x, y,
-                     {std::uint8_t(10 + x + 3 * y), std::uint8_t(100 + x + 3 * y), std::uint8_t(200 + x + 3 * y),
-                      fourth});
+            SetPixel(
+                *bitmap, x, y,
+                {std::uint8_t(10 + x + 3 * y), std::uint8_t(100 + x + 3 * y), std::uint8_t(200 + x + 3 * y), fourth});
     return bitmap;
 }
 
@@ -58,8 +57,7 @@ std::uint32_t Crc32(const QByteArray& data)
     std::uint32_t crc = 0xFFFFFFFFu;
     for (const char c : data) {
         crc ^= std::uint8_t(c);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     return ~crc;
 }
@@ -99,8 +97,7 @@ QByteArray UniformPng(std::uint32_t width, std::uint32_t height, std::uint8_t re
     }
     QByteArray raw;
     raw.reserve(row.size() * qsizetype(height));
-    for (std::uint32_t y = 0; y < height; ++y)
-        raw += row;
+    for (std::uint32_t y = 0; y < height; ++y) raw += row;
     const QByteArray zlibStream = qCompress(raw, 1).mid(4);  // qCompress prefixes the length
     return PngHeader(width, height) + PngChunk("IDAT", zlibStream) + PngChunk("IEND", {});
 }
@@ -218,8 +215,7 @@ TEST(BitmapToImage, KeepFourthByteMakesItTheAlpha)
     EXPECT_EQ(image.pixel(2, 1), qRgba(205, 105, 15, 77));
     // And back again, byte for byte.
     const auto again = ImageToBitmap(image);
-    for (int y = 0; y < 2; ++y)
-        EXPECT_EQ(std::memcmp(again->ScanLine(y), bitmap->ScanLine(y), 12), 0) << "row " << y;
+    for (int y = 0; y < 2; ++y) EXPECT_EQ(std::memcmp(again->ScanLine(y), bitmap->ScanLine(y), 12), 0) << "row " << y;
 }
 
 TEST(BitmapToImage, OtherPixelFormatsAndEmptyBitmaps)
@@ -325,8 +321,7 @@ TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
         EXPECT_NE(message.find("Cannot load the picture \"" + QDir::toNativeSeparators(path).toStdString() + "\": "),
                   std::string::npos)
             << message;
-        for (const std::string& part : c.Wanted)
-            EXPECT_NE(message.find(part), std::string::npos) << message;
+        for (const std::string& part : c.Wanted) EXPECT_NE(message.find(part), std::string::npos) << message;
     }
 }
 
@@ -379,9 +374,8 @@ TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
             SavePicture(*c.Bitmap, c.Path);
             ADD_FAILURE() << "saved without error";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message().rfind("Cannot save the picture \"" + QDir::toNativeSeparators(c.Path).toStdString() +
-                                            "\": ",
-                                        0),
+            EXPECT_EQ(e.Message().rfind(
+                          "Cannot save the picture \"" + QDir::toNativeSeparators(c.Path).toStdString() + "\": ", 0),
                       0u)
                 << e.Message();
             EXPECT_NE(e.Message().find(c.Wanted), std::string::npos) << e.Message();

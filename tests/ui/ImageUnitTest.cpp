@@ -1,12 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -16,6 +9,12 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Bitmap.h"
 #include "Convert.h"
@@ -234,7 +233,8 @@ TEST_F(ImageFormTest, EveryControlOfTheLayoutIsInPlaceAndItsCaptionFits)
         EXPECT_GE(item->y(), QFontMetrics(form_->RadioGroup1->font()).height());  // below the caption
     }
     // The additions sit in free space: they overlap no control of the layout.
-    for (const QWidget* added : {static_cast<QWidget*>(form_->DifferenceCheckBox), static_cast<QWidget*>(form_->DifferenceLabel)})
+    for (const QWidget* added :
+         {static_cast<QWidget*>(form_->DifferenceCheckBox), static_cast<QWidget*>(form_->DifferenceLabel)})
         for (const Row& row : rows) {
             SCOPED_TRACE(added->objectName().toStdString() + " against " + row.Name);
             if (std::strcmp(row.Name, "Panel1") != 0 && std::strcmp(row.Name, "SpeedButton1") != 0) {
@@ -587,8 +587,7 @@ TEST(ComparePictures, ComparesBlueGreenRedOverTheCommonTopLeftRegion)
 {
     // Result 3 x 2, reference 2 x 3: the common region is 2 x 2.
     TBitmap result, reference;
-    for (TBitmap* b : {&result, &reference})
-        b->SetPixelFormat(pf32bit);
+    for (TBitmap* b : {&result, &reference}) b->SetPixelFormat(pf32bit);
     result.SetSize(3, 2);
     reference.SetSize(2, 3);
     result.ScanLine(0)[3] = 0;      // (0, 0): only the fourth byte differs

@@ -205,6 +205,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     CreateControls();
     CreateOpenPictureDialog();
     ChooseFont();
+    LayoutRadioItems();
     SetTabOrder();
     ConnectControls();
 
@@ -272,16 +273,14 @@ void TImageForm::CreateControls()
     place(RadioGroup1, "RadioGroup1", 256, 480, 185, 185);
     RadioGroup1Items = new QButtonGroup(RadioGroup1);
     RadioGroup1Items->setExclusive(true);
-    // One column, the items spread evenly below the caption.
+    // Placed by LayoutRadioItems once the font is known.
     const auto functions = ScaleDownFunctions();
-    const int itemsTop = 16;
-    const int itemHeight = (RadioGroup1->height() - itemsTop - 4) / int(functions.size());
     for (int index = 0; index < int(functions.size()); ++index) {
         const QString name = QString::fromUtf8(functions[std::size_t(index)].Name.data(),
                                                qsizetype(functions[std::size_t(index)].Name.size()));
         auto* item = new QRadioButton(name, RadioGroup1);
         item->setObjectName(name);
-        item->setGeometry(8, itemsTop + index * itemHeight, RadioGroup1->width() - 16, itemHeight);
+        item->setGeometry(8, 16 + index * 15, RadioGroup1->width() - 16, 15);
         RadioGroup1Items->addButton(item, index);
     }
     RadioGroup1Items->button(0)->setChecked(true);
@@ -362,6 +361,17 @@ void TImageForm::ChooseFont()
             break;
     }
     setFont(chosen);
+}
+
+void TImageForm::LayoutRadioItems()
+{
+    // One column, the items spread evenly over the frame below the caption, as the style draws it.
+    const QRect inside = RadioGroup1->contentsRect();
+    const QList<QAbstractButton*> items = RadioGroup1Items->buttons();
+    const int itemHeight = inside.height() / int(items.size());
+    for (int index = 0; index < int(items.size()); ++index)
+        RadioGroup1Items->button(index)->setGeometry(inside.left() + 4, inside.top() + index * itemHeight,
+                                                     inside.width() - 8, itemHeight);
 }
 
 void TImageForm::SetTabOrder()

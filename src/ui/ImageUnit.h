@@ -130,6 +130,7 @@ private:
     void CreateControls();
     void CreateOpenPictureDialog();
     void ChooseFont();
+    void LayoutRadioItems();
     void SetTabOrder();
     void UpdateRadioFocus();
     void ConnectControls();

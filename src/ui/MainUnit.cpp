@@ -118,6 +118,8 @@ TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Pare
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     : QWidget(Parent), commands_(std::make_unique<TMainCommands>(*this, std::move(Services)))
 {
+    // The icons live in this static library, whose resources the linker would otherwise drop.
+    Q_INIT_RESOURCE(MainUnit);
     setObjectName("MainForm");
     setWindowTitle(kWindowCaption);
     setWindowIcon(QIcon(":/MainUnit/icons/scaledown-benchmark.png"));

@@ -1,1 +1,711 @@
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QStyle>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "Exception.h"
+#include "ImageUnit.h"
+#include "MainUnit.h"
+#include "Registry.h"
+
+namespace {
+
+QString ObjectNameOf(const QWidget* Widget)
+{
+    // A radio item stands for its group, which is one stop in the tab order.
+    if (qobject_cast<const QRadioButton*>(Widget))
+        return Widget->parentWidget()->objectName();
+    return Widget ? Widget->objectName() : QString("<none>");
+}
+
+QColor BaseColor(const QWidget* Widget) { return Widget->palette().color(QPalette::Base); }
+QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+
+// What a modal box showed before the helper closed it.
+struct TSeenBox {
+    QString Title;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    int ButtonCount = 0;
+};
+
+// Runs Action, which opens modal boxes; each box in turn is handed to the next of Handlers,
+// which must close it. Returns how many boxes were met.
+int DriveModals(const std::function<void()>& Action, std::vector<std::function<void(QWidget*)>> Handlers)
+{
+    auto pending = std::make_shared<std::deque<std::function<void(QWidget*)>>>(Handlers.begin(), Handlers.end());
+    auto met = std::make_shared<int>(0);
+    auto lastSeen = std::make_shared<QPointer<QWidget>>();
+    QTimer poll;
+    poll.setInterval(0);
+    QObject::connect(&poll, &QTimer::timeout, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == lastSeen->data() || pending->empty())
+            return;
+        *lastSeen = modal;
+        ++*met;
+        auto handler = pending->front();
+        pending->pop_front();
+        // From a timer of its own: a box that the handler opens runs a nested loop, and this
+        // timer does not fire again while its own slot is still running.
+        QTimer::singleShot(0, modal, [handler, modal] { handler(modal); });
+    });
+    poll.start();
+    Action();
+    poll.stop();
+    return *met;
+}
+
+// A handler that records a message box and presses its button of Role (or its only button).
+std::function<void(QWidget*)> RecordBox(TSeenBox& Seen, QMessageBox::StandardButton Press = QMessageBox::NoButton)
+{
+    return [&Seen, Press](QWidget* Modal) {
+        auto* box = qobject_cast<QMessageBox*>(Modal);
+        ASSERT_NE(box, nullptr) << "expected a message box, got " << Modal->metaObject()->className();
+        Seen.Title = box->windowTitle();
+        Seen.Text = box->text();
+        Seen.Icon = box->icon();
+        Seen.ButtonCount = int(box->buttons().size());
+        QAbstractButton* button = Press == QMessageBox::NoButton ? box->buttons().value(0) : box->button(Press);
+        ASSERT_NE(button, nullptr);
+        button->click();
+    };
+}
+
+std::string ReadFile(const QString& Path)
+{
+    std::ifstream file(Path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Scores handed out in turn by the fake benchmark; the last one repeats.
+struct TFakeServices {
+    std::vector<double> Scores{100};
+    std::size_t Next = 0;
+    std::function<void()> DuringRun;
+    TPriorityOutcome Priority = TPriorityOutcome::Raised;
+    std::function<bool()> Validation = [] { return true; };
+
+    TCommandServices Make()
+    {
+        return {
+            [this] {
+                if (DuringRun)
+                    DuringRun();
+                const double score = Scores[std::min(Next, Scores.size() - 1)];
+                ++Next;
+                return score;
+            },
+            [this] { return Priority; },
+            [this] { return Validation(); },
+        };
+    }
+};
+
+class MainFormTest : public ::testing::Test {
+protected:
+    TFakeServices fake;
+    std::unique_ptr<TMainForm> form = std::make_unique<TMainForm>(fake.Make());
+
+    std::string Tag() const { return std::string(1, AlignmentTag(SelectedScaleDown)); }
+};
+
+TEST_F(MainFormTest, StartsWithEmptyReportAndEditsAndTheFirstItemSelected)
+{
+    EXPECT_EQ(form->windowTitle(), "ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3");
+    EXPECT_EQ(form->size(), QSize(792, 549));
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+    EXPECT_TRUE(form->ReportRichEdit->toPlainText().isEmpty());
+    const auto edits = form->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(edits.size(), 9);
+    for (const QLineEdit* edit : edits) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_TRUE(edit->text().isEmpty());
+        EXPECT_EQ(BaseColor(edit), ToQColor(clInfoBk));
+    }
+    EXPECT_EQ(form->ItemIndex(), 0);
+    EXPECT_TRUE(form->FunctionSelectionButtons->button(0)->isChecked());
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[0].Function);
+    EXPECT_EQ(form->ItemCount(), 11);
+    for (int i = 0; i < form->ItemCount(); ++i)
+        EXPECT_EQ(form->ItemText(i), ScaleDownFunctions()[i].Name);
+}
+
+TEST_F(MainFormTest, AFirstBenchmarkUsesTheFirstImplementation)
+{
+    // The selection of FormCreate, not a click, makes item 0 the candidate.
+    SelectedScaleDown = ScaleDownFunctions()[4].Function;
+    TFakeServices other;
+    TMainForm fresh(other.Make());
+    fresh.BenchmarkButton->click();
+    ASSERT_EQ(fresh.Commands().Report().Count(), 1);
+    EXPECT_EQ(fresh.Commands().Report().Strings(0), "ScaleDownWQZPas1\t" + Tag() + "\t100");
+}
+
+struct TControlCase {
+    const char* Name;
+    QRect Geometry;  // in the client area; the tool buttons in Panel1
+    const char* Text;
+    const char* Hint;
+};
+
+const TControlCase kControls[] = {
+    {"Panel1", {0, 0, 792, 41}, "", ""},
+    {"SaveReportSpeedButton", {16, 8, 23, 22}, "", ""},
+    {"PrintReportSpeedButton", {48, 8, 23, 22}, "", ""},
+    {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form"},
+    {"Label1", {8, 56, 46, 13}, "Validation", ""},
+    {"ValidationEdit", {8, 72, 121, 21}, "", ""},
+    {"ValidateButton", {32, 104, 75, 25}, "Validate", ""},
+    {"Label2", {8, 144, 54, 13}, "Benchmark", ""},
+    {"RuntimeEdit", {8, 160, 121, 21}, "", ""},
+    {"BenchmarkButton", {32, 192, 75, 25}, "Benchmark", ""},
+    {"FunctionSelectionRadioGroup", {136, 56, 169, 433}, "Function Selection", ""},
+    {"ReportRichEdit", {312, 56, 329, 425}, "", ""},
+    {"ClearButton", {320, 488, 75, 25}, "Clear", ""},
+    {"ValidateAllButton", {416, 488, 97, 41}, "Validate All", ""},
+    {"BenchmarkAllButton", {536, 488, 97, 41}, "Benchmark All", ""},
+    {"Label3", {656, 56, 37, 13}, "Bench1", ""},
+    {"Bench1Edit", {656, 72, 121, 21}, "", ""},
+    {"Label4", {656, 104, 37, 13}, "Bench2", ""},
+    {"Bench2Edit", {656, 120, 121, 21}, "", ""},
+    {"Label5", {656, 152, 74, 13}, "Max Spread [%]", ""},
+    {"MaxSpreadBenchPercentageEdit", {656, 168, 121, 21}, "", ""},
+    {"Label6", {656, 200, 72, 13}, "Function Name", ""},
+    {"FunctionNameEdit", {656, 216, 121, 21}, "", ""},
+    {"SpreadTestButton", {680, 248, 75, 25}, "Spread Test", ""},
+    {"BenchTestButton", {680, 280, 75, 25}, "Bench Test", ""},
+    {"Label7", {656, 320, 97, 13}, "Alignment Spread[%]", ""},
+    {"AlignMaxSpreadBenchPercentageEdit", {656, 336, 121, 21}, "",
+     "Spread due to differences in code alignment inclusive measurement errors"},
+    {"Label8", {656, 360, 81, 13}, "Function Name 1", ""},
+    {"AlignFunctionName1Edit", {656, 376, 121, 21}, "", ""},
+    {"Label9", {656, 400, 81, 13}, "Function Name 2", ""},
+    {"AlignFunctionName2Edit", {656, 416, 121, 21}, "", ""},
+    {"CleanResultsButton", {680, 456, 75, 25}, "Clean Results", "Removes multiple results from same function. Preserves the fastest result"},
+    {"BitBtn1", {696, 496, 75, 25}, "&Close", ""},
+};
+
+QString CaptionOf(const QWidget* Widget)
+{
+    if (const auto* label = qobject_cast<const QLabel*>(Widget))
+        return label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(Widget))
+        return button->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
+        return group->title();
+    if (const auto* edit = qobject_cast<const QLineEdit*>(Widget))
+        return edit->text();
+    return {};
+}
+
+TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint)
+{
+    for (const TControlCase& control : kControls) {
+        SCOPED_TRACE(control.Name);
+        const QWidget* widget = form->findChild<QWidget*>(control.Name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->geometry(), control.Geometry);
+        EXPECT_EQ(CaptionOf(widget), control.Text);
+        EXPECT_EQ(widget->toolTip(), control.Hint);
+    }
+    for (const char* tool : {"SaveReportSpeedButton", "PrintReportSpeedButton", "ShowImageFormSpeedButton"}) {
+        SCOPED_TRACE(tool);
+        const auto* button = form->findChild<QToolButton*>(tool);
+        EXPECT_EQ(button->parentWidget(), form->Panel1);
+        EXPECT_TRUE(button->autoRaise());
+        EXPECT_EQ(button->focusPolicy(), Qt::NoFocus);
+        // Both states are drawn by us; a missing resource would leave the icon empty.
+        EXPECT_FALSE(button->icon().pixmap(16, 16, QIcon::Normal).isNull());
+        EXPECT_FALSE(button->icon().pixmap(16, 16, QIcon::Disabled).isNull());
+        EXPECT_NE(button->icon().pixmap(16, 16, QIcon::Normal).toImage(),
+                  button->icon().pixmap(16, 16, QIcon::Disabled).toImage());
+    }
+    EXPECT_FALSE(form->windowIcon().isNull());
+    EXPECT_FALSE(form->BitBtn1->icon().isNull());
+}
+
+TEST_F(MainFormTest, EveryCaptionFitsItsBoxInTheChosenFont)
+{
+    const QFontMetrics metrics(form->font());
+    EXPECT_LE(form->font().pixelSize(), 11);
+    // The font of the window reaches every control and the report.
+    EXPECT_EQ(form->ReportRichEdit->font(), form->font());
+    for (const TControlCase& control : kControls) {
+        const QWidget* widget = form->findChild<QWidget*>(control.Name);
+        const QString text = CaptionOf(widget).remove('&');
+        if (text.isEmpty() || qobject_cast<const QLineEdit*>(widget))
+            continue;
+        SCOPED_TRACE(control.Name);
+        const int margin = qobject_cast<const QPushButton*>(widget) ? 8 : 0;
+        int needed = metrics.horizontalAdvance(text) + 2 * margin;
+        if (widget == form->BitBtn1)
+            needed += 16 + 4;
+        EXPECT_LE(needed, widget->width());
+        EXPECT_LE(metrics.height(), widget->height());
+    }
+    for (QAbstractButton* radio : form->FunctionSelectionButtons->buttons()) {
+        SCOPED_TRACE(radio->text().toStdString());
+        const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth);
+        EXPECT_LE(indicator + metrics.horizontalAdvance(radio->text()), radio->width());
+        EXPECT_TRUE(form->FunctionSelectionRadioGroup->contentsRect().contains(radio->geometry()));
+    }
+}
+
+TEST_F(MainFormTest, EditsAndReportAreReadOnlyInTooltipColours)
+{
+    for (QLineEdit* edit : form->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(edit->objectName().toStdString());
+        EXPECT_TRUE(edit->isReadOnly());
+        EXPECT_EQ(edit->palette().color(QPalette::Text), ToQColor(clInfoText));
+    }
+    EXPECT_TRUE(form->ReportRichEdit->isReadOnly());
+    EXPECT_EQ(BaseColor(form->ReportRichEdit), ToQColor(clInfoBk));
+    EXPECT_EQ(form->ReportRichEdit->palette().color(QPalette::Text), ToQColor(clInfoText));
+    EXPECT_EQ(form->palette().color(QPalette::Window), ToQColor(clBtnFace));
+
+    // Tab stops at 110 and 150 points, in the pane's pixels.
+    const QList<qreal> tabs = form->ReportRichEdit->document()->defaultTextOption().tabArray();
+    ASSERT_EQ(tabs.size(), 2);
+    const double perPoint = form->ReportRichEdit->logicalDpiX() / 72.0;
+    EXPECT_NEAR(tabs[0], 110 * perPoint, 1e-9);
+    EXPECT_NEAR(tabs[1], 150 * perPoint, 1e-9);
+}
+
+TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
+{
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(ObjectNameOf(QApplication::focusWidget()), "BenchmarkAllButton");
+
+    const QStringList expected = {
+        "ValidateAllButton", "BenchTestButton", "BenchmarkButton", "ValidateButton", "SpreadTestButton",
+        "BitBtn1", "FunctionSelectionRadioGroup", "ClearButton", "AlignFunctionName1Edit",
+        "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit", "CleanResultsButton",
+        "BenchmarkAllButton", "ValidateAllButton",
+    };
+    QStringList visited;
+    for (int i = 0; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << ObjectNameOf(QApplication::focusWidget());
+    }
+    EXPECT_EQ(visited, expected);
+
+    // The group's stop is its checked item, whichever that is.
+    form->SetItemIndex(6);
+    form->BitBtn1->setFocus();
+    QTest::keyClick(form->BitBtn1, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->FunctionSelectionButtons->button(6));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), form->ClearButton);
+}
+
+void ClickIndicator(QAbstractButton* Radio)
+{
+    // The centre of a radio button wider than its text is empty space, which takes no click.
+    QTest::mouseClick(Radio, Qt::LeftButton, {}, QPoint(7, Radio->height() / 2));
+}
+
+TEST_F(MainFormTest, ClickingAnItemSelectsItsImplementationOnlyWhenTheItemChanges)
+{
+    form->show();
+    ClickIndicator(form->FunctionSelectionButtons->button(3));
+    EXPECT_EQ(form->ItemIndex(), 3);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[3].Function);
+
+    // A click on the checked item runs no selection: the global stays as planted.
+    SelectedScaleDown = ScaleDownFunctions()[7].Function;
+    ClickIndicator(form->FunctionSelectionButtons->button(3));
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[7].Function);
+
+    form->SetItemIndex(10);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[10].Function);
+    SelectedScaleDown = ScaleDownFunctions()[2].Function;
+    form->SetItemIndex(10);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[2].Function);
+
+    // No item checked: the selection refuses and keeps the implementation it had.
+    form->SetItemIndex(-1);
+    EXPECT_EQ(form->ItemIndex(), -1);
+    try {
+        form->FunctionSelectionRadioGroupClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Invalid Function Number");
+    }
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[2].Function);
+}
+
+TEST(MainFormRealTest, ValidatingTheReferencePassesAndTurnsTheIndicatorGreen)
+{
+    TMainForm form;
+    form.SetItemIndex(1);
+    form.ValidateButton->click();
+    ASSERT_EQ(form.Commands().Report().Count(), 1);
+    EXPECT_EQ(form.Commands().Report().Strings(0),
+              "ScaleDownJVXPas1\t" + std::string(1, AlignmentTag(ScaleDownFunctions()[1].Function)) + "\tPassed");
+    EXPECT_EQ(BaseColor(form.ValidationEdit), ToQColor(clGreen));
+    EXPECT_EQ(form.ValidateButton->text(), "Validate");
+    EXPECT_EQ(form.ReportRichEdit->toPlainText().toStdString(), form.Commands().Report().Strings(0));
+}
+
+TEST_F(MainFormTest, ValidateShowsItsOutcomeInTheIndicatorAndTheReport)
+{
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Validation;
+        const char* Outcome;
+        TColor Color;
+    } cases[] = {
+        {"all series pass", [] { return true; }, "Passed", clGreen},
+        {"a series fails", [] { return false; }, "Failed", clRed},
+        {"a series raises", []() -> bool { throw Exception("Bitmap too small"); }, "Failed", clRed},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        fake.Validation = test.Validation;
+        form->ClearButton->click();
+        QColor running;
+        fake.Validation = [&, inner = test.Validation] {
+            running = BaseColor(form->ValidationEdit);
+            EXPECT_EQ(form->ValidateButton->text(), "Running");
+            return inner();
+        };
+        form->ValidateButton->click();
+        EXPECT_EQ(running, ToQColor(clBlue));
+        ASSERT_EQ(form->Commands().Report().Count(), 1);
+        EXPECT_EQ(form->ReportRichEdit->toPlainText().toStdString(), "ScaleDownWQZPas1\t" + Tag() + "\t" + test.Outcome);
+        EXPECT_EQ(BaseColor(form->ValidationEdit), ToQColor(test.Color));
+        EXPECT_EQ(form->ValidateButton->text(), "Validate");
+    }
+}
+
+TEST_F(MainFormTest, BenchmarkShowsTheScoreAndTheSpreadOfRepeatedRuns)
+{
+    fake.Scores = {100.5, 99, 101};
+    form->BenchmarkButton->click();
+    EXPECT_EQ(form->RuntimeEdit->text(), "100");  // halves to the even neighbour
+    EXPECT_EQ(form->ReportRichEdit->toPlainText().toStdString(), "ScaleDownWQZPas1\t" + Tag() + "\t100");
+
+    form->Commands().ClearButtonClick();
+    form->BenchmarkButton->click();
+    form->BenchmarkButton->click();
+    EXPECT_EQ(form->RuntimeEdit->text(), "101");
+    EXPECT_EQ(form->ReportRichEdit->toPlainText().toStdString(),
+              "ScaleDownWQZPas1\t" + Tag() + "\t99\nScaleDownWQZPas1\t" + Tag() + "\t101");
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "2.0");
+    EXPECT_EQ(form->FunctionNameEdit->text(), "ScaleDownWQZPas1");
+    EXPECT_EQ(BaseColor(form->MaxSpreadBenchPercentageEdit), ToQColor(clGreen));
+    EXPECT_EQ(form->BenchmarkButton->text(), "Benchmark");
+}
+
+TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)
+{
+    fake.Scores = {100, 110};
+    form->BenchmarkButton->click();
+    form->BenchmarkButton->click();
+    ASSERT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+    form->ClearButton->click();
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+    EXPECT_TRUE(form->ReportRichEdit->toPlainText().isEmpty());
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+    EXPECT_EQ(BaseColor(form->MaxSpreadBenchPercentageEdit), ToQColor(clRed));
+    EXPECT_EQ(form->FunctionNameEdit->text(), "ScaleDownWQZPas1");
+    EXPECT_EQ(form->RuntimeEdit->text(), "110");
+    form->ClearButton->click();  // on an empty report: nothing changes
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+}
+
+TEST_F(MainFormTest, LoopCommandsShowNewLinesAndProgressWhileTheyRun)
+{
+    // Each run looks at the pane: the lines of the runs before it must already show.
+    std::vector<int> shownAtRun;
+    std::vector<QString> progressAtRun;
+    fake.DuringRun = [&] {
+        const QString pane = form->ReportRichEdit->toPlainText();
+        shownAtRun.push_back(pane.isEmpty() ? 0 : int(pane.count('\n')) + 1);
+        progressAtRun.push_back(form->ProgressLabel->text());
+    };
+    form->BenchmarkAllButton->click();
+    ASSERT_EQ(shownAtRun.size(), 11u);
+    for (int run = 0; run < 11; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(shownAtRun[run], run);
+        EXPECT_TRUE(progressAtRun[run].startsWith("Benchmark All: " + QString::number(run + 1) + " of 11"))
+            << progressAtRun[run].toStdString();
+    }
+    EXPECT_TRUE(form->ProgressLabel->text().isEmpty());
+    EXPECT_EQ(form->BenchmarkAllButton->text(), "Benchmark All");
+    EXPECT_EQ(form->ItemIndex(), 10);
+    EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), 11);
+}
+
+TEST_F(MainFormTest, APriorityRefusalIsShownAsANoticeAndTheRunsGoOn)
+{
+    fake.Priority = TPriorityOutcome::NotPermitted;
+    form->BenchmarkAllButton->click();
+    EXPECT_EQ(form->NoticeLabel->text().toStdString(), kPriorityNotPermittedNotice);
+    EXPECT_EQ(form->Commands().Report().Count(), 11);
+}
+
+TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersBeyondIt)
+{
+    const struct {
+        const char* Message;
+        const char* Shown;
+    } cases[] = {
+        {"Invalid Function Number", "Invalid Function Number."},
+        {"Code 42", "Code 42."},
+        {"Already stopped.", "Already stopped."},
+        {"Watch out!", "Watch out!"},
+        {"Spread (%)", "Spread (%)"},
+        {"Path a/b/", "Path a/b/."},
+        {"", ""},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.Message);
+        EXPECT_EQ(ErrorBoxText(test.Message), test.Shown);
+    }
+}
+
+TEST_F(MainFormTest, AnEscapingExceptionBecomesAnErrorBoxAndTheWindowGoesOn)
+{
+    fake.Priority = TPriorityOutcome::Failed;
+    TSeenBox seen;
+    const int boxes = DriveModals([&] { form->BenchmarkAllButton->click(); }, {RecordBox(seen)});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(seen.Title, QCoreApplication::applicationName());
+    EXPECT_EQ(seen.Text.toStdString(), std::string(kPriorityFailedMessage) + ".");
+    EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+
+    // The window still takes commands.
+    form->BenchmarkButton->click();
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+    EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), 1);
+}
+
+TEST_F(MainFormTest, AFullReportStopsValidateWithTheInsertionErrorBox)
+{
+    // Fill the report to the brim with the line Validate would write, then one more run.
+    const std::string line = "ScaleDownWQZPas1\t" + Tag() + "\tPassed";
+    while (true) {
+        try {
+            form->Commands().Report().Add(line);
+        } catch (const Exception&) {
+            break;
+        }
+    }
+    const int before = form->Commands().Report().Count();
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { form->ValidateButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Text, "RichEdit line insertion error.");
+    EXPECT_EQ(form->Commands().Report().Count(), before);
+    EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), before);
+}
+
+class SaveReportTest : public MainFormTest {
+protected:
+    QTemporaryDir folder;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        form->Commands().Report().Add("ScaleDownJVXPas3\t4\t120");
+        form->Commands().Report().Add("ScaleDownJVXPas5\tC\tFailed\t9999");
+        form->Commands().Report().Add("ScaleDownJVXPas1\t0\tPassed");
+    }
+
+    // Checks how the dialog opens, then accepts Path (or cancels when Path is empty).
+    std::function<void(QWidget*)> AnswerDialog(QString Path)
+    {
+        return [Path](QWidget* Modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(Modal);
+            ASSERT_NE(dialog, nullptr) << Modal->metaObject()->className();
+            EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+            EXPECT_EQ(dialog->directory().absolutePath(), QDir(QCoreApplication::applicationDirPath()).absolutePath());
+            auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(nameEdit, nullptr);
+            EXPECT_EQ(nameEdit->text(), "RBGToGBRBenchReport.Txt");
+            EXPECT_EQ(dialog->nameFilters().size(), 1);
+            EXPECT_TRUE(dialog->defaultSuffix().isEmpty());
+            EXPECT_FALSE(dialog->testOption(QFileDialog::DontConfirmOverwrite));
+            auto* filterBox = dialog->findChild<QComboBox*>("fileTypeCombo");
+            ASSERT_NE(filterBox, nullptr);
+            EXPECT_EQ(filterBox->currentText(), "Text files (*.txt)");
+            if (Path.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            nameEdit->setText(Path);
+            static_cast<QDialog*>(dialog)->accept();
+        };
+    }
+};
+
+const char* const kSavedThreeLines =
+    "ScaleDownJVXPas3\t4\t120\r\nScaleDownJVXPas5\tC\tFailed\t9999\r\nScaleDownJVXPas1\t0\tPassed\r\n";
+
+TEST_F(SaveReportTest, SavesTheReportToTheChosenFile)
+{
+    // Typed without an extension, the name is used as typed.
+    const QString path = folder.filePath("report");
+    EXPECT_EQ(DriveModals([&] { form->SaveReportSpeedButton->click(); }, {AnswerDialog(path)}), 1);
+    EXPECT_EQ(ReadFile(path), kSavedThreeLines);
+    EXPECT_FALSE(QFileInfo::exists(path + ".txt"));
+}
+
+TEST_F(SaveReportTest, CancellingWritesNothingAndTheNextClickStartsAfresh)
+{
+    const QString path = folder.filePath("cancelled.txt");
+    EXPECT_EQ(DriveModals([&] { form->SaveReportSpeedButton->click(); }, {AnswerDialog({})}), 1);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // AnswerDialog checks again that the folder and name are the defaults.
+    EXPECT_EQ(DriveModals([&] { form->SaveReportSpeedButton->click(); }, {AnswerDialog(path)}), 1);
+    EXPECT_EQ(ReadFile(path), kSavedThreeLines);
+}
+
+TEST_F(SaveReportTest, AnExistingFileIsReplacedOnlyAfterConfirmation)
+{
+    for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+        SCOPED_TRACE(answer == QMessageBox::Yes ? "confirmed" : "declined");
+        const QString path = folder.filePath(answer == QMessageBox::Yes ? "yes.TXT" : "no.TXT");
+        {
+            std::ofstream old(path.toStdString(), std::ios::binary);
+            old << "old contents";
+        }
+        TSeenBox prompt;
+        std::vector<std::function<void(QWidget*)>> steps = {AnswerDialog(path), RecordBox(prompt, answer)};
+        if (answer == QMessageBox::No)
+            steps.push_back([](QWidget* Modal) { qobject_cast<QDialog*>(Modal)->reject(); });
+        DriveModals([&] { form->SaveReportSpeedButton->click(); }, steps);
+        EXPECT_TRUE(prompt.Text.contains(QFileInfo(path).fileName())) << prompt.Text.toStdString();
+        EXPECT_EQ(ReadFile(path), answer == QMessageBox::Yes ? kSavedThreeLines : "old contents");
+    }
+}
+
+TEST_F(SaveReportTest, AFileThatCannotBeWrittenIsAnErrorBoxAndTheReportStays)
+{
+    // The folder named in the path is a plain file, so nothing can be created in it.
+    const QString notAFolder = folder.filePath("plain");
+    {
+        std::ofstream file(notAFolder.toStdString());
+        file << "x";
+    }
+    const QString path = notAFolder + "/report.txt";
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { form->SaveReportSpeedButton->click(); }, {AnswerDialog(path), RecordBox(seen)}), 2);
+    EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+    EXPECT_TRUE(seen.Text.contains("report.txt")) << seen.Text.toStdString();
+    EXPECT_EQ(form->Commands().Report().Count(), 3);
+    EXPECT_EQ(ReadFile(notAFolder), "x");
+}
+
+TEST_F(MainFormTest, PrintingWithoutADefaultPrinterShowsAnErrorBox)
+{
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "this machine has a default printer";
+    form->Commands().Report().Add("ScaleDownJVXPas3\t4\t120");
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { form->PrintReportSpeedButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.Text, "No default printer is set up: the report cannot be printed.");
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+}
+
+std::string RunTool(const QString& Program, const QStringList& Arguments)
+{
+    QProcess process;
+    process.start(Program, Arguments);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0)
+        return {};
+    return process.readAllStandardOutput().toStdString();
+}
+
+TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
+{
+    const int lineCount = 150;
+    for (int i = 0; i < lineCount; ++i)
+        form->Commands().Report().Add("ScaleDownJVXPas" + std::to_string(i % 10 + 1) + "\t4\t" + std::to_string(1000 + i));
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("report.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    form->PrintReport(printer);
+
+    const std::string info = RunTool("pdfinfo", {pdf});
+    if (info.empty())
+        GTEST_SKIP() << "pdfinfo is not available";
+    EXPECT_NE(info.find("UpperCase Report"), std::string::npos) << info;
+    EXPECT_EQ(info.find("Pages:           1\n"), std::string::npos) << "150 lines fit on one page?\n" << info;
+
+    const std::string text = RunTool("pdftotext", {"-layout", pdf, "-"});
+    for (const int i : {0, 74, lineCount - 1}) {
+        SCOPED_TRACE(i);
+        const std::string name = "ScaleDownJVXPas" + std::to_string(i % 10 + 1);
+        EXPECT_NE(text.find(name), std::string::npos);
+        EXPECT_NE(text.find(std::to_string(1000 + i)), std::string::npos);
+    }
+    // No page numbers or other text of the printout's own: only report lines and blank lines.
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find_first_not_of(" \f") == std::string::npos)
+            continue;
+        EXPECT_NE(line.find("ScaleDownJVXPas"), std::string::npos) << line;
+    }
+}
+
+TEST_F(MainFormTest, ClickingTheSpreadFigureSelectsAndCopiesIt)
+{
+    QGuiApplication::clipboard()->setText("before");
+    TAnalysisFields fields;
+    fields.MaxSpreadBenchPercentage = "3.4";
+    form->ShowAnalysis(fields);
+    form->show();
+    QTest::mouseClick(form->MaxSpreadBenchPercentageEdit, Qt::LeftButton);
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->selectedText(), "3.4");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "3.4");
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "3.4");
+}
+
+TEST_F(MainFormTest, TheImageButtonShowsTheImageWindowAndClosingTheMainWindowHidesIt)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    form->ShowImageFormSpeedButton->click();
+    EXPECT_TRUE(imageForm.isVisible());
+    form->BitBtn1->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(imageForm.isVisible());
+}
+
+}  // namespace

@@ -500,6 +500,9 @@ void TImageForm::TrackBar1Change()
 
 void TImageForm::ScaleDownButtonClick()
 {
+    // Disabling the focused button or item moves the focus on; it comes back afterwards, so
+    // that Space on the button can run the scale-down again.
+    QWidget* const focused = focusWidget();
     ScaleDownButton->setEnabled(false);
     RadioGroup1->setEnabled(false);
     repaint();
@@ -531,6 +534,8 @@ void TImageForm::ScaleDownButtonClick()
     if (succeeded || pictureLoaded_) {
         ScaleDownButton->setEnabled(true);
         RadioGroup1->setEnabled(true);
+        if (focused && (focused == ScaleDownButton || RadioGroup1->isAncestorOf(focused)))
+            focused->setFocus();
     }
     repaint();
 }

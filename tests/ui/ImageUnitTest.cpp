@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <array>
 #include <cstring>
@@ -311,6 +312,20 @@ TEST_F(ImageFormTest, ScaleDownUsesTheTypedFactorWhileTheTrackBarStandsAtOne)
     EXPECT_TRUE(SameBGR(form_->Image2->Picture(), *expected));
     EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
     EXPECT_TRUE(form_->RadioGroup1->isEnabled());
+}
+
+TEST_F(ImageFormTest, TheKeyboardKeepsItsPlaceOnTheButtonAcrossARun)
+{
+    PreselectItem(kReference);
+    Load(Save("keys.png", PatternImage(30, 24)));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->ScaleDownButton->setFocus();
+    QTest::keyClick(form_->ScaleDownButton, Qt::Key_Space);
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form_->Edit4->text(), "10");
+    EXPECT_TRUE(form_->ScaleDownButton->hasFocus());
+    form_->hide();
 }
 
 TEST_F(ImageFormTest, TrackBarWritesItsFactorInTheUsersFormatAndRescales)

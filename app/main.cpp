@@ -1,6 +1,5 @@
-#include <exception>
-
 #include <QApplication>
+#include <exception>
 
 #include "Convert.h"
 #include "ImageUnit.h"

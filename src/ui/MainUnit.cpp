@@ -1,8 +1,5 @@
 #include "MainUnit.h"
 
-#include <exception>
-#include <utility>
-
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +17,8 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
+#include <exception>
+#include <utility>
 
 #include "Exception.h"
 #include "ImageUnit.h"
@@ -47,7 +46,10 @@ constexpr int kSmallestPixelSize = 7;
 constexpr int kButtonTextMargin = 8;
 constexpr int kStatusLineHeight = 20;
 
-QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+QColor ToQColor(TColor Color)
+{
+    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
+}
 
 void SetColors(QWidget* Widget, TColor Background, TColor Text)
 {
@@ -59,7 +61,10 @@ void SetColors(QWidget* Widget, TColor Background, TColor Text)
     Widget->setPalette(palette);
 }
 
-QString TextWithoutMnemonic(QString Text) { return Text.remove('&'); }
+QString TextWithoutMnemonic(QString Text)
+{
+    return Text.remove('&');
+}
 
 // Whether a caption fits its control with Font: the checks a user's eye makes.
 bool CaptionFits(const QWidget* Widget, const QFont& Font)
@@ -93,8 +98,7 @@ QString ReportPaneText(const TReportLines& Report)
 {
     QStringList lines;
     lines.reserve(Report.Count());
-    for (int i = 0; i < Report.Count(); ++i)
-        lines.append(QString::fromStdString(Report.Strings(i)));
+    for (int i = 0; i < Report.Count(); ++i) lines.append(QString::fromStdString(Report.Strings(i)));
     return lines.join('\n');
 }
 
@@ -169,8 +173,8 @@ void TMainForm::CreateControls()
         Edit->setFocusPolicy(TabStop ? Qt::StrongFocus : Qt::ClickFocus);
         SetColors(Edit, clInfoBk, clInfoText);
     };
-    const auto makeButton = [&](QPushButton*& Button, const char* Name, const char* Text, int Left, int Top,
-                                int Width, int Height) {
+    const auto makeButton = [&](QPushButton*& Button, const char* Name, const char* Text, int Left, int Top, int Width,
+                                int Height) {
         Button = new QPushButton(Text, this);
         place(Button, Name, Left, Top, Width, Height);
         Button->setAutoDefault(false);
@@ -326,11 +330,26 @@ void TMainForm::SetTabOrder()
     // The table's tab order; the controls without a tab stop stay in the chain with ClickFocus,
     // so Tab passes over them.
     QWidget* const order[] = {
-        BenchmarkAllButton, ValidateAllButton, BenchTestButton, BenchmarkButton, ValidateButton,
-        SpreadTestButton, ValidationEdit, BitBtn1, ReportRichEdit, RuntimeEdit,
-        FunctionSelectionButtons->button(0), Bench1Edit, Bench2Edit, ClearButton,
-        MaxSpreadBenchPercentageEdit, FunctionNameEdit, AlignFunctionName1Edit, AlignFunctionName2Edit,
-        AlignMaxSpreadBenchPercentageEdit, CleanResultsButton,
+        BenchmarkAllButton,
+        ValidateAllButton,
+        BenchTestButton,
+        BenchmarkButton,
+        ValidateButton,
+        SpreadTestButton,
+        ValidationEdit,
+        BitBtn1,
+        ReportRichEdit,
+        RuntimeEdit,
+        FunctionSelectionButtons->button(0),
+        Bench1Edit,
+        Bench2Edit,
+        ClearButton,
+        MaxSpreadBenchPercentageEdit,
+        FunctionNameEdit,
+        AlignFunctionName1Edit,
+        AlignFunctionName2Edit,
+        AlignMaxSpreadBenchPercentageEdit,
+        CleanResultsButton,
     };
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
@@ -428,8 +447,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::ClearEdits()
 {
-    for (QLineEdit* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
-        edit->clear();
+    for (QLineEdit* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) edit->clear();
 }
 
 void TMainForm::SetReportTabStops()
@@ -469,7 +487,10 @@ void TMainForm::RefreshReport()
     horizontal->setValue(left);
 }
 
-int TMainForm::ItemCount() const { return int(FunctionSelectionButtons->buttons().size()); }
+int TMainForm::ItemCount() const
+{
+    return int(FunctionSelectionButtons->buttons().size());
+}
 
 std::string TMainForm::ItemText(int Index) const
 {
@@ -479,7 +500,10 @@ std::string TMainForm::ItemText(int Index) const
     return button->text().toStdString();
 }
 
-int TMainForm::ItemIndex() const { return FunctionSelectionButtons->checkedId(); }
+int TMainForm::ItemIndex() const
+{
+    return FunctionSelectionButtons->checkedId();
+}
 
 void TMainForm::SetItemIndex(int Index)
 {
@@ -508,26 +532,40 @@ namespace {
 QPushButton* ButtonOf(const TMainForm& Form, TCommandButton Button)
 {
     switch (Button) {
-    case TCommandButton::Validate: return Form.ValidateButton;
-    case TCommandButton::ValidateAll: return Form.ValidateAllButton;
-    case TCommandButton::Benchmark: return Form.BenchmarkButton;
-    case TCommandButton::BenchmarkAll: return Form.BenchmarkAllButton;
-    case TCommandButton::BenchTest: return Form.BenchTestButton;
+        case TCommandButton::Validate:
+            return Form.ValidateButton;
+        case TCommandButton::ValidateAll:
+            return Form.ValidateAllButton;
+        case TCommandButton::Benchmark:
+            return Form.BenchmarkButton;
+        case TCommandButton::BenchmarkAll:
+            return Form.BenchmarkAllButton;
+        case TCommandButton::BenchTest:
+            return Form.BenchTestButton;
     }
     return Form.ValidateButton;
 }
 }  // namespace
 
-std::string TMainForm::Caption(TCommandButton Button) const { return ButtonOf(*this, Button)->text().toStdString(); }
+std::string TMainForm::Caption(TCommandButton Button) const
+{
+    return ButtonOf(*this, Button)->text().toStdString();
+}
 
 void TMainForm::SetCaption(TCommandButton Button, const std::string& Caption)
 {
     ButtonOf(*this, Button)->setText(QString::fromStdString(Caption));
 }
 
-void TMainForm::SetValidationColor(TColor Color) { SetColors(ValidationEdit, Color, clInfoText); }
+void TMainForm::SetValidationColor(TColor Color)
+{
+    SetColors(ValidationEdit, Color, clInfoText);
+}
 
-void TMainForm::SetRuntimeText(const std::string& Text) { RuntimeEdit->setText(QString::fromStdString(Text)); }
+void TMainForm::SetRuntimeText(const std::string& Text)
+{
+    RuntimeEdit->setText(QString::fromStdString(Text));
+}
 
 void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 {
@@ -549,19 +587,52 @@ void TMainForm::RepaintNow()
     repaint();
 }
 
-void TMainForm::ShowProgress(const std::string& Text) { ProgressLabel->setText(QString::fromStdString(Text)); }
+void TMainForm::ShowProgress(const std::string& Text)
+{
+    ProgressLabel->setText(QString::fromStdString(Text));
+}
 
-void TMainForm::ShowNotice(const std::string& Text) { NoticeLabel->setText(QString::fromStdString(Text)); }
+void TMainForm::ShowNotice(const std::string& Text)
+{
+    NoticeLabel->setText(QString::fromStdString(Text));
+}
 
-void TMainForm::ValidateButtonClick() { commands_->ValidateButtonClick(); }
-void TMainForm::BenchmarkButtonClick() { commands_->BenchmarkButtonClick(); }
-void TMainForm::ValidateAllButtonClick() { commands_->ValidateAllButtonClick(); }
-void TMainForm::BenchmarkAllButtonClick() { commands_->BenchmarkAllButtonClick(); }
-void TMainForm::BenchTestButtonClick() { commands_->BenchTestButtonClick(); }
-void TMainForm::SpreadTestButtonClick() { commands_->SpreadTestButtonClick(); }
-void TMainForm::CleanResultsButtonClick() { commands_->CleanResultsButtonClick(); }
-void TMainForm::ClearButtonClick() { commands_->ClearButtonClick(); }
-void TMainForm::FunctionSelectionRadioGroupClick() { commands_->FunctionSelectionRadioGroupClick(); }
+void TMainForm::ValidateButtonClick()
+{
+    commands_->ValidateButtonClick();
+}
+void TMainForm::BenchmarkButtonClick()
+{
+    commands_->BenchmarkButtonClick();
+}
+void TMainForm::ValidateAllButtonClick()
+{
+    commands_->ValidateAllButtonClick();
+}
+void TMainForm::BenchmarkAllButtonClick()
+{
+    commands_->BenchmarkAllButtonClick();
+}
+void TMainForm::BenchTestButtonClick()
+{
+    commands_->BenchTestButtonClick();
+}
+void TMainForm::SpreadTestButtonClick()
+{
+    commands_->SpreadTestButtonClick();
+}
+void TMainForm::CleanResultsButtonClick()
+{
+    commands_->CleanResultsButtonClick();
+}
+void TMainForm::ClearButtonClick()
+{
+    commands_->ClearButtonClick();
+}
+void TMainForm::FunctionSelectionRadioGroupClick()
+{
+    commands_->FunctionSelectionRadioGroupClick();
+}
 
 void TMainForm::SaveReportSpeedButtonClick()
 {

@@ -4,9 +4,6 @@
 // fields. It binds every control to the shared commands (TMainCommands) and shows what they
 // report through IMainView; it holds no command logic of its own.
 
-#include <memory>
-#include <string>
-
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QFrame>
@@ -19,6 +16,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
+#include <string>
 
 #include "Commands.h"
 

@@ -1,18 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <deque>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <iterator>
-#include <memory>
-#include <optional>
-#include <sstream>
-#include <stdexcept>
-#include <string>
-#include <vector>
-
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -27,6 +14,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "Exception.h"
 #include "ImageUnit.h"
@@ -43,8 +42,14 @@ QString ObjectNameOf(const QWidget* Widget)
     return Widget ? Widget->objectName() : QString("<none>");
 }
 
-QColor BaseColor(const QWidget* Widget) { return Widget->palette().color(QPalette::Base); }
-QColor ToQColor(TColor Color) { return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color)); }
+QColor BaseColor(const QWidget* Widget)
+{
+    return Widget->palette().color(QPalette::Base);
+}
+QColor ToQColor(TColor Color)
+{
+    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
+}
 
 // What a modal box showed before the helper closed it.
 struct TSeenBox {
@@ -152,8 +157,7 @@ TEST_F(MainFormTest, StartsWithEmptyReportAndEditsAndTheFirstItemSelected)
     EXPECT_TRUE(form->FunctionSelectionButtons->button(0)->isChecked());
     EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[0].Function);
     EXPECT_EQ(form->ItemCount(), 11);
-    for (int i = 0; i < form->ItemCount(); ++i)
-        EXPECT_EQ(form->ItemText(i), ScaleDownFunctions()[i].Name);
+    for (int i = 0; i < form->ItemCount(); ++i) EXPECT_EQ(form->ItemText(i), ScaleDownFunctions()[i].Name);
 }
 
 TEST_F(MainFormTest, AFirstBenchmarkUsesTheFirstImplementation)
@@ -201,13 +205,18 @@ const TControlCase kControls[] = {
     {"SpreadTestButton", {680, 248, 75, 25}, "Spread Test", ""},
     {"BenchTestButton", {680, 280, 75, 25}, "Bench Test", ""},
     {"Label7", {656, 320, 97, 13}, "Alignment Spread[%]", ""},
-    {"AlignMaxSpreadBenchPercentageEdit", {656, 336, 121, 21}, "",
+    {"AlignMaxSpreadBenchPercentageEdit",
+     {656, 336, 121, 21},
+     "",
      "Spread due to differences in code alignment inclusive measurement errors"},
     {"Label8", {656, 360, 81, 13}, "Function Name 1", ""},
     {"AlignFunctionName1Edit", {656, 376, 121, 21}, "", ""},
     {"Label9", {656, 400, 81, 13}, "Function Name 2", ""},
     {"AlignFunctionName2Edit", {656, 416, 121, 21}, "", ""},
-    {"CleanResultsButton", {680, 456, 75, 25}, "Clean Results", "Removes multiple results from same function. Preserves the fastest result"},
+    {"CleanResultsButton",
+     {680, 456, 75, 25},
+     "Clean Results",
+     "Removes multiple results from same function. Preserves the fastest result"},
     {"BitBtn1", {696, 496, 75, 25}, "&Close", ""},
 };
 
@@ -305,10 +314,20 @@ TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
     EXPECT_EQ(ObjectNameOf(QApplication::focusWidget()), "BenchmarkAllButton");
 
     const QStringList expected = {
-        "ValidateAllButton", "BenchTestButton", "BenchmarkButton", "ValidateButton", "SpreadTestButton",
-        "BitBtn1", "FunctionSelectionRadioGroup", "ClearButton", "AlignFunctionName1Edit",
-        "AlignFunctionName2Edit", "AlignMaxSpreadBenchPercentageEdit", "CleanResultsButton",
-        "BenchmarkAllButton", "ValidateAllButton",
+        "ValidateAllButton",
+        "BenchTestButton",
+        "BenchmarkButton",
+        "ValidateButton",
+        "SpreadTestButton",
+        "BitBtn1",
+        "FunctionSelectionRadioGroup",
+        "ClearButton",
+        "AlignFunctionName1Edit",
+        "AlignFunctionName2Edit",
+        "AlignMaxSpreadBenchPercentageEdit",
+        "CleanResultsButton",
+        "BenchmarkAllButton",
+        "ValidateAllButton",
     };
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
@@ -400,7 +419,8 @@ TEST_F(MainFormTest, ValidateShowsItsOutcomeInTheIndicatorAndTheReport)
         form->ValidateButton->click();
         EXPECT_EQ(running, ToQColor(clBlue));
         ASSERT_EQ(form->Commands().Report().Count(), 1);
-        EXPECT_EQ(form->ReportRichEdit->toPlainText().toStdString(), "ScaleDownWQZPas1\t" + Tag() + "\t" + test.Outcome);
+        EXPECT_EQ(form->ReportRichEdit->toPlainText().toStdString(),
+                  "ScaleDownWQZPas1\t" + Tag() + "\t" + test.Outcome);
         EXPECT_EQ(BaseColor(form->ValidationEdit), ToQColor(test.Color));
         EXPECT_EQ(form->ValidateButton->text(), "Validate");
     }
@@ -464,6 +484,25 @@ TEST_F(MainFormTest, LoopCommandsShowNewLinesAndProgressWhileTheyRun)
     EXPECT_EQ(form->BenchmarkAllButton->text(), "Benchmark All");
     EXPECT_EQ(form->ItemIndex(), 10);
     EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), 11);
+}
+
+TEST_F(MainFormTest, BenchTestFillsThePaneWithAllItsRunsInScoreOrder)
+{
+    // Distinct falling scores, so every new line sorts to the top and the pane must follow the
+    // exchanges, not only the appends.
+    fake.Scores.clear();
+    for (int run = 0; run < 132; ++run)
+        fake.Scores.push_back(10000 - run);
+    form->BenchTestButton->click();
+    ASSERT_EQ(form->Commands().Report().Count(), 132);
+    const QStringList shown = form->ReportRichEdit->toPlainText().split('\n');
+    ASSERT_EQ(shown.size(), 132);
+    for (int i = 0; i < 132; ++i)
+        ASSERT_EQ(shown[i].toStdString(), form->Commands().Report().Strings(i)) << "line " << i;
+    EXPECT_TRUE(shown.front().endsWith("\t9869"));
+    EXPECT_TRUE(shown.back().endsWith("\t10000"));
+    EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+    EXPECT_EQ(form->ItemIndex(), 10);
 }
 
 TEST_F(MainFormTest, APriorityRefusalIsShownAsANoticeAndTheRunsGoOn)
@@ -652,7 +691,8 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
 {
     const int lineCount = 150;
     for (int i = 0; i < lineCount; ++i)
-        form->Commands().Report().Add("ScaleDownJVXPas" + std::to_string(i % 10 + 1) + "\t4\t" + std::to_string(1000 + i));
+        form->Commands().Report().Add("ScaleDownJVXPas" + std::to_string(i % 10 + 1) + "\t4\t" +
+                                      std::to_string(1000 + i));
     QTemporaryDir folder;
     const QString pdf = folder.filePath("report.pdf");
     QPrinter printer(QPrinter::HighResolution);

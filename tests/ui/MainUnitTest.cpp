@@ -259,6 +259,26 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint
     EXPECT_FALSE(form->BitBtn1->icon().isNull());
 }
 
+TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)
+{
+    form->show();
+    form->resize(1000, 700);
+    EXPECT_EQ(form->Panel1->geometry(), QRect(0, 0, 1000, 41));
+    EXPECT_EQ(form->BitBtn1->geometry(), QRect(696, 496, 75, 25));
+    EXPECT_EQ(form->ReportRichEdit->geometry(), QRect(312, 56, 329, 425));
+    EXPECT_EQ(form->StatusLine->geometry().bottom(), 699);
+    EXPECT_EQ(form->StatusLine->width(), 1000);
+
+    // At the design size the status line sits below every control.
+    form->resize(TMainForm::kClientWidth, TMainForm::kClientHeight);
+    for (const QWidget* widget : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget == form->StatusLine || widget->isWindow())
+            continue;
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_FALSE(widget->geometry().intersects(form->StatusLine->geometry()));
+    }
+}
+
 TEST_F(MainFormTest, EveryCaptionFitsItsBoxInTheChosenFont)
 {
     const QFontMetrics metrics(form->font());
@@ -308,10 +328,10 @@ TEST_F(MainFormTest, EditsAndReportAreReadOnlyInTooltipColours)
 
 TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
 {
+    // The window's own focus child, which it keeps whether or not it is the active window
+    // (under a bare X server nothing activates it).
     form->show();
-    QApplication::setActiveWindow(form.get());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    EXPECT_EQ(ObjectNameOf(QApplication::focusWidget()), "BenchmarkAllButton");
+    EXPECT_EQ(ObjectNameOf(form->focusWidget()), "BenchmarkAllButton");
 
     const QStringList expected = {
         "ValidateAllButton",
@@ -331,8 +351,8 @@ TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
     };
     QStringList visited;
     for (int i = 0; i < expected.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        visited << ObjectNameOf(QApplication::focusWidget());
+        QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+        visited << ObjectNameOf(form->focusWidget());
     }
     EXPECT_EQ(visited, expected);
 
@@ -340,9 +360,9 @@ TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
     form->SetItemIndex(6);
     form->BitBtn1->setFocus();
     QTest::keyClick(form->BitBtn1, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->FunctionSelectionButtons->button(6));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->ClearButton);
+    EXPECT_EQ(form->focusWidget(), form->FunctionSelectionButtons->button(6));
+    QTest::keyClick(form->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(form->focusWidget(), form->ClearButton);
 }
 
 void ClickIndicator(QAbstractButton* Radio)
@@ -491,8 +511,7 @@ TEST_F(MainFormTest, BenchTestFillsThePaneWithAllItsRunsInScoreOrder)
     // Distinct falling scores, so every new line sorts to the top and the pane must follow the
     // exchanges, not only the appends.
     fake.Scores.clear();
-    for (int run = 0; run < 132; ++run)
-        fake.Scores.push_back(10000 - run);
+    for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
     form->BenchTestButton->click();
     ASSERT_EQ(form->Commands().Report().Count(), 132);
     const QStringList shown = form->ReportRichEdit->toPlainText().split('\n');

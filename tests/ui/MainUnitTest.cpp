@@ -401,6 +401,23 @@ TEST_F(MainFormTest, ClickingAnItemSelectsItsImplementationOnlyWhenTheItemChange
     EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[2].Function);
 }
 
+TEST_F(MainFormTest, ArrowKeysMoveTheCheckThroughTheGroup)
+{
+    form->show();
+    form->activateWindow();
+    // Qt moves radio focus only within the active window; a bare X server activates none.
+    if (!QTest::qWaitForWindowActive(form.get()))
+        GTEST_SKIP() << "the window cannot be activated here";
+    form->SetItemIndex(10);
+    form->FunctionSelectionButtons->button(10)->setFocus();
+    QTest::keyClick(form->FunctionSelectionButtons->button(10), Qt::Key_Up);
+    EXPECT_EQ(form->ItemIndex(), 9);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[9].Function);
+    // The new item is the group's tab stop now.
+    EXPECT_EQ(form->FunctionSelectionButtons->button(9)->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(form->FunctionSelectionButtons->button(10)->focusPolicy(), Qt::ClickFocus);
+}
+
 TEST(MainFormRealTest, ValidatingTheReferencePassesAndTurnsTheIndicatorGreen)
 {
     TMainForm form;

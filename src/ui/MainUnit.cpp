@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
@@ -674,6 +676,15 @@ void TMainForm::PrintReport(QPrinter& Printer)
     document.setDefaultTextOption(ReportRichEdit->document()->defaultTextOption());
     document.setDocumentMargin(0);
     document.setPlainText(ReportPaneText(commands_->Report()));
+    // This layout takes its tab stops from each paragraph, not from the default option.
+    QList<QTextOption::Tab> tabs;
+    for (const qreal position : ReportRichEdit->document()->defaultTextOption().tabArray())
+        tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
+    QTextBlockFormat paragraph;
+    paragraph.setTabPositions(tabs);
+    QTextCursor everything(&document);
+    everything.select(QTextCursor::Document);
+    everything.mergeBlockFormat(paragraph);
     const QRectF pageInches = Printer.pageLayout().paintRect(QPageLayout::Inch);
     document.setPageSize(QSizeF(pageInches.width() * ReportRichEdit->logicalDpiX(),
                                 pageInches.height() * ReportRichEdit->logicalDpiY()));

@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
@@ -324,6 +325,19 @@ TEST_F(MainFormTest, EditsAndReportAreReadOnlyInTooltipColours)
     const double perPoint = form->ReportRichEdit->logicalDpiX() / 72.0;
     EXPECT_NEAR(tabs[0], 110 * perPoint, 1e-9);
     EXPECT_NEAR(tabs[1], 150 * perPoint, 1e-9);
+
+    // And the pane lays its lines out with them: the fields start at the stops.
+    const std::string line = "ScaleDownJVXPas1\t4\t1000";
+    form->Commands().Report().Add(line);
+    form->RepaintNow();
+    const auto leftOf = [&](std::size_t Position) {
+        QTextCursor cursor(form->ReportRichEdit->document());
+        cursor.setPosition(int(Position));
+        return form->ReportRichEdit->cursorRect(cursor).left();
+    };
+    const int textLeft = leftOf(0);
+    EXPECT_NEAR(leftOf(line.find('4')) - textLeft, 110 * perPoint, 1.5);
+    EXPECT_NEAR(leftOf(line.find("1000")) - textLeft, 150 * perPoint, 1.5);
 }
 
 TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
@@ -749,6 +763,18 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
         EXPECT_NE(text.find(name), std::string::npos);
         EXPECT_NE(text.find(std::to_string(1000 + i)), std::string::npos);
     }
+    // The tag and the score of the first line stand at the tab stops, 110 and 150 points from
+    // the paper's edge, since the printout has no margin of its own.
+    const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    const auto wordLeft = [&](const std::string& Word) {
+        const std::size_t end = boxes.find(">" + Word + "</word>");
+        const std::size_t start = boxes.rfind("xMin=\"", end);
+        return end == std::string::npos ? -1.0 : std::stod(boxes.substr(start + 6));
+    };
+    EXPECT_NEAR(wordLeft("ScaleDownJVXPas1"), 0, 1);
+    EXPECT_NEAR(wordLeft("4"), 110, 1);
+    EXPECT_NEAR(wordLeft("1000"), 150, 1);
+
     // No page numbers or other text of the printout's own: only report lines and blank lines.
     std::istringstream lines(text);
     std::string line;

@@ -83,6 +83,8 @@ void TBitmap::Reshape(int NewWidth, int NewHeight, TPixelFormat NewFormat)
     width_ = NewWidth;
     height_ = NewHeight;
     format_ = NewFormat;
+    bytesPerPixel_ = newBpp;
+    rowBytes_ = newRowBytes;
 }
 
 std::uint8_t* TBitmap::ScanLine(int Row)
@@ -105,4 +107,6 @@ void TBitmap::Assign(const TBitmap& Source)
     width_ = Source.width_;
     height_ = Source.height_;
     format_ = Source.format_;
+    bytesPerPixel_ = Source.bytesPerPixel_;
+    rowBytes_ = Source.rowBytes_;
 }

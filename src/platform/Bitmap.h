@@ -64,8 +64,8 @@ public:
     // Takes Source's size, format and pixels.
     void Assign(const TBitmap& Source);
 
-    int BytesPerPixel() const { return format_ == pf32bit ? 4 : 3; }
-    std::size_t RowBytes() const { return std::size_t(width_) * std::size_t(BytesPerPixel()); }
+    int BytesPerPixel() const { return bytesPerPixel_; }
+    std::size_t RowBytes() const { return rowBytes_; }
 
     // Largest pixel block a bitmap may hold. Far above any real picture; its job is to turn a
     // nonsense size into a clear message instead of an exhausted machine.
@@ -82,11 +82,14 @@ private:
     {
         if (X < 0 || Y < 0 || X >= width_ || Y >= height_)
             return nullptr;
-        return pixels_.data() + std::size_t(height_ - 1 - Y) * RowBytes() + std::size_t(X) * BytesPerPixel();
+        return pixels_.data() + std::size_t(height_ - 1 - Y) * rowBytes_ + std::size_t(X) * std::size_t(bytesPerPixel_);
     }
 
     int width_ = 0;
     int height_ = 0;
     TPixelFormat format_ = pf24bit;
+    // Derived from the size and format, kept so that a pixel address costs no format test.
+    int bytesPerPixel_ = 3;
+    std::size_t rowBytes_ = 0;
     std::vector<std::uint8_t> pixels_;
 };

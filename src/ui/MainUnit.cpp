@@ -19,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -47,6 +48,8 @@ constexpr int kSmallestPixelSize = 7;
 // Room a push button needs around its caption so the text does not touch the bevel.
 constexpr int kButtonTextMargin = 8;
 constexpr int kStatusLineHeight = 20;
+// Room for the longest progress text ("Benchmark All: 11 of 11 (ScaleDownJVXPas10)").
+constexpr int kProgressWidth = 300;
 
 QColor ToQColor(TColor Color)
 {
@@ -139,6 +142,7 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     SetTabOrder();
     ConnectControls();
     resize(kClientWidth, kClientHeight);
+    PlaceStatusLine();
 
     commands_->Report().SetOnChange([this] { ReportChanged(); });
     SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
@@ -272,16 +276,15 @@ void TMainForm::CreateControls()
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
 
-    StatusLine = new QStatusBar(this);
+    StatusLine = new QFrame(this);
     StatusLine->setObjectName("StatusLine");
-    StatusLine->setSizeGripEnabled(false);
+    StatusLine->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     NoticeLabel = new QLabel(StatusLine);
     NoticeLabel->setObjectName("NoticeLabel");
     ProgressLabel = new QLabel(StatusLine);
     ProgressLabel->setObjectName("ProgressLabel");
-    StatusLine->addWidget(NoticeLabel, 1);
-    StatusLine->addPermanentWidget(ProgressLabel);
-    StatusLine->setGeometry(0, kClientHeight - kStatusLineHeight, kClientWidth, kStatusLineHeight);
+    ProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    PlaceStatusLine();
 
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label5, Label6, Label7, Label8, Label9})
         label->setFocusPolicy(Qt::NoFocus);
@@ -739,7 +742,16 @@ void TMainForm::resizeEvent(QResizeEvent* Event)
     QWidget::resizeEvent(Event);
     // Only the panel follows the window's width; the status line stays at the bottom.
     Panel1->setGeometry(0, 0, width(), Panel1->height());
+    PlaceStatusLine();
+}
+
+void TMainForm::PlaceStatusLine()
+{
     StatusLine->setGeometry(0, height() - kStatusLineHeight, width(), kStatusLineHeight);
+    const QRect inside = StatusLine->contentsRect().adjusted(4, 0, -4, 0);
+    const int progressWidth = std::min(kProgressWidth, inside.width() / 2);
+    ProgressLabel->setGeometry(inside.right() - progressWidth + 1, inside.top(), progressWidth, inside.height());
+    NoticeLabel->setGeometry(inside.left(), inside.top(), inside.width() - progressWidth - 8, inside.height());
 }
 
 void TMainForm::closeEvent(QCloseEvent* Event)

@@ -13,7 +13,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStatusBar>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -113,8 +112,9 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QFileDialog* SaveDialog = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
-    // right.
-    QStatusBar* StatusLine = nullptr;
+    // right. Placed by hand, not by a layout: a command runs without the event loop, so a layout
+    // would not follow a text set while it runs.
+    QFrame* StatusLine = nullptr;
     QLabel* NoticeLabel = nullptr;
     QLabel* ProgressLabel = nullptr;
 
@@ -138,6 +138,7 @@ private:
     void RefreshReport();
     void ReportChanged();
     void UpdateRadioFocus();
+    void PlaceStatusLine();
 
     // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
     // since no failure of one command may end the program.

@@ -522,6 +522,9 @@ TEST_F(MainFormTest, LoopCommandsShowNewLinesAndProgressWhileTheyRun)
         const QString pane = form->ReportRichEdit->toPlainText();
         shownAtRun.push_back(pane.isEmpty() ? 0 : int(pane.count('\n')) + 1);
         progressAtRun.push_back(form->ProgressLabel->text());
+        // The label gets no layout pass while the command runs: the text must fit as it is.
+        EXPECT_LE(form->ProgressLabel->fontMetrics().horizontalAdvance(form->ProgressLabel->text()),
+                  form->ProgressLabel->width());
     };
     form->BenchmarkAllButton->click();
     ASSERT_EQ(shownAtRun.size(), 11u);

@@ -10,6 +10,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -280,6 +281,14 @@ TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)
     }
 }
 
+TEST_F(MainFormTest, ShowsCentredOnTheDesktop)
+{
+    form->show();
+    const QRect desktop = form->screen()->availableGeometry();
+    const QPoint offset = form->frameGeometry().center() - desktop.center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << ", " << offset.y();
+}
+
 TEST_F(MainFormTest, EveryCaptionFitsItsBoxInTheChosenFont)
 {
     const QFontMetrics metrics(form->font());
@@ -443,6 +452,22 @@ TEST(MainFormRealTest, ValidatingTheReferencePassesAndTurnsTheIndicatorGreen)
     EXPECT_EQ(BaseColor(form.ValidationEdit), ToQColor(clGreen));
     EXPECT_EQ(form.ValidateButton->text(), "Validate");
     EXPECT_EQ(form.ReportRichEdit->toPlainText().toStdString(), form.Commands().Report().Strings(0));
+}
+
+TEST(MainFormRealTest, ABenchmarkOfTheFirstImplementationRecordsItsScore)
+{
+    TMainForm form;
+    form.BenchmarkButton->click();
+    ASSERT_EQ(form.Commands().Report().Count(), 1);
+    const std::string line = form.Commands().Report().Strings(0);
+    const std::string prefix =
+        "ScaleDownWQZPas1\t" + std::string(1, AlignmentTag(ScaleDownFunctions()[0].Function)) + "\t";
+    ASSERT_EQ(line.substr(0, prefix.size()), prefix);
+    const std::string score = line.substr(prefix.size());
+    EXPECT_FALSE(score.empty());
+    EXPECT_EQ(score.find_first_not_of("0123456789"), std::string::npos) << line;
+    EXPECT_EQ(form.RuntimeEdit->text().toStdString(), score);
+    EXPECT_EQ(form.BenchmarkButton->text(), "Benchmark");
 }
 
 TEST_F(MainFormTest, ValidateShowsItsOutcomeInTheIndicatorAndTheReport)

@@ -44,7 +44,6 @@ int main(int argc, char* argv[])
     // window, which must not keep the program alive once the main window is closed.
     TMainForm mainForm;
     TImageForm imageForm;
-    imageForm.setAttribute(Qt::WA_QuitOnClose, false);
     mainForm.SetImageForm(&imageForm);
 
     mainForm.show();

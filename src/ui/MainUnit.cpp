@@ -707,6 +707,13 @@ void TMainForm::PrintReportSpeedButtonClick()
     PrintReport(printer);
 }
 
+void TMainForm::SetImageForm(TImageForm* ImageForm)
+{
+    imageForm_ = ImageForm;
+    if (imageForm_)
+        imageForm_->setAttribute(Qt::WA_QuitOnClose, false);
+}
+
 void TMainForm::ShowImageFormSpeedButtonClick()
 {
     if (!imageForm_)

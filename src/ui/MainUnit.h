@@ -32,8 +32,9 @@ public:
     explicit TMainForm(TCommandServices Services, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
-    // The image window that ShowImageFormSpeedButton brings up; not owned, may be null.
-    void SetImageForm(TImageForm* ImageForm) { imageForm_ = ImageForm; }
+    // The image window that ShowImageFormSpeedButton brings up; not owned, may be null. From
+    // then on the image window no longer keeps the program alive: closing this window ends it.
+    void SetImageForm(TImageForm* ImageForm);
 
     TMainCommands& Commands() { return *commands_; }
 

@@ -838,4 +838,23 @@ TEST_F(MainFormTest, TheImageButtonShowsTheImageWindowAndClosingTheMainWindowHid
     EXPECT_FALSE(imageForm.isVisible());
 }
 
+TEST_F(MainFormTest, ClosingTheMainWindowEndsTheEventLoopWhileTheImageWindowIsShown)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    form->ShowImageFormSpeedButton->click();
+    ASSERT_TRUE(imageForm.isVisible());
+    ASSERT_TRUE(QApplication::quitOnLastWindowClosed());
+
+    QTimer::singleShot(0, form->BitBtn1, [this] { form->BitBtn1->click(); });
+    // Only against a hang: a loop that does not end fails here instead of stalling the suite.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(2); });
+    guard.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_FALSE(imageForm.isVisible());
+}
+
 }  // namespace

@@ -93,10 +93,6 @@ bool CaptionFits(const QWidget* Widget, const QFont& Font)
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The report as the pane and the printout show it: one text line per report line, with no
 // empty line after the last one.
 QString ReportPaneText(const TReportLines& Report)

@@ -17,7 +17,7 @@
 #include "Convert.h"
 #include "Exception.h"
 #include "ImageIO.h"
-#include "MainUnit.h"
+#include "FormStyle.h"
 #include "Registry.h"
 
 namespace {
@@ -25,13 +25,6 @@ namespace {
 constexpr const char* kCaption = "ImageForm";
 constexpr int kLeft = 51;
 constexpr int kTop = 89;
-
-// The design font is 11 pixels high; where the face standing in for it is wider, its condensed
-// face or a smaller size keeps every caption inside its box, as in the main window.
-constexpr const char* kFontFamily = "MS Sans Serif";
-constexpr int kDesignPixelSize = 11;
-constexpr int kSmallestPixelSize = 7;
-constexpr int kButtonTextMargin = 8;
 
 // The reference every other implementation is judged by: entry 1 of the registry.
 constexpr int kReferenceIndex = 1;
@@ -42,39 +35,6 @@ const QRgb kDifferenceColor = qRgb(255, 0, 255);
 constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
 constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
-
-QColor ToQColor(TColor Color)
-{
-    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
-}
-
-bool CaptionFits(const QWidget* Widget, const QFont& Font)
-{
-    const QFontMetrics metrics(Font);
-    if (const auto* label = qobject_cast<const QLabel*>(Widget))
-        return metrics.horizontalAdvance(label->text()) <= label->width() && metrics.height() <= label->height();
-    if (const auto* radio = qobject_cast<const QRadioButton*>(Widget)) {
-        const QStyle* style = radio->style();
-        const int indicator = style->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
-                              style->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
-        return indicator + metrics.horizontalAdvance(radio->text()) <= radio->width();
-    }
-    if (const auto* check = qobject_cast<const QCheckBox*>(Widget)) {
-        const QStyle* style = check->style();
-        const int indicator = style->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, check) +
-                              style->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, check);
-        return indicator + metrics.horizontalAdvance(check->text()) <= check->width();
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
-        int needed = metrics.horizontalAdvance(QString(button->text()).remove('&')) + 2 * kButtonTextMargin;
-        if (!button->icon().isNull())
-            needed += button->iconSize().width() + 4;
-        return needed <= button->width() && metrics.height() + 4 <= button->height();
-    }
-    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
-        return metrics.horizontalAdvance(group->title()) + 2 * kButtonTextMargin <= group->width();
-    return true;
-}
 
 // The open-folder glyph: normal on the left half, disabled on the right, 16 x 16 each.
 QIcon OpenFolderIcon()
@@ -336,31 +296,7 @@ void TImageForm::ChooseFont()
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
     }
-    const auto allFit = [&](const QFont& Candidate) {
-        return std::all_of(captioned.begin(), captioned.end(),
-                           [&](const QWidget* Widget) { return CaptionFits(Widget, Candidate); });
-    };
-
-    QFont chosen(kFontFamily);
-    chosen.setStyleHint(QFont::SansSerif);
-    chosen.setPixelSize(kDesignPixelSize);
-    for (int pixelSize = kDesignPixelSize; pixelSize >= kSmallestPixelSize; --pixelSize) {
-        bool found = false;
-        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
-            QFont candidate(kFontFamily);
-            candidate.setStyleHint(QFont::SansSerif);
-            candidate.setPixelSize(pixelSize);
-            candidate.setStretch(stretch);
-            if (allFit(candidate)) {
-                chosen = candidate;
-                found = true;
-                break;
-            }
-        }
-        if (found)
-            break;
-    }
-    setFont(chosen);
+    setFont(FitDesignFont(captioned));
 }
 
 void TImageForm::LayoutRadioItems()

@@ -39,22 +39,9 @@ constexpr const char* kNoPrinterMessage = "No default printer is set up: the rep
 constexpr double kTabStop1Points = 110;
 constexpr double kTabStop2Points = 150;
 
-// The design font is 11 pixels high; where the face that stands in for it is wider, a smaller
-// size (or its condensed face) keeps every caption inside its box.
-constexpr const char* kFontFamily = "MS Sans Serif";
-constexpr int kDesignPixelSize = 11;
-constexpr int kSmallestPixelSize = 7;
-
-// Room a push button needs around its caption so the text does not touch the bevel.
-constexpr int kButtonTextMargin = 8;
 constexpr int kStatusLineHeight = 20;
 // Room for the longest progress text ("Benchmark All: 11 of 11 (ScaleDownJVXPas10)").
 constexpr int kProgressWidth = 300;
-
-QColor ToQColor(TColor Color)
-{
-    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
-}
 
 void SetColors(QWidget* Widget, TColor Background, TColor Text)
 {
@@ -64,33 +51,6 @@ void SetColors(QWidget* Widget, TColor Background, TColor Text)
         palette.setColor(group, QPalette::Text, ToQColor(Text));
     }
     Widget->setPalette(palette);
-}
-
-QString TextWithoutMnemonic(QString Text)
-{
-    return Text.remove('&');
-}
-
-// Whether a caption fits its control with Font: the checks a user's eye makes.
-bool CaptionFits(const QWidget* Widget, const QFont& Font)
-{
-    const QFontMetrics metrics(Font);
-    if (const auto* label = qobject_cast<const QLabel*>(Widget))
-        return metrics.horizontalAdvance(label->text()) <= label->width() && metrics.height() <= label->height();
-    if (const auto* radio = qobject_cast<const QRadioButton*>(Widget)) {
-        const int indicator = radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, radio) +
-                              radio->style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, radio);
-        return indicator + metrics.horizontalAdvance(radio->text()) <= radio->width();
-    }
-    if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
-        int needed = metrics.horizontalAdvance(TextWithoutMnemonic(button->text())) + 2 * kButtonTextMargin;
-        if (!button->icon().isNull())
-            needed += button->iconSize().width() + 4;
-        return needed <= button->width() && metrics.height() + 4 <= button->height();
-    }
-    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
-        return metrics.horizontalAdvance(group->title()) + 2 * kButtonTextMargin <= group->width();
-    return true;
 }
 
 // The report as the pane and the printout show it: one text line per report line, with no
@@ -104,19 +64,6 @@ QString ReportPaneText(const TReportLines& Report)
 }
 
 }  // namespace
-
-QString ErrorBoxText(const std::string& Message)
-{
-    QString text = QString::fromStdString(Message);
-    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
-        text += '.';
-    return text;
-}
-
-void ShowErrorBox(QWidget* Parent, const std::string& Message)
-{
-    QMessageBox::critical(Parent, QCoreApplication::applicationName(), ErrorBoxText(Message));
-}
 
 TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Parent) {}
 
@@ -299,31 +246,7 @@ void TMainForm::ChooseFont()
             qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
     }
-    const auto allFit = [&](const QFont& Candidate) {
-        for (const QWidget* widget : captioned)
-            if (!CaptionFits(widget, Candidate))
-                return false;
-        return true;
-    };
-
-    QFont chosen(kFontFamily);
-    chosen.setStyleHint(QFont::SansSerif);
-    chosen.setPixelSize(kDesignPixelSize);
-    bool found = false;
-    for (int pixelSize = kDesignPixelSize; pixelSize >= kSmallestPixelSize && !found; --pixelSize) {
-        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
-            QFont candidate(kFontFamily);
-            candidate.setStyleHint(QFont::SansSerif);
-            candidate.setPixelSize(pixelSize);
-            candidate.setStretch(stretch);
-            if (allFit(candidate)) {
-                chosen = candidate;
-                found = true;
-                break;
-            }
-        }
-    }
-    setFont(chosen);
+    setFont(FitDesignFont(captioned));
 }
 
 void TMainForm::SetTabOrder()

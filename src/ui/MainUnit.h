@@ -19,6 +19,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "FormStyle.h"
 
 class QPrinter;
 class TImageForm;
@@ -152,10 +153,3 @@ private:
     bool refreshQueued_ = false;
     bool centred_ = false;
 };
-
-// The text of an error box for an exception message: a full stop is added when the last
-// character comes after '.' in code order (letters, digits), as the default handling does.
-QString ErrorBoxText(const std::string& Message);
-
-// Shows Message in the application's error box (caption: the application name) over Parent.
-void ShowErrorBox(QWidget* Parent, const std::string& Message);

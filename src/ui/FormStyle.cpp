@@ -1,0 +1,94 @@
+#include "FormStyle.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kFontFamily = "MS Sans Serif";
+constexpr int kDesignPixelSize = 11;
+constexpr int kSmallestPixelSize = 7;
+// Room a push button or group title needs around its caption so the text does not touch the bevel.
+constexpr int kButtonTextMargin = 8;
+
+int IndicatorRoom(const QAbstractButton* Button, QStyle::PixelMetric Indicator, QStyle::PixelMetric Spacing)
+{
+    const QStyle* style = Button->style();
+    return style->pixelMetric(Indicator, nullptr, Button) + style->pixelMetric(Spacing, nullptr, Button);
+}
+
+}  // namespace
+
+QColor ToQColor(TColor Color)
+{
+    return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));
+}
+
+bool CaptionFits(const QWidget* Widget, const QFont& Font)
+{
+    const QFontMetrics metrics(Font);
+    if (const auto* label = qobject_cast<const QLabel*>(Widget))
+        return metrics.horizontalAdvance(label->text()) <= label->width() && metrics.height() <= label->height();
+    if (const auto* radio = qobject_cast<const QRadioButton*>(Widget))
+        return IndicatorRoom(radio, QStyle::PM_ExclusiveIndicatorWidth, QStyle::PM_RadioButtonLabelSpacing) +
+                   metrics.horizontalAdvance(radio->text()) <=
+               radio->width();
+    if (const auto* check = qobject_cast<const QCheckBox*>(Widget))
+        return IndicatorRoom(check, QStyle::PM_IndicatorWidth, QStyle::PM_CheckBoxLabelSpacing) +
+                   metrics.horizontalAdvance(check->text()) <=
+               check->width();
+    if (const auto* button = qobject_cast<const QPushButton*>(Widget)) {
+        int needed = metrics.horizontalAdvance(QString(button->text()).remove('&')) + 2 * kButtonTextMargin;
+        if (!button->icon().isNull())
+            needed += button->iconSize().width() + 4;
+        return needed <= button->width() && metrics.height() + 4 <= button->height();
+    }
+    if (const auto* group = qobject_cast<const QGroupBox*>(Widget))
+        return metrics.horizontalAdvance(group->title()) + 2 * kButtonTextMargin <= group->width();
+    return true;
+}
+
+QFont FitDesignFont(const QList<QWidget*>& Captioned)
+{
+    const auto allFit = [&](const QFont& Candidate) {
+        return std::all_of(Captioned.begin(), Captioned.end(),
+                           [&](const QWidget* Widget) { return CaptionFits(Widget, Candidate); });
+    };
+    for (int pixelSize = kDesignPixelSize; pixelSize >= kSmallestPixelSize; --pixelSize) {
+        for (const int stretch : {int(QFont::Unstretched), int(QFont::SemiCondensed)}) {
+            QFont candidate(kFontFamily);
+            candidate.setStyleHint(QFont::SansSerif);
+            candidate.setPixelSize(pixelSize);
+            candidate.setStretch(stretch);
+            if (allFit(candidate))
+                return candidate;
+        }
+    }
+    // Nothing fits even at the smallest size: keep the design size rather than an unreadable one.
+    QFont fallback(kFontFamily);
+    fallback.setStyleHint(QFont::SansSerif);
+    fallback.setPixelSize(kDesignPixelSize);
+    return fallback;
+}
+
+QString ErrorBoxText(const std::string& Message)
+{
+    QString text = QString::fromStdString(Message);
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
+        text += '.';
+    return text;
+}
+
+void ShowErrorBox(QWidget* Parent, const std::string& Message)
+{
+    QMessageBox::critical(Parent, QCoreApplication::applicationName(), ErrorBoxText(Message));
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+// What both windows share of their look: colours from the platform palette, the design font
+// fitted to the machine's fonts, and the error box that every failing handler ends in.
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <string>
+
+#include "Colors.h"
+
+class QWidget;
+
+QColor ToQColor(TColor Color);
+
+// Whether Widget's caption (label, radio button, check box, push button or group title) fits
+// its box when drawn in Font.
+bool CaptionFits(const QWidget* Widget, const QFont& Font);
+
+// The design font "MS Sans Serif" at 11 pixels, or where the face standing in for it is wider,
+// its condensed face or a smaller size: the largest at which every caption of Captioned fits.
+QFont FitDesignFont(const QList<QWidget*>& Captioned);
+
+// The message with a full stop added when its last character comes after '.' in code order
+// (letters and digits do), as the error box shows it.
+QString ErrorBoxText(const std::string& Message);
+// A modal error box with the application's name as caption.
+void ShowErrorBox(QWidget* Parent, const std::string& Message);

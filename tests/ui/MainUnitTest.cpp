@@ -33,6 +33,8 @@
 #include "ImageUnit.h"
 #include "MainUnit.h"
 #include "Registry.h"
+#include "ScaleDownJVXUnit.h"
+#include "ValidationDetail.h"
 
 namespace {
 
@@ -645,6 +647,34 @@ TEST_F(MainFormTest, AFullReportStopsValidateWithTheInsertionErrorBox)
     EXPECT_EQ(seen.Text, "RichEdit line insertion error.");
     EXPECT_EQ(form->Commands().Report().Count(), before);
     EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), before);
+}
+
+// A reference that raises once, on the sweep's first source, so the window's box shows once.
+std::unique_ptr<TBitmap> ReferenceRaisingOnTheFirstSource(const TBitmap& Source, float ScaleFactor)
+{
+    if (Source.Width() == 10 && Source.Height() == 10 && ScaleFactor == 1.0f)
+        throw Exception("the reference refused");
+    return ScaleDownJVXPas1(Source, ScaleFactor);
+}
+
+TEST_F(MainFormTest, AReferenceFailureInTheSweepShowsTheWindowsModalBoxAndTheSweepGoesOn)
+{
+    const TScaleDownFunction previous = SelectedScaleDown;
+    SelectedScaleDown = &ScaleDownJVXPas1;
+    TSeenBox seen;
+    bool passed = false;
+    const int boxes = DriveModals([&] { passed = validation_detail::FactorSweep(&ReferenceRaisingOnTheFirstSource); },
+                                  {RecordBox(seen)});
+    SelectedScaleDown = previous;
+
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(seen.Title, "Exception");
+    EXPECT_EQ(seen.Text, "Help me ;-) Height: 10 Width: 10");
+    EXPECT_EQ(seen.Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(seen.ButtonCount, 1);
+    // Before any reference result exists the candidate is compared with the empty bitmap, which
+    // matches anything; every later source is compared for real.
+    EXPECT_TRUE(passed);
 }
 
 class SaveReportTest : public MainFormTest {

@@ -36,13 +36,14 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationVersion("0.3.0.17");
     QCoreApplication::setOrganizationName("Zarnic");
     QGuiApplication::setDesktopFileName("scaledown-benchmark");
-    QGuiApplication::setWindowIcon(QIcon(":/MainUnit/icons/scaledown-benchmark.png"));
     // Qt has set the C locale from the environment; the spread figures follow its separator.
     convert::LoadDecimalSeparatorFromLocale();
 
     // The main window first (its FormCreate runs while it is built), then the hidden image
     // window, which must not keep the program alive once the main window is closed.
     TMainForm mainForm;
+    // After the main window exists: its library's resources, the icon among them, are loaded then.
+    QGuiApplication::setWindowIcon(QIcon(":/MainUnit/icons/scaledown-benchmark.png"));
     TImageForm imageForm;
     mainForm.SetImageForm(&imageForm);
 

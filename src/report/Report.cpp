@@ -1,11 +1,12 @@
 #include "Report.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "Exception.h"
 
@@ -13,7 +14,10 @@ namespace {
 
 constexpr std::size_t kLineBreakCost = 2;  // CR LF, as the pane counts a line break
 
-std::size_t CostOf(const std::string& Line) { return Line.size() + kLineBreakCost; }
+std::size_t CostOf(const std::string& Line)
+{
+    return Line.size() + kLineBreakCost;
+}
 
 [[noreturn]] void RaiseSaveError(const std::string& Path, int Error)
 {
@@ -100,6 +104,31 @@ std::string ResolveLink(const std::string& Path)
     return target;
 }
 
+// A device, a pipe or a descriptor link (/dev/stdout, /proc/self/fd/N) is a stream to write
+// into, not a file to replace: renaming a new file over it would put a regular file where a
+// device was, or replace the file a shell redirection points to, with everything written to it
+// before. Such a target is written in place, appended to where it is a file.
+bool IsStreamTarget(const std::string& Path)
+{
+    if (Path.rfind("/dev/", 0) == 0 || Path.rfind("/proc/", 0) == 0)
+        return true;
+    struct stat info {};
+    return ::stat(Path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+void WriteToStream(const std::string& Path, const std::string& Bytes)
+{
+    const int fd = ::open(Path.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        RaiseSaveError(Path, errno);
+    const bool written = WriteAll(fd, Bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0 && written)
+        RaiseSaveError(Path, errno);
+    if (!written)
+        RaiseSaveError(Path, writeError);
+}
+
 }  // namespace
 
 std::string MakeReportLine(std::string_view FunctionName, char AlignmentTag, std::string_view Outcome)
@@ -165,6 +194,10 @@ void TReportLines::SaveToFile(const std::string& Path) const
 {
     if (Path.empty())
         RaiseSaveError(Path, ENOENT);
+    if (IsStreamTarget(Path)) {
+        WriteToStream(Path, Text());
+        return;
+    }
     const std::string target = ResolveLink(Path);
 
     // The temporary file must sit in the target's folder: rename only replaces atomically

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -8,9 +12,6 @@
 #include <iterator>
 #include <set>
 #include <string>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Exception.h"
@@ -23,16 +24,14 @@ namespace {
 std::vector<std::string> LinesOf(const TReportLines& Report)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < Report.Count(); ++i)
-        lines.push_back(Report.Strings(i));
+    for (int i = 0; i < Report.Count(); ++i) lines.push_back(Report.Strings(i));
     return lines;
 }
 
 TReportLines ReportOf(const std::vector<std::string>& Lines)
 {
     TReportLines report;
-    for (const std::string& line : Lines)
-        report.Add(line);
+    for (const std::string& line : Lines) report.Add(line);
     return report;
 }
 
@@ -42,8 +41,7 @@ TEST(ReportLinesTest, MakeReportLineJoinsTheFieldsWithTabs)
 {
     EXPECT_EQ(MakeReportLine("ScaleDownJVXPas5", 'C', "1234"), "ScaleDownJVXPas5\tC\t1234");
     EXPECT_EQ(MakeReportLine("ScaleDownWQZPas1", '0', kPassedOutcome), "ScaleDownWQZPas1\t0\tPassed");
-    EXPECT_EQ(MakeReportLine("ScaleDownJVXPas1", 'F', kBenchmarkFailedOutcome),
-              "ScaleDownJVXPas1\tF\tFailed\t9999");
+    EXPECT_EQ(MakeReportLine("ScaleDownJVXPas1", 'F', kBenchmarkFailedOutcome), "ScaleDownJVXPas1\tF\tFailed\t9999");
 }
 
 TEST(ReportLinesTest, EditsChangeTheLinesAndCallTheChangeCallbackEachTime)
@@ -108,8 +106,7 @@ protected:
     void SetUp() override
     {
         const std::string line(TReportLines::kCapacity / 64 - 2, 'x');
-        for (int i = 0; i < 64; ++i)
-            report.Add(line);
+        for (int i = 0; i < 64; ++i) report.Add(line);
     }
 
     void ExpectFullAddRaises(const std::string& Line)
@@ -292,8 +289,7 @@ TEST_F(ReportSaveTest, AFailedSaveRaisesNamesTheFileAndLeavesEverythingAsItWas)
             report.SaveToFile(c.path);
             ADD_FAILURE() << "saved";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Message(),
-                      "Cannot save the report to \"" + c.path + "\": " + std::strerror(c.error));
+            EXPECT_EQ(e.Message(), "Cannot save the report to \"" + c.path + "\": " + std::strerror(c.error));
         }
         EXPECT_EQ(Entries(), before);
         EXPECT_EQ(ReadFile(PathOf("old.txt")), "old report\r\n");
@@ -309,7 +305,7 @@ TEST_F(ReportSaveTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
     WriteFile(path, "old report\r\n");
     const std::set<std::string> before = Entries();
 
-    rlimit oldLimit {};
+    rlimit oldLimit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
     rlimit smallLimit = oldLimit;
     smallLimit.rlim_cur = 16;
@@ -345,4 +341,58 @@ TEST_F(ReportSaveTest, AReadOnlyFolderRefusesTheSave)
     ::chmod(PathOf("locked").c_str(), 0755);
     EXPECT_EQ(ReadFile(PathOf("locked/report.txt")), "old report\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder / "locked"), fs::directory_iterator()), 1);
+}
+
+// "--report /dev/stdout >> log.txt": the report goes after what the log already holds, and the
+// log stays the file the shell opened, not a new file renamed over it.
+TEST_F(ReportSaveTest, ADescriptorLinkIsAppendedToNotReplaced)
+{
+    const std::string path = PathOf("log.txt");
+    WriteFile(path, "earlier output\n");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+
+    TReportLines report;
+    report.Add("A\t0\t5");
+    report.SaveToFile("/proc/self/fd/" + std::to_string(fd));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ::close(fd);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadFile(path), "earlier output\nA\t0\t5\r\n");
+    EXPECT_EQ(Entries(), std::set<std::string>{"log.txt"});
+}
+
+TEST_F(ReportSaveTest, APipeIsWrittenIntoAndStaysAPipe)
+{
+    const std::string path = PathOf("pipe");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+    // Opened for reading without waiting, so that the save's open for writing finds a reader.
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+
+    TReportLines report;
+    report.Add("A\t0\t5");
+    report.SaveToFile(path);
+
+    char buffer[64] = {};
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, got > 0 ? std::size_t(got) : 0), "A\t0\t5\r\n");
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST_F(ReportSaveTest, ADeviceStaysADevice)
+{
+    TReportLines report;
+    report.Add("A\t0\t5");
+    report.SaveToFile("/dev/null");
+    struct stat info {};
+    ASSERT_EQ(::stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }

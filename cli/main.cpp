@@ -71,12 +71,15 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
                           const std::set<std::string>& ValueOptions, const char* Usage)
 {
     TArguments parsed;
-    for (std::size_t i = 0; i < Args.size(); ++i) {
-        const std::string& arg = Args[i];
+    // Help wins over whatever else stands on the line, so that a user who mistyped an option
+    // and adds --help gets the help, not another usage error.
+    for (const std::string& arg : Args)
         if (arg == "--help" || arg == "-h") {
             parsed.Help = true;
-            continue;
+            return parsed;
         }
+    for (std::size_t i = 0; i < Args.size(); ++i) {
+        const std::string& arg = Args[i];
         // "-2" is a (bad) factor for the implementation to refuse, not an option.
         const bool isNumber = arg.size() >= 2 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
         if (arg.size() < 2 || arg[0] != '-' || isNumber) {
@@ -86,6 +89,9 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
         if (ValueOptions.count(name)) {
+            // A second value would silently override the first; say so instead.
+            if (parsed.Values.count(name))
+                throw TUsageError{name + " given twice", Usage};
             if (equals != std::string::npos) {
                 parsed.Values[name] = arg.substr(equals + 1);
             } else if (i + 1 < Args.size()) {
@@ -340,6 +346,17 @@ int RunValidate(const std::vector<std::string>& Args)
 
 void PinToCpu(int Cpu)
 {
+    // A processor the process may not run on (absent, offline or outside its allowed set) is a
+    // wrong argument, not a failure of the run.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && !CPU_ISSET(Cpu, &allowed)) {
+        std::string list;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        throw TUsageError{"--pin " + std::to_string(Cpu) + ": this process may run only on CPU " + list, kBenchUsage};
+    }
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
     CPU_SET(Cpu, &cpus);

@@ -20,6 +20,7 @@
 #include "Registry.h"
 #include "ScaleDown.h"
 #include "ScaleDownJVXUnit.h"
+#include "SourceBitmaps.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ private:
     }
     std::uint64_t state_;
 };
-
-std::unique_ptr<TBitmap> MakeSource(int Width, int Height)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetHeight(Height);
-    bitmap->SetWidth(Width);
-    return bitmap;
-}
 
 std::uint8_t* PixelAt(TBitmap& Bitmap, int X, int Y)
 {

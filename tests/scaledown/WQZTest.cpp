@@ -13,19 +13,11 @@
 #include "ScaleDownJVXUnit.h"
 #include "ScaleDownWQZBlocks.h"
 #include "ScaleDownWQZUnit.h"
+#include "SourceBitmaps.h"
 
 namespace {
 
 using TBytes = std::array<std::uint8_t, 4>;  // blue, green, red, fourth
-
-std::unique_ptr<TBitmap> MakeSource(int width, int height)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetHeight(height);
-    bitmap->SetWidth(width);
-    return bitmap;
-}
 
 void SetBytes(TBitmap& bitmap, int x, int y, const TBytes& bytes)
 {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "Exception.h"
 #include "Registry.h"
@@ -26,7 +27,8 @@ void ShowTerminalProgress(const std::string& Text)
     std::fflush(stderr);
 }
 
-TConsoleView::TConsoleView() : stderrIsTerminal_(StderrIsTerminal())
+TConsoleView::TConsoleView()
+    : items_(ScaleDownFunctions().begin(), ScaleDownFunctions().end()), stderrIsTerminal_(StderrIsTerminal())
 {
     captions_ = {{TCommandButton::Validate, "Validate"},
                  {TCommandButton::ValidateAll, "Validate All"},
@@ -35,16 +37,27 @@ TConsoleView::TConsoleView() : stderrIsTerminal_(StderrIsTerminal())
                  {TCommandButton::BenchTest, "Bench Test"}};
 }
 
+void TConsoleView::SetItems(std::vector<TScaleDownEntry> Items)
+{
+    items_ = std::move(Items);
+    itemIndex_ = 0;
+}
+
 int TConsoleView::ItemCount() const
 {
-    return kScaleDownFunctionCount;
+    return int(items_.size());
+}
+
+TScaleDownEntry TConsoleView::Item(int Index) const
+{
+    if (Index < 0 || Index >= ItemCount())
+        throw Exception(kInvalidFunctionNumber);
+    return items_[std::size_t(Index)];
 }
 
 std::string TConsoleView::ItemText(int Index) const
 {
-    if (Index < 0 || Index >= kScaleDownFunctionCount)
-        throw Exception("Invalid Function Number");
-    return std::string(ScaleDownFunctions()[std::size_t(Index)].Name);
+    return std::string(Item(Index).Name);
 }
 
 void TConsoleView::SetItemIndex(int Index)

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 
@@ -15,9 +16,14 @@ public:
 
     // The commands whose click handler SetItemIndex runs, as the radio group does.
     void Attach(TMainCommands& Commands) { commands_ = &Commands; }
+    // The function list: the registry's list until replaced here (the loop commands then step
+    // through these). Item 0 becomes the current item; nothing is selected until the commands'
+    // FormCreate or a later SetItemIndex runs the selection.
+    void SetItems(std::vector<TScaleDownEntry> Items);
 
     int ItemCount() const override;
     std::string ItemText(int Index) const override;
+    TScaleDownEntry Item(int Index) const override;
     int ItemIndex() const override { return itemIndex_; }
     void SetItemIndex(int Index) override;
 
@@ -35,6 +41,7 @@ public:
 
 private:
     TMainCommands* commands_ = nullptr;
+    std::vector<TScaleDownEntry> items_;
     int itemIndex_ = 0;
     std::map<TCommandButton, std::string> captions_;
     TColor validationColor_ = clInfoBk;

@@ -5,7 +5,6 @@
 
 #include "Benchmark.h"
 #include "Commands.h"
-#include "Registry.h"
 
 double ScoreToMilliseconds(double Score)
 {
@@ -29,15 +28,16 @@ TRunStatistics ComputeRunStatistics(std::vector<double> Scores)
     return statistics;
 }
 
-std::vector<TTimingResult> RunInterleaved(const std::vector<int>& Indices, int Runs,
+std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress)
 {
     std::vector<TTimingResult> results;
-    for (const int index : Indices)
-        results.push_back({index, AlignmentTag(ScaleDownFunctions()[std::size_t(index)].Function), {}, {}});
+    for (std::size_t i = 0; i < Implementations.size(); ++i)
+        results.push_back(
+            {int(i), std::string(Implementations[i].Name), AlignmentTag(Implementations[i].Function), {}, {}});
 
-    const int total = Runs * int(Indices.size());
+    const int total = Runs * int(Implementations.size());
     int run = 0;
     for (int round = 0; round < Runs; ++round) {
         for (auto& result : results) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "Registry.h"
+
 // Above this spread (max - min over the median) a single score says little.
 inline constexpr double kNoisySpreadPercent = 5.0;
 
@@ -26,16 +28,17 @@ double ScoreToMilliseconds(double Score);
 TRunStatistics ComputeRunStatistics(std::vector<double> Scores);
 
 struct TTimingResult {
-    int Index = 0;  // in the registry
+    int Index = 0;  // in the list of implementations that was timed
+    std::string Name;
     char Tag = '0';
     std::vector<double> Scores;  // in run order
     std::string Error;           // the message of the run that failed; later runs are skipped
 };
 
-// Runs Benchmark(Index) Runs times for each index, interleaved (A B C A B C ...), so that a
-// slow spell of the machine spreads over every implementation instead of landing on one.
-// Progress(run, total, index) is called before each run. A run that raises ends that
-// implementation's runs and records the message.
-std::vector<TTimingResult> RunInterleaved(const std::vector<int>& Indices, int Runs,
+// Runs Benchmark(Index) Runs times for each entry of Implementations (Index is its position),
+// interleaved (A B C A B C ...), so that a slow spell of the machine spreads over every
+// implementation instead of landing on one. Progress(run, total, index) is called before each
+// run. A run that raises ends that implementation's runs and records the message.
+std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress);

@@ -85,6 +85,14 @@ std::string MessageOf(const std::exception_ptr& Error)
 
 }  // namespace
 
+TScaleDownEntry IMainView::Item(int Index) const
+{
+    const auto functions = ScaleDownFunctions();
+    if (Index < 0 || Index >= int(functions.size()))
+        throw Exception(kInvalidFunctionNumber);
+    return functions[std::size_t(Index)];
+}
+
 bool RunValidationSeries()
 {
     return TestUnitScale() && TestConstantColor() && TestSmallRandom() && TestFactorSweep();
@@ -130,7 +138,10 @@ void TMainCommands::FormCreate()
 
 void TMainCommands::FunctionSelectionRadioGroupClick()
 {
-    SelectScaleDown(view_.ItemIndex());
+    const int index = view_.ItemIndex();
+    if (index < 0 || index >= view_.ItemCount())
+        throw Exception(kInvalidFunctionNumber);
+    SelectScaleDown(view_.Item(index));
 }
 
 void TMainCommands::ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message)

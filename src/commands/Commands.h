@@ -9,6 +9,7 @@
 
 #include "Analysis.h"
 #include "Colors.h"
+#include "Registry.h"
 #include "Report.h"
 #include "ThreadPriority.h"
 
@@ -23,6 +24,10 @@ public:
     virtual int ItemCount() const = 0;
     virtual std::string ItemText(int Index) const = 0;
     virtual int ItemIndex() const = 0;
+    // The implementation behind item Index, which the selection assigns. The windows show the
+    // registry's list, the default; a console view may list implementations of its own choice.
+    // Raises "Invalid Function Number" for an index outside the list.
+    virtual TScaleDownEntry Item(int Index) const;
     // Checks item Index. When it differs from the current index the view runs its click handler,
     // TMainCommands::FunctionSelectionRadioGroupClick, as the radio group does; assigning the
     // current index runs nothing.

@@ -27,7 +27,10 @@ constexpr std::array<TScaleDownEntry, kScaleDownFunctionCount> kEntries{{
 
 }  // namespace
 
-std::span<const TScaleDownEntry> ScaleDownFunctions() { return kEntries; }
+std::span<const TScaleDownEntry> ScaleDownFunctions()
+{
+    return kEntries;
+}
 
 std::optional<int> FindScaleDown(std::string_view Name)
 {
@@ -37,11 +40,23 @@ std::optional<int> FindScaleDown(std::string_view Name)
     return std::nullopt;
 }
 
+std::optional<TScaleDownEntry> FindScaleDownEntry(std::string_view Name)
+{
+    if (const auto index = FindScaleDown(Name))
+        return kEntries[std::size_t(*index)];
+    return std::nullopt;
+}
+
 void SelectScaleDown(int ItemIndex)
 {
     if (ItemIndex < 0 || ItemIndex >= kScaleDownFunctionCount)
-        throw Exception("Invalid Function Number");
+        throw Exception(kInvalidFunctionNumber);
     SelectedScaleDown = kEntries[std::size_t(ItemIndex)].Function;
+}
+
+void SelectScaleDown(const TScaleDownEntry& Entry)
+{
+    SelectedScaleDown = Entry.Function;
 }
 
 char AlignmentTag(TScaleDownFunction Function)

@@ -46,11 +46,12 @@ TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
 {
     std::vector<int> calls;
     std::vector<std::string> progress;
+    const auto all = ScaleDownFunctions();
     const auto results = RunInterleaved(
-        {4, 0, 7}, 3,
+        {all[4], all[0], all[7]}, 3,
         [&](int Index) {
             calls.push_back(Index);
-            if (Index == 0 && calls.size() > 3)
+            if (Index == 1 && calls.size() > 3)
                 throw Exception("Destination Bitmap to small");
             return double(calls.size());
         },
@@ -58,15 +59,17 @@ TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
             progress.push_back(std::to_string(Run) + "/" + std::to_string(Total) + ":" + std::to_string(Index));
         });
 
-    // Index 0 fails on its second run and is not run again; the others keep their turns.
-    EXPECT_EQ(calls, (std::vector<int>{4, 0, 7, 4, 0, 7, 4, 7}));
+    // Index 1 fails on its second run and is not run again; the others keep their turns.
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 2}));
     EXPECT_EQ(progress,
-              (std::vector<std::string>{"1/9:4", "2/9:0", "3/9:7", "4/9:4", "5/9:0", "6/9:7", "7/9:4", "9/9:7"}));
+              (std::vector<std::string>{"1/9:0", "2/9:1", "3/9:2", "4/9:0", "5/9:1", "6/9:2", "7/9:0", "9/9:2"}));
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].Index, 4);
+    EXPECT_EQ(results[0].Index, 0);
+    EXPECT_EQ(results[0].Name, "ScaleDownJVXPas4");
     EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 4, 7}));
     EXPECT_TRUE(results[0].Error.empty());
-    EXPECT_EQ(results[1].Index, 0);
+    EXPECT_EQ(results[1].Index, 1);
+    EXPECT_EQ(results[1].Name, "ScaleDownWQZPas1");
     EXPECT_EQ(results[1].Scores, (std::vector<double>{2}));
     EXPECT_EQ(results[1].Error, "Destination Bitmap to small");
     EXPECT_EQ(results[2].Scores, (std::vector<double>{3, 6, 8}));

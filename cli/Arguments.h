@@ -1,0 +1,48 @@
+#pragma once
+
+// The command line of scaledown-cli: options, values, counts, factors and implementation names,
+// and the usage error every command raises for a bad argument (exit status 2).
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Registry.h"
+
+// Bad arguments: the message and the usage line of the command they were given to.
+struct TUsageError {
+    std::string Message;
+    const char* Usage;
+};
+
+struct TArguments {
+    std::vector<std::string> Positional;
+    std::set<std::string> Flags;
+    std::map<std::string, std::string> Values;
+    bool Help = false;
+
+    bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
+    std::optional<std::string> Value(const std::string& Option) const
+    {
+        const auto found = Values.find(Option);
+        return found == Values.end() ? std::nullopt : std::optional<std::string>(found->second);
+    }
+};
+
+// Options may stand anywhere; "--name value" and "--name=value" both work. "--help" or "-h"
+// anywhere sets Help and stops parsing. Raises TUsageError for an unknown option, a value option
+// without its value and an option given twice.
+TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
+                          const std::set<std::string>& ValueOptions, const char* Usage);
+
+// A whole number from Minimum to Maximum, or TUsageError naming the option.
+int ParseCount(const std::string& Option, const std::string& Text, int Minimum, int Maximum, const char* Usage);
+
+// The nearest single-precision value of a decimal text with a full stop, or nothing.
+std::optional<float> ParseFactor(std::string_view Text);
+
+// The implementation of that name, or TUsageError that points to `scaledown-cli list`.
+TScaleDownEntry ResolveImplementation(const std::string& Name, const char* Usage);

@@ -1,0 +1,225 @@
+#include <sched.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "Benchmark.h"
+#include "CliCommands.h"
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "Exception.h"
+#include "Registry.h"
+#include "TextOutput.h"
+#include "ThreadPriority.h"
+#include "TimingRuns.h"
+
+namespace {
+
+constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
+
+void PinToCpu(int Cpu)
+{
+    // A processor the process may not run on (absent, offline or outside its allowed set) is a
+    // wrong argument, not a failure of the run.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && !CPU_ISSET(Cpu, &allowed)) {
+        std::string list;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        throw TUsageError{"--pin " + std::to_string(Cpu) + ": this process may run only on CPU " + list, kBenchUsage};
+    }
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    CPU_SET(Cpu, &cpus);
+    if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+        throw Exception("cannot keep the process on CPU " + std::to_string(Cpu) + ": " + std::strerror(errno));
+}
+
+void RaisePriorityForTiming()
+{
+    switch (RaiseThreadPriorityAboveNormal()) {
+        case TPriorityOutcome::Raised:
+            break;
+        case TPriorityOutcome::NotPermitted:
+            std::fprintf(stderr, "scaledown-cli: %s\n", kPriorityNotPermittedNotice);
+            break;
+        case TPriorityOutcome::Failed:
+            std::fprintf(stderr, "scaledown-cli: %s; timing at the current priority\n", kPriorityFailedMessage);
+            break;
+    }
+}
+
+void PrintTimingTable(const std::vector<TTimingResult>& Results, int Runs)
+{
+    std::printf("%-18s %-3s %5s %11s %11s %11s %9s %7s\n", "name", "tag", "runs", "min ms", "median ms", "max ms",
+                "spread %", "score");
+    for (const auto& result : Results) {
+        const std::string& name = result.Name;
+        if (!result.Error.empty()) {
+            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), result.Tag, result.Scores.size(),
+                        Runs, result.Error.c_str());
+            continue;
+        }
+        const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
+        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
+        std::printf("%-18s %-3c %5zu %11s %11s %11s %9s %7u%s%s\n", name.c_str(), result.Tag, result.Scores.size(),
+                    FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
+                    FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
+                    statistics.MinScore, noisy ? "  " : "", noisy ? kNoisyAdvice : "");
+    }
+}
+
+void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::optional<int> PinnedCpu)
+{
+    std::printf("{\n  \"runs\": %d,\n  \"pinned_cpu\": %s,\n  \"implementations\": [", Runs,
+                PinnedCpu ? std::to_string(*PinnedCpu).c_str() : "null");
+    for (std::size_t i = 0; i < Results.size(); ++i) {
+        const auto& result = Results[i];
+        const std::string& name = result.Name;
+        std::printf("%s\n    {\"name\": %s, \"tag\": \"%c\", \"completed_runs\": %zu", i ? "," : "",
+                    JsonString(name).c_str(), result.Tag, result.Scores.size());
+        if (!result.Error.empty()) {
+            std::printf(", \"error\": %s}", JsonString(result.Error).c_str());
+            continue;
+        }
+        const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
+        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
+        std::printf(
+            ", \"min_ms\": %s, \"median_ms\": %s, \"max_ms\": %s, \"spread_percent\": %s, "
+            "\"min_score\": %u, \"noisy\": %s",
+            FormatFixed(statistics.MinMs, 4).c_str(), FormatFixed(statistics.MedianMs, 4).c_str(),
+            FormatFixed(statistics.MaxMs, 4).c_str(), FormatFixed(statistics.SpreadPercent, 2).c_str(),
+            statistics.MinScore, noisy ? "true" : "false");
+        if (noisy)
+            std::printf(", \"advice\": %s", JsonString(kNoisyAdvice).c_str());
+        std::printf("}");
+    }
+    std::printf("%s]\n}\n", Results.empty() ? "" : "\n  ");
+}
+
+int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations, int Runs,
+                  std::optional<int> PinnedCpu)
+{
+    RaisePriorityForTiming();
+    const auto results = RunInterleaved(
+        Implementations, Runs,
+        [&](int Index) {
+            SelectScaleDown(Implementations[std::size_t(Index)]);
+            return RunBenchmark();
+        },
+        [&](int Run, int Total, int Index) {
+            ShowTerminalProgress("bench: run " + std::to_string(Run) + " of " + std::to_string(Total) + " (" +
+                                 std::string(Implementations[std::size_t(Index)].Name) + ")");
+        });
+    ShowTerminalProgress({});
+
+    if (Parsed.Has("--json"))
+        PrintTimingJson(results, Runs, PinnedCpu);
+    else
+        PrintTimingTable(results, Runs);
+    for (const auto& result : results)
+        if (!result.Error.empty())
+            return kExitFailure;
+    return kExitSuccess;
+}
+
+}  // namespace
+
+int RunBench(const std::vector<std::string>& Args)
+{
+    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json"},
+                                             {"--spread", "--runs", "--pin", "--report"}, kBenchUsage);
+    if (parsed.Help) {
+        std::printf(
+            "%s\n\n"
+            "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
+            "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
+            "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "  --runs N       instead: N timed runs of each named implementation (or all with\n"
+            "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
+            "                 the spread (max - min over the median) and the score of the minimum\n"
+            "  --json         print the result as JSON\n"
+            "  --pin CPU      keep the process on one processor\n"
+            "  --report FILE  also save the report to FILE\n"
+            "Exit status 1 when a run failed.\n",
+            kBenchUsage);
+        return kExitSuccess;
+    }
+    const bool all = parsed.Has("--all");
+    const bool benchTest = parsed.Has("--bench-test");
+    const std::optional<std::string> spreadName = parsed.Value("--spread");
+    const int modes = int(!parsed.Positional.empty()) + int(all) + int(benchTest) + int(spreadName.has_value());
+    if (modes != 1)
+        throw TUsageError{modes == 0 ? "name an implementation or give --all, --bench-test or --spread NAME"
+                                     : "give only one of NAME ..., --all, --bench-test and --spread NAME",
+                          kBenchUsage};
+    std::vector<TScaleDownEntry> named;
+    for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kBenchUsage));
+    if (spreadName)
+        named.push_back(ResolveImplementation(*spreadName, kBenchUsage));
+
+    std::optional<int> runs;
+    if (const auto text = parsed.Value("--runs")) {
+        runs = ParseCount("--runs", *text, 1, 100000, kBenchUsage);
+        if (benchTest || spreadName)
+            throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
+        if (parsed.Value("--report"))
+            throw TUsageError{"--runs writes no report; leave out --report", kBenchUsage};
+    }
+    std::optional<int> pinnedCpu;
+    if (const auto text = parsed.Value("--pin"))
+        pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);
+
+    if (pinnedCpu)
+        PinToCpu(*pinnedCpu);
+    if (runs) {
+        if (all)
+            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        return RunTimingRuns(parsed, named, *runs, pinnedCpu);
+    }
+
+    TConsoleView view;
+    if (!all && !benchTest)
+        view.SetItems(named);
+    TMainCommands commands(view);
+    view.Attach(commands);
+    commands.SetRunFailureObserver([](const TRunFailure& Failure) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s: benchmark failed: %s\n", Failure.FunctionName.c_str(),
+                     Failure.Message.c_str());
+    });
+    commands.FormCreate();
+    if (all) {
+        commands.BenchmarkAllButtonClick();
+    } else if (benchTest) {
+        commands.BenchTestButtonClick();
+    } else if (spreadName) {
+        commands.SpreadTestButtonClick();
+    } else {
+        for (int i = 0; i < view.ItemCount(); ++i) {
+            view.SetItemIndex(i);
+            commands.BenchmarkButtonClick();
+        }
+    }
+
+    if (parsed.Has("--json")) {
+        PrintReportJson(commands.Report(), commands.Fields());
+    } else {
+        PrintReport(commands.Report());
+        std::printf("\n");
+        PrintAnalysis(commands.Fields());
+    }
+    SaveReportIfAsked(parsed, commands.Report());
+
+    for (int i = 0; i < commands.Report().Count(); ++i)
+        if (EndsWith(commands.Report().Strings(i), std::string("\t") + std::string(kBenchmarkFailedOutcome)))
+            return kExitFailure;
+    return kExitSuccess;
+}

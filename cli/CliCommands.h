@@ -1,0 +1,25 @@
+#pragma once
+
+// The commands of scaledown-cli, one file each; main() only picks one. Each takes the words after
+// the command's name, prints its results on stdout and returns the exit status. Bad arguments
+// raise TUsageError (exit status 2); any other exception ends the command with status 1.
+
+#include <string>
+#include <vector>
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr const char* kListUsage = "usage: scaledown-cli list";
+inline constexpr const char* kValidateUsage =
+    "usage: scaledown-cli validate [NAME ...|--all] [--explain] [--report FILE]";
+inline constexpr const char* kBenchUsage =
+    "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--runs N] [--json] [--pin CPU] "
+    "[--report FILE]";
+inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
+
+int RunList(const std::vector<std::string>& Args);
+int RunValidate(const std::vector<std::string>& Args);
+int RunBench(const std::vector<std::string>& Args);
+int RunScale(const std::vector<std::string>& Args);

@@ -1,0 +1,50 @@
+#include <QString>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "Arguments.h"
+#include "CliCommands.h"
+#include "Exception.h"
+#include "ImageIO.h"
+#include "Registry.h"
+#include "TextOutput.h"
+
+int RunScale(const std::vector<std::string>& Args)
+{
+    const TArguments parsed = ParseArguments(Args, {}, {}, kScaleUsage);
+    if (parsed.Help) {
+        std::printf(
+            "%s\n\n"
+            "Shrinks the picture INPUT by FACTOR (decimal, with a full stop; at least 1) with the\n"
+            "implementation NAME and writes OUTPUT in the format its extension names.\n",
+            kScaleUsage);
+        return kExitSuccess;
+    }
+    if (parsed.Positional.size() != 4)
+        throw TUsageError{"scale takes NAME, FACTOR, INPUT and OUTPUT", kScaleUsage};
+    const std::string& name = parsed.Positional[0];
+    const TScaleDownEntry implementation = ResolveImplementation(name, kScaleUsage);
+    const std::optional<float> factor = ParseFactor(parsed.Positional[1]);
+    if (!factor)
+        throw TUsageError{
+            "FACTOR must be a decimal number with a full stop, such as 2.5, not '" + parsed.Positional[1] + "'",
+            kScaleUsage};
+    const std::string& input = parsed.Positional[2];
+    const std::string& output = parsed.Positional[3];
+
+    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()));
+    if (source->PixelFormat() != pf32bit)
+        source->SetPixelFormat(pf32bit);
+    std::unique_ptr<TBitmap> result;
+    try {
+        result = implementation.Function(*source, *factor);
+    } catch (const std::exception& error) {
+        throw Exception(name + ": " + error.what());
+    }
+    SavePicture(*result, QString::fromLocal8Bit(output.c_str()));
+    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", input.c_str(), source->Width(), source->Height(),
+                output.c_str(), result->Width(), result->Height(), name.c_str(), FormatShortest(*factor).c_str());
+    return kExitSuccess;
+}

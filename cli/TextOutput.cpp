@@ -1,0 +1,122 @@
+#include "TextOutput.h"
+
+#include <charconv>
+#include <cstdio>
+
+#include "Colors.h"
+
+std::string FormatFixed(double Value, int Digits)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Digits);
+    return std::string(buffer, result.ptr);
+}
+
+std::string FormatShortest(float Value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string JsonString(std::string_view Text)
+{
+    std::string quoted = "\"";
+    for (const char c : Text) {
+        switch (c) {
+            case '"':
+                quoted += "\\\"";
+                break;
+            case '\\':
+                quoted += "\\\\";
+                break;
+            case '\t':
+                quoted += "\\t";
+                break;
+            case '\n':
+                quoted += "\\n";
+                break;
+            case '\r':
+                quoted += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    char escaped[8];
+                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                    quoted += escaped;
+                } else {
+                    quoted += c;
+                }
+        }
+    }
+    return quoted + "\"";
+}
+
+void PrintReport(const TReportLines& Report)
+{
+    for (int i = 0; i < Report.Count(); ++i) std::printf("%s\n", Report.Strings(i).c_str());
+}
+
+const char* GradeOf(const TAnalysisFields& Fields)
+{
+    if (Fields.MaxSpreadBenchPercentage.empty())
+        return "none";
+    if (Fields.MaxSpreadColor == clGreen)
+        return "green";
+    if (Fields.MaxSpreadColor == clYellow)
+        return "yellow";
+    if (Fields.MaxSpreadColor == clRed)
+        return "red";
+    return "none";
+}
+
+void PrintAnalysis(const TAnalysisFields& Fields)
+{
+    if (Fields.MaxSpreadBenchPercentage.empty())
+        std::printf("Max spread [%%]: - (no two results of one function)\n");
+    else
+        std::printf("Max spread [%%]: %s (%s)\n", Fields.MaxSpreadBenchPercentage.c_str(), GradeOf(Fields));
+    std::printf("Function name: %s\n", Fields.FunctionName.empty() ? "-" : Fields.FunctionName.c_str());
+    if (Fields.AlignMaxSpreadBenchPercentage.empty())
+        std::printf("Alignment spread [%%]: - (no alignment variants)\n");
+    else
+        std::printf("Alignment spread [%%]: %s (%s, %s)\n", Fields.AlignMaxSpreadBenchPercentage.c_str(),
+                    Fields.AlignFunctionName1.c_str(), Fields.AlignFunctionName2.c_str());
+}
+
+void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields)
+{
+    std::printf("{\n  \"report\": [");
+    for (int i = 0; i < Report.Count(); ++i)
+        std::printf("%s\n    %s", i ? "," : "", JsonString(Report.Strings(i)).c_str());
+    std::printf("%s],\n", Report.Count() ? "\n  " : "");
+    std::printf("  \"max_spread_percent\": %s,\n", JsonString(Fields.MaxSpreadBenchPercentage).c_str());
+    std::printf("  \"max_spread_grade\": %s,\n", JsonString(GradeOf(Fields)).c_str());
+    std::printf("  \"function_name\": %s,\n", JsonString(Fields.FunctionName).c_str());
+    std::printf("  \"alignment_spread_percent\": %s,\n", JsonString(Fields.AlignMaxSpreadBenchPercentage).c_str());
+    std::printf("  \"alignment_function_name_1\": %s,\n", JsonString(Fields.AlignFunctionName1).c_str());
+    std::printf("  \"alignment_function_name_2\": %s\n}\n", JsonString(Fields.AlignFunctionName2).c_str());
+}
+
+std::string DescribeMismatch(const TValidationMismatch& Mismatch)
+{
+    const auto channels = [](const TBGRTriple& Pixel) {
+        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
+               std::to_string(Pixel[2]);
+    };
+    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
+           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
+           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
+           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
+}
+
+void SaveReportIfAsked(const TArguments& Args, const TReportLines& Report)
+{
+    if (const auto path = Args.Value("--report"))
+        Report.SaveToFile(*path);
+}
+
+bool EndsWith(std::string_view Text, std::string_view Suffix)
+{
+    return Text.size() >= Suffix.size() && Text.substr(Text.size() - Suffix.size()) == Suffix;
+}

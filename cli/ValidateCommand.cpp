@@ -1,0 +1,80 @@
+#include <cstdio>
+
+#include "Arguments.h"
+#include "CliCommands.h"
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "TextOutput.h"
+#include "Validation.h"
+
+namespace {
+
+// The factor sweep's reference failure would open a box in the window; here it is a line on
+// stderr, and nothing waits for input.
+void ReportFactorSweepMessages()
+{
+    SetFactorSweepMessageHook([](const std::string& Caption, const std::string& Text) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s: %s\n", Caption.c_str(), Text.c_str());
+    });
+}
+
+}  // namespace
+
+int RunValidate(const std::vector<std::string>& Args)
+{
+    const TArguments parsed = ParseArguments(Args, {"--all", "--explain"}, {"--report"}, kValidateUsage);
+    if (parsed.Help) {
+        std::printf(
+            "%s\n\n"
+            "Runs the four validation series against each named implementation (or all eleven)\n"
+            "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
+            "  --explain      for each failure, the series and its first differing pixel, or the\n"
+            "                 message of the exception that ended it\n"
+            "  --report FILE  also save the report to FILE\n",
+            kValidateUsage);
+        return kExitSuccess;
+    }
+    const bool all = parsed.Has("--all");
+    if (all == !parsed.Positional.empty())
+        throw TUsageError{all ? "give names or --all, not both" : "name an implementation or give --all",
+                          kValidateUsage};
+    std::vector<TScaleDownEntry> named;
+    for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kValidateUsage));
+
+    TConsoleView view;
+    if (!all)
+        view.SetItems(named);
+    TMainCommands commands(view);
+    view.Attach(commands);
+    ReportFactorSweepMessages();
+    std::vector<std::string> explanations;
+    if (parsed.Has("--explain")) {
+        SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
+            explanations.push_back(view.SelectedItemText() + ": " + DescribeMismatch(Mismatch));
+        });
+        commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
+            explanations.push_back(Failure.FunctionName + ": raised: " + Failure.Message);
+        });
+    }
+
+    commands.FormCreate();
+    if (all) {
+        commands.ValidateAllButtonClick();
+    } else {
+        for (int i = 0; i < view.ItemCount(); ++i) {
+            view.SetItemIndex(i);
+            commands.ValidateButtonClick();
+        }
+    }
+    SetMismatchObserver({});
+
+    PrintReport(commands.Report());
+    for (const auto& explanation : explanations) std::printf("%s\n", explanation.c_str());
+    SaveReportIfAsked(parsed, commands.Report());
+
+    for (int i = 0; i < commands.Report().Count(); ++i)
+        if (!EndsWith(commands.Report().Strings(i), std::string("\t") + std::string(kPassedOutcome)))
+            return kExitFailure;
+    return kExitSuccess;
+}

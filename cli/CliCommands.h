@@ -13,7 +13,8 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kListUsage = "usage: scaledown-cli list";
 inline constexpr const char* kValidateUsage =
-    "usage: scaledown-cli validate [NAME ...|--all] [--explain] [--report FILE]";
+    "usage: scaledown-cli validate [NAME ...|--all] [--explain] [--report FILE]\n"
+    "       scaledown-cli validate [NAME ...|--all] --deep [--cases N] [--seed S] [--jobs J] [--keep DIR]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--runs N] [--json] [--pin CPU] "
     "[--report FILE]";
@@ -21,5 +22,9 @@ inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACT
 
 int RunList(const std::vector<std::string>& Args);
 int RunValidate(const std::vector<std::string>& Args);
+// validate --deep, once RunValidate has parsed the arguments and resolved the names.
+struct TArguments;
+struct TScaleDownEntry;
+int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries);
 int RunBench(const std::vector<std::string>& Args);
 int RunScale(const std::vector<std::string>& Args);

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <string>
 
 #include "Arguments.h"
 #include "CliCommands.h"
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "DeepValidation.h"
 #include "TextOutput.h"
 #include "Validation.h"
 
@@ -23,7 +25,8 @@ void ReportFactorSweepMessages()
 
 int RunValidate(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--explain"}, {"--report"}, kValidateUsage);
+    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--deep"},
+                                             {"--report", "--cases", "--seed", "--jobs", "--keep"}, kValidateUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -31,8 +34,17 @@ int RunValidate(const std::vector<std::string>& Args)
             "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
             "  --explain      for each failure, the series and its first differing pixel, or the\n"
             "                 message of the exception that ended it\n"
-            "  --report FILE  also save the report to FILE\n",
-            kValidateUsage);
+            "  --report FILE  also save the report to FILE\n"
+            "\n"
+            "With --deep, runs random cases (tiny and long sides, factors on and next to rounding ties,\n"
+            "random pixels) through the reference and each implementation instead, and shrinks the\n"
+            "first case an implementation fails to a minimal one, printed with a command that\n"
+            "reproduces it. Exit status 0 when every one passed, 1 otherwise.\n"
+            "  --cases N      how many cases (default %d)\n"
+            "  --seed S       the cases of seed S (default: a fresh seed, printed)\n"
+            "  --jobs J       threads (default: the processors this process may use)\n"
+            "  --keep DIR     write each minimal case to DIR as NAME-case.ppm\n",
+            kValidateUsage, kDefaultDeepCases);
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -41,6 +53,14 @@ int RunValidate(const std::vector<std::string>& Args)
                           kValidateUsage};
     std::vector<TScaleDownEntry> named;
     for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kValidateUsage));
+    if (parsed.Has("--deep")) {
+        if (all)
+            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        return RunDeepValidate(parsed, named);
+    }
+    for (const char* option : {"--cases", "--seed", "--jobs", "--keep"})
+        if (parsed.Value(option))
+            throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
 
     TConsoleView view;
     if (!all)

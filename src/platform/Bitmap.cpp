@@ -95,7 +95,7 @@ std::uint8_t* TBitmap::ScanLine(int Row)
 const std::uint8_t* TBitmap::ScanLine(int Row) const
 {
     if (Row < 0 || Row >= height_)
-        throw EInvalidGraphicOperation("Scan line index out of range");
+        throw EInvalidGraphicOperation(kScanLineIndexOutOfRange);
     return pixels_.data() + std::size_t(height_ - 1 - Row) * RowBytes();
 }
 

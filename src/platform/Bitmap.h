@@ -10,6 +10,10 @@
 // a real state (a new bitmap, a converted picture) and conversion can be tested.
 enum TPixelFormat { pf24bit, pf32bit };
 
+// What ScanLine raises for a row outside the bitmap; callers that judge an implementation's
+// failure compare against this text.
+inline constexpr const char* kScanLineIndexOutOfRange = "Scan line index out of range";
+
 class TBitmap;
 
 // Per-pixel access through the drawing layer. Both calls are out of line on purpose: one call

@@ -1,5 +1,6 @@
 #include "Convert.h"
 
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <clocale>
@@ -12,9 +13,12 @@
 namespace convert {
 namespace {
 
-std::optional<char>& SeparatorSetting()
+// Atomic because formatting may run on several threads at once (the deep validation's workers
+// raise and describe failures in parallel); 0 means "not read from the locale yet". Two threads
+// that both find it unread store the same character, so the race on first use is harmless.
+std::atomic<char>& SeparatorSetting()
 {
-    static std::optional<char> separator;
+    static std::atomic<char> separator{0};
     return separator;
 }
 
@@ -97,9 +101,12 @@ std::string WithSeparator(std::string text)
 char DecimalSeparator()
 {
     auto& setting = SeparatorSetting();
-    if (!setting)
-        setting = SeparatorFromLocale();
-    return *setting;
+    char separator = setting.load(std::memory_order_relaxed);
+    if (separator == 0) {
+        separator = SeparatorFromLocale();
+        setting.store(separator, std::memory_order_relaxed);
+    }
+    return separator;
 }
 
 void SetDecimalSeparator(char Separator) { SeparatorSetting() = Separator; }

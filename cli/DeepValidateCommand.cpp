@@ -1,0 +1,137 @@
+// validate --deep: random differential testing against the reference, one line per
+// implementation, the minimal failing case with a command that reproduces it.
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Arguments.h"
+#include "CliCommands.h"
+#include "ConsoleView.h"
+#include "DeepValidation.h"
+#include "Exception.h"
+#include "ImageIO.h"
+#include "Processors.h"
+#include "TextOutput.h"
+
+namespace {
+
+constexpr int kMaximumCases = 10'000'000;
+constexpr int kMaximumJobs = 1024;
+
+std::uint64_t ParseSeed(const std::string& Text)
+{
+    std::uint64_t seed = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), seed);
+    if (error != std::errc() || end != Text.data() + Text.size())
+        throw TUsageError{"--seed takes a whole number from 0 to 18446744073709551615, not '" + Text + "'",
+                          kValidateUsage};
+    return seed;
+}
+
+// A word the shell passes on unchanged: as it is when it holds only safe characters, else in
+// single quotes.
+std::string ShellWord(const std::string& Word)
+{
+    const bool safe = !Word.empty() && Word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                              "0123456789_./-+=:,") == std::string::npos;
+    if (safe)
+        return Word;
+    std::string quoted = "'";
+    for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::filesystem::path PrepareKeepDirectory(const std::string& Directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(Directory, error);
+    if (error)
+        throw Exception("cannot create the folder " + Directory + " for the failing cases: " + error.message());
+    if (!std::filesystem::is_directory(Directory, error))
+        throw Exception("cannot keep the failing cases in " + Directory + ": it is not a folder");
+    return Directory;
+}
+
+void ShowProgress(const TDeepProgress& Progress)
+{
+    if (Progress.Phase == TDeepProgress::TPhase::Cases)
+        ShowTerminalProgress("deep validation: " + std::to_string(Progress.Done) + " of " +
+                             std::to_string(Progress.Total) + " cases");
+    else
+        ShowTerminalProgress("deep validation: shrinking the failing cases (" + std::to_string(Progress.Done) +
+                             " of " + std::to_string(Progress.Total) + " done)");
+}
+
+// One line: where it failed, the minimal case, its first difference and how to see it again.
+std::string FailureLine(const TDeepResult& Result, const TDeepOptions& Options, const std::string& KeptCase)
+{
+    const std::string name(Result.Subject.Entry.Name);
+    const TDeepFailure& failure = *Result.Failure;
+    const std::string casePath = KeptCase.empty() ? name + "-case.ppm" : KeptCase;
+    const std::string outPath = KeptCase.empty()
+                                    ? name + "-out.ppm"
+                                    : (std::filesystem::path(KeptCase).parent_path() / (name + "-out.ppm")).string();
+    std::string line = name + ": Failed on case " + std::to_string(failure.CaseIndex) + " of seed " +
+                       std::to_string(Options.Seed) + " (" + std::to_string(failure.Original.Width) + "x" +
+                       std::to_string(failure.Original.Height) + ", factor " +
+                       FactorText(failure.Original.ScaleFactor) + "); minimal case " +
+                       DescribeMinimalCase(failure.Minimal) + "; " +
+                       DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) +
+                       "; reproduce: scaledown-cli scale " + ShellWord(name) + " " +
+                       FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) + " " +
+                       ShellWord(outPath);
+    if (KeptCase.empty())
+        line += " (--keep DIR writes " + casePath + ")";
+    return line;
+}
+
+}  // namespace
+
+int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries)
+{
+    if (Parsed.Has("--explain") || Parsed.Value("--report"))
+        throw TUsageError{"--deep prints a line of its own per implementation; it takes neither --explain nor --report",
+                          kValidateUsage};
+    TDeepOptions options;
+    if (const auto cases = Parsed.Value("--cases"))
+        options.Cases = ParseCount("--cases", *cases, 1, kMaximumCases, kValidateUsage);
+    options.Seed = Parsed.Value("--seed") ? ParseSeed(*Parsed.Value("--seed")) : FreshDeepSeed();
+    options.Jobs = Parsed.Value("--jobs") ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
+                                          : UsableProcessorCount();
+    std::filesystem::path keep;
+    if (const auto directory = Parsed.Value("--keep"))
+        keep = PrepareKeepDirectory(*directory);
+
+    std::vector<TDeepSubject> subjects;
+    for (const auto& entry : Entries) subjects.push_back(DeepSubjectOf(entry));
+
+    std::printf("deep validation: %d cases of seed %llu (--seed %llu repeats them), %d threads\n", options.Cases,
+                static_cast<unsigned long long>(options.Seed), static_cast<unsigned long long>(options.Seed),
+                options.Jobs);
+    std::fflush(stdout);
+    const TDeepReport report = RunDeepValidation(subjects, options, ShowProgress);
+    ShowTerminalProgress({});
+
+    int failed = 0;
+    for (const TDeepResult& result : report.Results) {
+        const std::string name(result.Subject.Entry.Name);
+        if (!result.Failure) {
+            std::printf("%s: Passed %d cases\n", name.c_str(), result.CasesPassed);
+            continue;
+        }
+        ++failed;
+        std::string kept;
+        if (!keep.empty()) {
+            kept = (keep / (name + "-case.ppm")).string();
+            SavePicture(*MakeSourceBitmap(result.Failure->Minimal.Case), QString::fromLocal8Bit(kept.c_str()));
+        }
+        std::printf("%s\n", FailureLine(result, options, kept).c_str());
+    }
+    std::printf("deep validation: %zu implementations, %d passed, %d failed, %s s\n", report.Results.size(),
+                int(report.Results.size()) - failed, failed, FormatFixed(report.Elapsed.count(), 2).c_str());
+    return failed == 0 ? kExitSuccess : kExitFailure;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// Running one implementation on one case and judging its outcome against the reference's.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Bitmap.h"
+#include "ColorHelpers.h"
+#include "DeepCase.h"
+#include "EdgeRules.h"
+#include "ScaleDown.h"
+
+// What one call did: returned a bitmap (possibly none at all, which is a fault of its own) or
+// raised a message.
+struct TOutcome {
+    std::unique_ptr<TBitmap> Result;
+    bool Raised = false;
+    std::string Message;
+};
+
+// Calls Function and catches whatever it raises; never throws.
+TOutcome RunScaleDown(TScaleDownFunction Function, const TBitmap& Source, float ScaleFactor);
+
+// Why a candidate's outcome is not one of the correct ones.
+struct TDeepMismatch {
+    std::string Reference;  // what the reference did: "raises '...'", "returns a 3x2 bitmap"
+    std::string Candidate;  // what the candidate did, in the same words
+    std::string Accepted;   // where the rules accept more than the reference's outcome: what
+    bool HasPixel = false;  // both gave a result of one size, and this pixel differs first
+    int Column = 0;
+    int Row = 0;
+    TBGRTriple ReferencePixel{};
+    TBGRTriple CandidatePixel{};
+    bool SourceChanged = false;  // the candidate wrote into its source
+};
+
+// Judges Candidate's outcome on Case against the reference's. Blue, green and red must be equal
+// (over the reference's whole result, whose size the candidate must have), or both must raise
+// the same message, except where a box reaches outside the source: there Rule decides. Returns
+// nothing when the outcome is correct.
+std::optional<TDeepMismatch> JudgeOutcome(const TDeepCase& Case, const TOutcome& Reference, const TOutcome& Candidate,
+                                          const TEdgeRule& Rule);
+
+// Runs Candidate on Source (which holds Case) and judges it; also fails a candidate that
+// changed its source. Source is left as the candidate left it: when the mismatch says
+// SourceChanged, the caller rebuilds it before the next call.
+std::optional<TDeepMismatch> CheckCandidate(const TDeepCase& Case, const TBitmap& Source, const TOutcome& Reference,
+                                            TScaleDownFunction Candidate, const TEdgeRule& Rule);
+
+// One phrase: "first difference at column 3, row 0: ScaleDownJVXPas1 blue 1 green 2 red 3,
+// ScaleDownJVXPas5 blue 0 green 2 red 3", or "ScaleDownJVXPas1 raises '...', X returns ...".
+std::string DescribeMismatch(const TDeepMismatch& Mismatch, std::string_view ReferenceName,
+                             std::string_view CandidateName);

@@ -76,7 +76,8 @@ std::string FailureLine(const TDeepResult& Result, const TDeepOptions& Options, 
                                     ? name + "-out.ppm"
                                     : (std::filesystem::path(KeptCase).parent_path() / (name + "-out.ppm")).string();
     std::string line = name + ": Failed on case " + std::to_string(failure.CaseIndex) + " of seed " +
-                       std::to_string(Options.Seed) + " (" + std::to_string(failure.Original.Width) + "x" +
+                       std::to_string(Options.Seed) + ", after " + std::to_string(Result.CasesPassed) +
+                       " passed (" + std::to_string(failure.Original.Width) + "x" +
                        std::to_string(failure.Original.Height) + ", factor " +
                        FactorText(failure.Original.ScaleFactor) + "); minimal case " +
                        DescribeMinimalCase(failure.Minimal) + "; " +
@@ -131,7 +132,8 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
         }
         std::printf("%s\n", FailureLine(result, options, kept).c_str());
     }
-    std::printf("deep validation: %zu implementations, %d passed, %d failed, %s s\n", report.Results.size(),
-                int(report.Results.size()) - failed, failed, FormatFixed(report.Elapsed.count(), 2).c_str());
+    std::printf("deep validation: %zu implementation%s, %d passed, %d failed, %s s\n", report.Results.size(),
+                report.Results.size() == 1 ? "" : "s", int(report.Results.size()) - failed, failed,
+                FormatFixed(report.Elapsed.count(), 2).c_str());
     return failed == 0 ? kExitSuccess : kExitFailure;
 }

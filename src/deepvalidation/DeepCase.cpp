@@ -230,19 +230,21 @@ std::string FactorText(float Factor)
     return std::string(buffer, result.ptr);
 }
 
-std::string DescribeCase(const TDeepCase& Case)
+std::string DescribeCase(const TDeepCase& Case, bool WithFourthByte)
 {
     std::string text = std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + ", factor " +
                        FactorText(Case.ScaleFactor);
     if (Case.Width * Case.Height > 16)
         return text;
-    text += ", pixels as blue,green,red row by row:";
+    text += WithFourthByte ? ", pixels as blue,green,red,fourth byte row by row:" : ", pixels as blue,green,red row by row:";
     for (int y = 0; y < Case.Height; ++y) {
         text += y == 0 ? " " : "; ";
         for (int x = 0; x < Case.Width; ++x) {
             const std::uint8_t* pixel = Case.PixelAt(x, y);
             text += (x == 0 ? "" : " ") + std::to_string(pixel[0]) + "," + std::to_string(pixel[1]) + "," +
                     std::to_string(pixel[2]);
+            if (WithFourthByte)
+                text += "," + std::to_string(pixel[3]);
         }
     }
     return text;

@@ -53,8 +53,9 @@ bool SourceMatchesCase(const TBitmap& Source, const TDeepCase& Case);
 // The shortest decimal text (full stop) that reads back as exactly this float.
 std::string FactorText(float Factor);
 
-// "37x120, factor 2.5" and, for at most 16 pixels, their blue, green and red row by row.
-std::string DescribeCase(const TDeepCase& Case);
+// "37x120, factor 2.5" and, for at most 16 pixels, their blue, green and red row by row (and
+// their fourth byte, with WithFourthByte).
+std::string DescribeCase(const TDeepCase& Case, bool WithFourthByte = false);
 
 // Distance of Numerator / Factor (or Numerator x Factor) from the nearest k + 0.5, in the
 // extended precision the implementations compute in.

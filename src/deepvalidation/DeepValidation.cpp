@@ -16,9 +16,56 @@ namespace {
 constexpr std::uint64_t kNoFailure = std::numeric_limits<std::uint64_t>::max();
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
 
-// What the workers share. Each subject's first failure is the lowest failing case number, so
-// that it does not depend on which thread got there first; a case above it is not run for that
-// subject again.
+// Threads that run one piece of work each and report progress on the calling thread meanwhile.
+// The first exception a worker raises sets Stop (the others end at their next step) and is
+// raised on the calling thread once all have ended.
+class TWorkerGroup {
+public:
+    std::atomic<bool> Stop{false};
+
+    template <class TWork, class TProgress>
+    void Run(int Jobs, TWork Work, TProgress ReportProgress)
+    {
+        std::vector<std::thread> threads;
+        running_ = Jobs;
+        for (int worker = 0; worker < Jobs; ++worker) {
+            threads.emplace_back([this, &Work] {
+                try {
+                    Work();
+                } catch (...) {
+                    const std::lock_guard lock(mutex_);
+                    if (!error_)
+                        error_ = std::current_exception();
+                    Stop.store(true);
+                }
+                const std::lock_guard lock(mutex_);
+                --running_;
+                finished_.notify_all();
+            });
+        }
+        {
+            std::unique_lock lock(mutex_);
+            while (!finished_.wait_for(lock, kProgressInterval, [&] { return running_ == 0; })) {
+                lock.unlock();
+                ReportProgress();
+                lock.lock();
+            }
+        }
+        for (auto& thread : threads) thread.join();
+        if (error_)
+            std::rethrow_exception(error_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    int running_ = 0;
+    std::exception_ptr error_;
+};
+
+// What the case workers share. Each subject's first failure is the lowest failing case number,
+// so that it does not depend on which thread got there first; a case above it is not run for
+// that subject again.
 struct TSharedRun {
     explicit TSharedRun(std::size_t Subjects) : firstFailure(Subjects), failing(Subjects)
     {
@@ -29,17 +76,15 @@ struct TSharedRun {
     std::atomic<int> casesDone{0};
     std::vector<std::atomic<std::uint64_t>> firstFailure;
 
-    std::mutex mutex;  // guards everything below
-    std::condition_variable workerFinished;
-    int workersRunning = 0;
+    std::mutex mutex;  // guards failing
     std::vector<std::optional<std::pair<TDeepCase, TDeepMismatch>>> failing;
-    std::exception_ptr error;
 };
 
-void RunCases(TSharedRun& Run, std::span<const TDeepSubject> Subjects, const TDeepOptions& Options)
+void RunCases(TSharedRun& Run, const std::atomic<bool>& Stop, std::span<const TDeepSubject> Subjects,
+              const TDeepOptions& Options)
 {
     const TScaleDownEntry reference = DeepReference();
-    for (;;) {
+    while (!Stop.load()) {
         const std::uint64_t index = Run.nextCase.fetch_add(1);
         if (index >= std::uint64_t(Options.Cases))
             return;
@@ -69,41 +114,6 @@ void RunCases(TSharedRun& Run, std::span<const TDeepSubject> Subjects, const TDe
     }
 }
 
-// Runs Work(worker) on Jobs threads and reports progress on this one until all have ended.
-// The first exception a worker raises stops the others' next step and is raised here.
-template <class TWork, class TProgress>
-void RunOnThreads(int Jobs, TSharedRun& Run, TWork Work, TProgress ReportProgress)
-{
-    std::vector<std::thread> threads;
-    Run.workersRunning = Jobs;
-    for (int worker = 0; worker < Jobs; ++worker) {
-        threads.emplace_back([&Run, &Work] {
-            try {
-                Work();
-            } catch (...) {
-                const std::lock_guard lock(Run.mutex);
-                if (!Run.error)
-                    Run.error = std::current_exception();
-                Run.nextCase.store(std::numeric_limits<std::uint64_t>::max() / 2);
-            }
-            const std::lock_guard lock(Run.mutex);
-            --Run.workersRunning;
-            Run.workerFinished.notify_all();
-        });
-    }
-    {
-        std::unique_lock lock(Run.mutex);
-        while (!Run.workerFinished.wait_for(lock, kProgressInterval, [&] { return Run.workersRunning == 0; })) {
-            lock.unlock();
-            ReportProgress();
-            lock.lock();
-        }
-    }
-    for (auto& thread : threads) thread.join();
-    if (Run.error)
-        std::rethrow_exception(Run.error);
-}
-
 }  // namespace
 
 TScaleDownEntry DeepReference() { return {"ScaleDownJVXPas1", &ScaleDownJVXPas1}; }
@@ -126,8 +136,9 @@ TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDee
     const int jobs = std::max(1, Options.Jobs);
 
     TSharedRun run(Subjects.size());
-    RunOnThreads(
-        jobs, run, [&] { RunCases(run, Subjects, Options); },
+    TWorkerGroup caseWorkers;
+    caseWorkers.Run(
+        jobs, [&] { RunCases(run, caseWorkers.Stop, Subjects, Options); },
         [&] {
             if (Progress)
                 Progress({TDeepProgress::TPhase::Cases, run.casesDone.load(), Options.Cases});
@@ -139,13 +150,13 @@ TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDee
         if (run.failing[subject])
             failed.push_back(subject);
     std::vector<std::optional<TShrunkCase>> shrunk(Subjects.size());
-    TSharedRun shrinking(0);
     std::atomic<std::size_t> nextShrink{0};
     std::atomic<int> shrinksDone{0};
-    RunOnThreads(
-        std::min<int>(jobs, std::max<int>(1, int(failed.size()))), shrinking,
+    TWorkerGroup shrinkWorkers;
+    shrinkWorkers.Run(
+        std::min<int>(jobs, std::max<int>(1, int(failed.size()))),
         [&] {
-            for (std::size_t next; (next = nextShrink.fetch_add(1)) < failed.size();) {
+            for (std::size_t next; !shrinkWorkers.Stop.load() && (next = nextShrink.fetch_add(1)) < failed.size();) {
                 const std::size_t subject = failed[next];
                 const auto& [deepCase, mismatch] = *run.failing[subject];
                 const TFailureCheck check = [&](const TDeepCase& Candidate) {
@@ -187,7 +198,7 @@ std::uint64_t FreshDeepSeed()
 
 std::string DescribeMinimalCase(const TShrunkCase& Minimal)
 {
-    std::string text = DescribeCase(Minimal.Case);
+    std::string text = DescribeCase(Minimal.Case, Minimal.FourthByteMatters);
     if (Minimal.FourthByteMatters)
         text += " (fails only with these fourth bytes, which a PPM picture cannot carry: loaded from one, the "
                 "case has 255 there)";

@@ -113,9 +113,11 @@ public:
     }
 
 private:
+    bool Exhausted() const { return result_.Checks >= checkLimit_; }
+
     bool Try(TDeepCase Candidate)
     {
-        if (result_.Checks >= checkLimit_)
+        if (Exhausted())
             return false;
         ++result_.Checks;
         auto mismatch = check_(Candidate);
@@ -152,6 +154,8 @@ private:
             std::vector<float> factors = CandidateFactors(w, h);
             factors.insert(factors.begin(), current.ScaleFactor);
             for (const float factor : factors) {
+                if (Exhausted())
+                    return false;
                 TDeepCase candidate = Crop(current, 0, 0, w, h);
                 candidate.ScaleFactor = factor;
                 if (Try(std::move(candidate)))
@@ -175,7 +179,7 @@ private:
     bool ReduceWidth()
     {
         bool reduced = false;
-        for (bool again = true; again;) {
+        for (bool again = true; again && !Exhausted();) {
             again = false;
             const TDeepCase current = result_.Case;
             for (const int w : SmallerSides(current.Width)) {
@@ -192,7 +196,7 @@ private:
     bool ReduceHeight()
     {
         bool reduced = false;
-        for (bool again = true; again;) {
+        for (bool again = true; again && !Exhausted();) {
             again = false;
             const TDeepCase current = result_.Case;
             for (const int h : SmallerSides(current.Height)) {
@@ -221,7 +225,7 @@ private:
         }
         std::sort(factors.begin(), factors.end(), IsSimplerFactor);
         for (const float factor : factors) {
-            if (!IsSimplerFactor(factor, current.ScaleFactor))
+            if (Exhausted() || !IsSimplerFactor(factor, current.ScaleFactor))
                 break;
             TDeepCase candidate = current;
             candidate.ScaleFactor = factor;
@@ -233,9 +237,10 @@ private:
 
     static TDeepCase Recolour(const TDeepCase& Case, const std::vector<std::uint32_t>& From, std::uint32_t To)
     {
+        const std::unordered_set<std::uint32_t> from(From.begin(), From.end());
         TDeepCase recoloured = Case;
         for (std::size_t i = 0; i < PixelCount(recoloured); ++i)
-            if (std::find(From.begin(), From.end(), WordAt(recoloured, i)) != From.end())
+            if (from.count(WordAt(recoloured, i)) != 0)
                 SetWordAt(recoloured, i, To);
         return recoloured;
     }
@@ -244,13 +249,16 @@ private:
     // groups; then, for few colours, each channel of each colour set to 0 or 1.
     void SimplifyPixels()
     {
+        if (Exhausted())
+            return;
         std::vector<std::uint32_t> palette = Palette(result_.Case);
         if (palette.size() > 1 && Try(Recolour(result_.Case, palette, palette[0])))
             palette = Palette(result_.Case);
 
         int mergeChecks = 0;
         for (std::size_t group = palette.size() / 2; group >= 1 && palette.size() > 1; group /= 2) {
-            for (std::size_t start = 1; start < palette.size() && mergeChecks < kColourMergeChecks;) {
+            for (std::size_t start = 1;
+                 start < palette.size() && mergeChecks < kColourMergeChecks && !Exhausted();) {
                 const std::size_t end = std::min(palette.size(), start + group);
                 const std::vector<std::uint32_t> merged(palette.begin() + std::ptrdiff_t(start),
                                                         palette.begin() + std::ptrdiff_t(end));
@@ -262,7 +270,7 @@ private:
             }
         }
 
-        if (palette.size() > kChannelSimplifyColours)
+        if (palette.size() > kChannelSimplifyColours || Exhausted())
             return;
         for (std::size_t colour = 0; colour < palette.size(); ++colour) {
             for (int channel = 0; channel < 3; ++channel) {

@@ -17,6 +17,10 @@ namespace {
 // Cases up to this side are tried with every factor that puts one of their sizes or sample
 // points on a tie: small enough to try all, and where the faults the fixed series miss show.
 constexpr int kTinySide = 8;
+// Sides tried one by one when shrinking a side: all up to kEverySide, and all of a side up to
+// kShortSide; longer sides are halved.
+constexpr int kEverySide = 16;
+constexpr int kShortSide = 64;
 // Merging colours on a large picture costs a check per group; past this many, stop merging.
 constexpr int kColourMergeChecks = 256;
 // Pictures with at most this many colours get each channel of each colour simplified.
@@ -100,8 +104,8 @@ public:
         TryTinySizes();
         for (;;) {
             const std::size_t before = PixelCount(result_.Case);
-            // Each pass runs all three (| not ||): a smaller side can make a simpler factor fail.
-            while (ReduceWidth() | ReduceHeight() | SimplifyFactor()) {
+            // Each pass runs every step (| not ||): a smaller side can make a simpler factor fail.
+            while (ReduceWidth() | ReduceHeight() | SimplifyFactor() | Zoom()) {
             }
             // Smaller now, so its top-left corner is a different picture: worth another look.
             if (PixelCount(result_.Case) == before || !TryTinySizes())
@@ -165,9 +169,14 @@ private:
         return false;
     }
 
+    // Every side up to kEverySide (and every smaller side of a short one), then halving steps:
+    // whether a box leaves the source depends on the side's remainder against the factor, so
+    // the few sides that keep a failure are often not among the halvings.
     static std::vector<int> SmallerSides(int Side)
     {
         std::vector<int> sides{Side / 8, Side / 4, Side / 2, Side - Side / 4, Side - 2, Side - 1};
+        const int every = Side <= kShortSide ? Side - 1 : kEverySide;
+        for (int s = 1; s <= every; ++s) sides.push_back(s);
         std::sort(sides.begin(), sides.end());
         sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
         sides.erase(std::remove_if(sides.begin(), sides.end(), [&](int s) { return s < 1 || s >= Side; }),
@@ -231,6 +240,37 @@ private:
             candidate.ScaleFactor = factor;
             if (Try(std::move(candidate)))
                 return true;
+        }
+        return false;
+    }
+
+    // A smaller simple factor with both sides shrunk by the same ratio (give or take a pixel):
+    // where a failure comes from where the sample points and boxes fall against the edges, the
+    // case scaled down keeps that geometry, which cutting one side at a time would break.
+    bool Zoom()
+    {
+        const TDeepCase current = result_.Case;
+        std::vector<float> factors = CandidateFactors(kTinySide + 1, kTinySide + 1);
+        std::sort(factors.begin(), factors.end());
+        for (const float factor : factors) {
+            if (!(factor < current.ScaleFactor))
+                break;
+            const long double ratio = factor / static_cast<long double>(current.ScaleFactor);
+            const int width = int(numerics::Round(current.Width * ratio));
+            const int height = int(numerics::Round(current.Height * ratio));
+            for (const int dh : {-1, 0, 1})
+                for (const int dw : {-1, 0, 1}) {
+                    if (Exhausted())
+                        return false;
+                    const int w = width + dw, h = height + dh;
+                    if (w < 1 || h < 1 || w > current.Width || h > current.Height ||
+                        std::size_t(w) * std::size_t(h) >= PixelCount(current))
+                        continue;
+                    TDeepCase candidate = Crop(current, 0, 0, w, h);
+                    candidate.ScaleFactor = factor;
+                    if (Try(std::move(candidate)))
+                        return true;
+                }
         }
         return false;
     }

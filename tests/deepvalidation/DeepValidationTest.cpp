@@ -118,6 +118,23 @@ TEST(DeepValidation, TheSameSeedGivesTheSameFirstFailureAndMinimalCaseWithAnyNum
     }
 }
 
+TEST(DeepValidation, AWrongMessageWhereABoxLeavesTheSourceIsFoundAndShrunkToTheSmallestSuchCase)
+{
+    // ScaleDownJVXPas2 meets a row past the last in ScanLine: judged as if it had to raise what
+    // the reference raises, it fails there. The smallest such case has a box reaching one row
+    // past the bottom and none past the right edge: 9 x 8 at 5.2 (h = 3, sample point (5, 5)).
+    const TDeepSubject subjects[] = {Subject("ScaleDownJVXPas2", ScaleDownFunctions()[2].Function)};
+    for (const std::uint64_t seed : {1u, 2u}) {
+        const TDeepReport report = RunDeepValidation(subjects, Options(seed));
+        ASSERT_TRUE(report.Results[0].Failure.has_value());
+        const TShrunkCase& minimal = report.Results[0].Failure->Minimal;
+        SCOPED_TRACE(Describe(report.Results[0]));
+        EXPECT_LE(minimal.Case.Width * minimal.Case.Height, 9 * 8);
+        EXPECT_EQ(minimal.Mismatch.Reference, "raises 'SrcRow out of range'");
+        EXPECT_EQ(minimal.Mismatch.Candidate, "raises 'Scan line index out of range'");
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The program's own implementations
 

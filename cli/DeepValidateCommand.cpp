@@ -36,8 +36,9 @@ std::uint64_t ParseSeed(const std::string& Text)
 // single quotes.
 std::string ShellWord(const std::string& Word)
 {
-    const bool safe = !Word.empty() && Word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                                              "0123456789_./-+=:,") == std::string::npos;
+    const bool safe = !Word.empty() && Word.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789_./-+=:,") == std::string::npos;
     if (safe)
         return Word;
     std::string quoted = "'";
@@ -62,8 +63,8 @@ void ShowProgress(const TDeepProgress& Progress)
         ShowTerminalProgress("deep validation: " + std::to_string(Progress.Done) + " of " +
                              std::to_string(Progress.Total) + " cases");
     else
-        ShowTerminalProgress("deep validation: shrinking the failing cases (" + std::to_string(Progress.Done) +
-                             " of " + std::to_string(Progress.Total) + " done)");
+        ShowTerminalProgress("deep validation: shrinking the failing cases (" + std::to_string(Progress.Done) + " of " +
+                             std::to_string(Progress.Total) + " done)");
 }
 
 // One line: where it failed, the minimal case, its first difference and how to see it again.
@@ -75,16 +76,14 @@ std::string FailureLine(const TDeepResult& Result, const TDeepOptions& Options, 
     const std::string outPath = KeptCase.empty()
                                     ? name + "-out.ppm"
                                     : (std::filesystem::path(KeptCase).parent_path() / (name + "-out.ppm")).string();
-    std::string line = name + ": Failed on case " + std::to_string(failure.CaseIndex) + " of seed " +
-                       std::to_string(Options.Seed) + ", after " + std::to_string(Result.CasesPassed) +
-                       " passed (" + std::to_string(failure.Original.Width) + "x" +
-                       std::to_string(failure.Original.Height) + ", factor " +
-                       FactorText(failure.Original.ScaleFactor) + "); minimal case " +
-                       DescribeMinimalCase(failure.Minimal) + "; " +
-                       DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) +
-                       "; reproduce: scaledown-cli scale " + ShellWord(name) + " " +
-                       FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) + " " +
-                       ShellWord(outPath);
+    std::string line =
+        name + ": Failed on case " + std::to_string(failure.CaseIndex) + " of seed " + std::to_string(Options.Seed) +
+        ", after " + std::to_string(Result.CasesPassed) + " passed (" + std::to_string(failure.Original.Width) + "x" +
+        std::to_string(failure.Original.Height) + ", factor " + FactorText(failure.Original.ScaleFactor) +
+        "); minimal case " + DescribeMinimalCase(failure.Minimal) + "; " +
+        DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) + "; reproduce: scaledown-cli scale " +
+        ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) + " " +
+        ShellWord(outPath);
     if (KeptCase.empty())
         line += " (--keep DIR writes " + casePath + ")";
     return line;
@@ -101,8 +100,9 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     if (const auto cases = Parsed.Value("--cases"))
         options.Cases = ParseCount("--cases", *cases, 1, kMaximumCases, kValidateUsage);
     options.Seed = Parsed.Value("--seed") ? ParseSeed(*Parsed.Value("--seed")) : FreshDeepSeed();
-    options.Jobs = Parsed.Value("--jobs") ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
-                                          : UsableProcessorCount();
+    options.Jobs = Parsed.Value("--jobs")
+                       ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
+                       : UsableProcessorCount();
     std::filesystem::path keep;
     if (const auto directory = Parsed.Value("--keep"))
         keep = PrepareKeepDirectory(*directory);

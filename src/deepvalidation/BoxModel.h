@@ -17,7 +17,7 @@
 struct TBoxModel {
     // False when the output size test fails (a side rounds to 0); nothing else is then set.
     bool HasResult = false;
-    int Width = 0;   // of the result
+    int Width = 0;  // of the result
     int Height = 0;
     // The first box in visiting order that reaches outside the source, if any.
     std::optional<TBoxEscape> FirstEscape;
@@ -28,7 +28,10 @@ struct TBoxModel {
     // meaningful where the box stays inside).
     std::vector<TBGRTriple> Pixels;
 
-    bool Escaping(int Column, int Row) const { return Escapes[std::size_t(Row) * std::size_t(Width) + std::size_t(Column)] != 0; }
+    bool Escaping(int Column, int Row) const
+    {
+        return Escapes[std::size_t(Row) * std::size_t(Width) + std::size_t(Column)] != 0;
+    }
 };
 
 // WithPixels: also work out the pixel values (as costly as one run of the reference).

@@ -156,7 +156,8 @@ void DrawFactor(TDeepRandom& Random, TDeepCase& Case)
         Case.ScaleFactor = Random.Below(2) != 0 ? float(Random.Between(2, 12)) : float(Random.Between(5, 47)) / 4.0f;
     } else if (draw < 38) {
         Case.FactorKind = TFactorKind::JustAboveOne;
-        const std::uint32_t steps = Random.Below(4) == 0 ? (1u << Random.Below(16)) : std::uint32_t(Random.Between(1, 16));
+        const std::uint32_t steps =
+            Random.Below(4) == 0 ? (1u << Random.Below(16)) : std::uint32_t(Random.Between(1, 16));
         Case.ScaleFactor = 1.0f + float(steps) * 0x1.0p-23f;
     } else if (draw < 62) {
         Case.FactorKind = TFactorKind::Uniform;
@@ -207,8 +208,7 @@ std::unique_ptr<TBitmap> MakeSourceBitmap(const TDeepCase& Case)
     bitmap->SetHeight(Case.Height);
     bitmap->SetWidth(Case.Width);
     const std::size_t rowBytes = std::size_t(Case.Width) * 4;
-    for (int row = 0; row < Case.Height; ++row)
-        std::memcpy(bitmap->ScanLine(row), Case.PixelAt(0, row), rowBytes);
+    for (int row = 0; row < Case.Height; ++row) std::memcpy(bitmap->ScanLine(row), Case.PixelAt(0, row), rowBytes);
     return bitmap;
 }
 
@@ -232,11 +232,12 @@ std::string FactorText(float Factor)
 
 std::string DescribeCase(const TDeepCase& Case, bool WithFourthByte)
 {
-    std::string text = std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + ", factor " +
-                       FactorText(Case.ScaleFactor);
+    std::string text =
+        std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + ", factor " + FactorText(Case.ScaleFactor);
     if (Case.Width * Case.Height > 16)
         return text;
-    text += WithFourthByte ? ", pixels as blue,green,red,fourth byte row by row:" : ", pixels as blue,green,red row by row:";
+    text += WithFourthByte ? ", pixels as blue,green,red,fourth byte row by row:"
+                           : ", pixels as blue,green,red row by row:";
     for (int y = 0; y < Case.Height; ++y) {
         text += y == 0 ? " " : "; ";
         for (int x = 0; x < Case.Width; ++x) {

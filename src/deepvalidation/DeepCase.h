@@ -30,7 +30,10 @@ struct TDeepCase {
     // Width x Height pixels of four bytes (blue, green, red, fourth byte), the top row first.
     std::vector<std::uint8_t> Pixels;
 
-    std::uint8_t* PixelAt(int X, int Y) { return Pixels.data() + (std::size_t(Y) * std::size_t(Width) + std::size_t(X)) * 4; }
+    std::uint8_t* PixelAt(int X, int Y)
+    {
+        return Pixels.data() + (std::size_t(Y) * std::size_t(Width) + std::size_t(X)) * 4;
+    }
     const std::uint8_t* PixelAt(int X, int Y) const
     {
         return Pixels.data() + (std::size_t(Y) * std::size_t(Width) + std::size_t(X)) * 4;

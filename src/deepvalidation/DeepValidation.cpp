@@ -116,9 +116,15 @@ void RunCases(TSharedRun& Run, const std::atomic<bool>& Stop, std::span<const TD
 
 }  // namespace
 
-TScaleDownEntry DeepReference() { return {"ScaleDownJVXPas1", &ScaleDownJVXPas1}; }
+TScaleDownEntry DeepReference()
+{
+    return {"ScaleDownJVXPas1", &ScaleDownJVXPas1};
+}
 
-TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry) { return {Entry, EdgeBehaviourOf(Entry.Name)}; }
+TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry)
+{
+    return {Entry, EdgeBehaviourOf(Entry.Name)};
+}
 
 std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject)
 {
@@ -200,7 +206,8 @@ std::string DescribeMinimalCase(const TShrunkCase& Minimal)
 {
     std::string text = DescribeCase(Minimal.Case, Minimal.FourthByteMatters);
     if (Minimal.FourthByteMatters)
-        text += " (fails only with these fourth bytes, which a PPM picture cannot carry: loaded from one, the "
-                "case has 255 there)";
+        text +=
+            " (fails only with these fourth bytes, which a PPM picture cannot carry: loaded from one, the "
+            "case has 255 there)";
     return text;
 }

@@ -15,10 +15,10 @@
 #include <string_view>
 
 enum class TEdgeBehaviour {
-    AsReference,        // raises what the reference raises, message for message
-    RowsByScanLine,     // a row past the last raises in ScanLine; a column past the last as the reference
-    ColumnsOpen,        // a row past the last raises in ScanLine; a column past the last is left open
-    RowsColumnsOpen,    // neither a row nor a column past the last is tested: left open
+    AsReference,      // raises what the reference raises, message for message
+    RowsByScanLine,   // a row past the last raises in ScanLine; a column past the last as the reference
+    ColumnsOpen,      // a row past the last raises in ScanLine; a column past the last is left open
+    RowsColumnsOpen,  // neither a row nor a column past the last is tested: left open
 };
 
 // How the first box that reaches outside the source does so. A box that passes the last column

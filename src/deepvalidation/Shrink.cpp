@@ -38,7 +38,10 @@ void SetWordAt(TDeepCase& Case, std::size_t Pixel, std::uint32_t Word)
     std::memcpy(Case.Pixels.data() + Pixel * 4, &Word, 4);
 }
 
-std::size_t PixelCount(const TDeepCase& Case) { return std::size_t(Case.Width) * std::size_t(Case.Height); }
+std::size_t PixelCount(const TDeepCase& Case)
+{
+    return std::size_t(Case.Width) * std::size_t(Case.Height);
+}
 
 TDeepCase Crop(const TDeepCase& Case, int Left, int Top, int Width, int Height)
 {
@@ -72,8 +75,8 @@ std::vector<float> CandidateFactors(int Width, int Height)
     for (int quarters = 5; quarters <= 48; ++quarters) factors.push_back(float(quarters) / 4.0f);
     const auto addNear = [&](long double Ideal) {
         const float nearest = numerics::ToSingle(Ideal);
-        for (const float f : {std::nextafter(nearest, 0.0f), nearest,
-                              std::nextafter(nearest, std::numeric_limits<float>::infinity())})
+        for (const float f :
+             {std::nextafter(nearest, 0.0f), nearest, std::nextafter(nearest, std::numeric_limits<float>::infinity())})
             if (f >= 1.0f)
                 factors.push_back(f);
     };
@@ -113,6 +116,9 @@ public:
         }
         SimplifyPixels();
         SimplifyFactor();
+        // The smaller case may fail for a reason that no longer needs the fourth byte.
+        if (result_.FourthByteMatters)
+            NormalizeFourthByte();
         return std::move(result_);
     }
 
@@ -179,8 +185,7 @@ private:
         for (int s = 1; s <= every; ++s) sides.push_back(s);
         std::sort(sides.begin(), sides.end());
         sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
-        sides.erase(std::remove_if(sides.begin(), sides.end(), [&](int s) { return s < 1 || s >= Side; }),
-                    sides.end());
+        sides.erase(std::remove_if(sides.begin(), sides.end(), [&](int s) { return s < 1 || s >= Side; }), sides.end());
         return sides;
     }
 
@@ -297,8 +302,7 @@ private:
 
         int mergeChecks = 0;
         for (std::size_t group = palette.size() / 2; group >= 1 && palette.size() > 1; group /= 2) {
-            for (std::size_t start = 1;
-                 start < palette.size() && mergeChecks < kColourMergeChecks && !Exhausted();) {
+            for (std::size_t start = 1; start < palette.size() && mergeChecks < kColourMergeChecks && !Exhausted();) {
                 const std::size_t end = std::min(palette.size(), start + group);
                 const std::vector<std::uint32_t> merged(palette.begin() + std::ptrdiff_t(start),
                                                         palette.begin() + std::ptrdiff_t(end));

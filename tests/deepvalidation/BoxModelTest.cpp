@@ -40,7 +40,8 @@ TEST(BoxModel, IsTheReferenceByteForByteWhereverTheReferenceReturnsAndAgreesOnWh
         for (int row = 0; row < model.Height; ++row)
             for (int col = 0; col < model.Width; ++col) {
                 const std::uint8_t* pixel = reference.Result->ScanLine(row) + col * 4;
-                ASSERT_EQ(model.Pixels[std::size_t(row * model.Width + col)], (TBGRTriple{pixel[0], pixel[1], pixel[2]}))
+                ASSERT_EQ(model.Pixels[std::size_t(row * model.Width + col)],
+                          (TBGRTriple{pixel[0], pixel[1], pixel[2]}))
                     << "at column " << col << ", row " << row;
             }
     }
@@ -59,10 +60,8 @@ struct TEscapeRow {
 TEST(BoxModel, FindsHowTheFirstBoxLeavesTheSource)
 {
     const TEscapeRow rows[] = {
-        {60, 9, 6.0f, TBoxEscape::PastLastRow, true},
-        {9, 60, 6.0f, TBoxEscape::PastLastColumn, false},
-        {9, 9, 6.0f, TBoxEscape::PastBoth, true},
-        {50, 50, 5.0f, std::nullopt, false},  // h = 2: no box ever leaves
+        {60, 9, 6.0f, TBoxEscape::PastLastRow, true}, {9, 60, 6.0f, TBoxEscape::PastLastColumn, false},
+        {9, 9, 6.0f, TBoxEscape::PastBoth, true},     {50, 50, 5.0f, std::nullopt, false},  // h = 2: no box ever leaves
         {4, 300, 6.0f, std::nullopt, false},  // under 5 columns: no interior points at all
     };
     for (const auto& row : rows) {

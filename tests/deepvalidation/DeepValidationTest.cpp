@@ -12,8 +12,7 @@
 
 namespace {
 
-TDeepSubject Subject(const char* Name, TScaleDownFunction Function,
-                     TEdgeBehaviour Edges = TEdgeBehaviour::AsReference)
+TDeepSubject Subject(const char* Name, TScaleDownFunction Function, TEdgeBehaviour Edges = TEdgeBehaviour::AsReference)
 {
     return {{Name, Function}, Edges};
 }

@@ -114,8 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRuleRow{"the reference's rule wants its own SrcRow", B::AsReference, E::RowPast60x9, kSrcRow, true},
         TRuleRow{"the reference's rule refuses ScanLine's message", B::AsReference, E::RowPast60x9, kScanLine, false},
         TRuleRow{"the reference's rule wants SrcCol where both pass", B::AsReference, E::BothPast9x9, kSrcCol, true},
-        TRuleRow{"the reference's rule refuses SrcRow where both pass", B::AsReference, E::BothPast9x9, kSrcRow,
-                 false},
+        TRuleRow{"the reference's rule refuses SrcRow where both pass", B::AsReference, E::BothPast9x9, kSrcRow, false},
         TRuleRow{"the reference's rule refuses a result", B::AsReference, E::ColumnPast9x60, nullptr, false},
         TRuleRow{"Pas2-4 meet a row past the last in ScanLine", B::RowsByScanLine, E::RowPast60x9, kScanLine, true},
         TRuleRow{"Pas2-4 never raise SrcRow", B::RowsByScanLine, E::RowPast60x9, kSrcRow, false},
@@ -126,8 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRuleRow{"Pas5-7 meet a row past the last in ScanLine", B::ColumnsOpen, E::RowPast60x9, kScanLine, true},
         TRuleRow{"Pas5-7 refuse SrcRow for a row past the last", B::ColumnsOpen, E::RowPast60x9, kSrcRow, false},
         TRuleRow{"Pas5-7 may raise any box message for a column", B::ColumnsOpen, E::ColumnPast9x60, kSrcRow, true},
-        TRuleRow{"Pas5-7 may go on past a column when no row passes", B::ColumnsOpen, E::ColumnPast9x60, nullptr,
-                 true},
+        TRuleRow{"Pas5-7 may go on past a column when no row passes", B::ColumnsOpen, E::ColumnPast9x60, nullptr, true},
         TRuleRow{"Pas5-7 cannot finish when a row passes", B::ColumnsOpen, E::BothPast9x9, nullptr, false},
         TRuleRow{"Pas5-7 may raise ScanLine where both pass", B::ColumnsOpen, E::BothPast9x9, kScanLine, true},
         TRuleRow{"Pas8-10 may finish past a row", B::RowsColumnsOpen, E::RowPast60x9, nullptr, true},
@@ -137,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRuleRow{"Pas8-10 may raise SrcRow", B::RowsColumnsOpen, E::BothPast9x9, kSrcRow, true},
         TRuleRow{"no rule accepts a message of another kind", B::RowsColumnsOpen, E::RowPast60x9,
                  contract::kDestinationTooSmall, false},
-        TRuleRow{"no rule accepts a message of its own", B::ColumnsOpen, E::ColumnPast9x60, "Box out of range",
-                 false}),
+        TRuleRow{"no rule accepts a message of its own", B::ColumnsOpen, E::ColumnPast9x60, "Box out of range", false}),
     [](const auto& Info) {
         std::string name = Info.param.Sentence;
         for (char& c : name)
@@ -229,14 +226,22 @@ struct TNameRow {
 TEST(EdgeRules, EachNameHasTheBehaviourOfItsMemberAlignmentVariantsIncluded)
 {
     const TNameRow rows[] = {
-        {"ScaleDownWQZPas1", B::AsReference},        {"ScaleDownJVXPas1", B::AsReference},
-        {"ScaleDownJVXPas2", B::RowsByScanLine},     {"ScaleDownJVXPas4", B::RowsByScanLine},
-        {"ScaleDownJVXPas5", B::ColumnsOpen},        {"ScaleDownJVXPas7", B::ColumnsOpen},
-        {"ScaleDownJVXPas8", B::RowsColumnsOpen},    {"ScaleDownJVXPas10", B::RowsColumnsOpen},
-        {"ScaleDownJVXPas10a", B::RowsColumnsOpen},  {"ScaleDownJVXPas1d", B::AsReference},
-        {"ScaleDownJVXPas5b", B::ColumnsOpen},       {"ScaleDownJVXPas3c", B::RowsByScanLine},
-        {"ScaleDownJVXPas5B", B::AsReference},       {"ScaleDownJVXPas", B::AsReference},
-        {"MyCandidate", B::AsReference},             {"", B::AsReference},
+        {"ScaleDownWQZPas1", B::AsReference},
+        {"ScaleDownJVXPas1", B::AsReference},
+        {"ScaleDownJVXPas2", B::RowsByScanLine},
+        {"ScaleDownJVXPas4", B::RowsByScanLine},
+        {"ScaleDownJVXPas5", B::ColumnsOpen},
+        {"ScaleDownJVXPas7", B::ColumnsOpen},
+        {"ScaleDownJVXPas8", B::RowsColumnsOpen},
+        {"ScaleDownJVXPas10", B::RowsColumnsOpen},
+        {"ScaleDownJVXPas10a", B::RowsColumnsOpen},
+        {"ScaleDownJVXPas1d", B::AsReference},
+        {"ScaleDownJVXPas5b", B::ColumnsOpen},
+        {"ScaleDownJVXPas3c", B::RowsByScanLine},
+        {"ScaleDownJVXPas5B", B::AsReference},
+        {"ScaleDownJVXPas", B::AsReference},
+        {"MyCandidate", B::AsReference},
+        {"", B::AsReference},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.Name);

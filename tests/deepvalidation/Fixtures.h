@@ -16,15 +16,18 @@
 namespace fixtures {
 
 struct TKnobs {
-    bool SizeHalfUp = false;     // output size rounded with halves up, not to even
-    bool SizeInSingle = false;   // output size quotient formed in single precision
-    bool SampleHalfUp = false;   // sample points rounded with halves up
-    bool MirrorNarrow = false;   // sources under 5 columns: border copies from the mirrored column
-    bool ClipBoxes = false;      // boxes past the source averaged over their part inside it
-    bool WritesSource = false;   // writes into its source's first byte (and puts it back wrong)
+    bool SizeHalfUp = false;    // output size rounded with halves up, not to even
+    bool SizeInSingle = false;  // output size quotient formed in single precision
+    bool SampleHalfUp = false;  // sample points rounded with halves up
+    bool MirrorNarrow = false;  // sources under 5 columns: border copies from the mirrored column
+    bool ClipBoxes = false;     // boxes past the source averaged over their part inside it
+    bool WritesSource = false;  // flips a bit of its source's first byte after the work
 };
 
-inline std::int64_t RoundHalfUp(long double Value) { return std::int64_t(std::floor(Value + 0.5L)); }
+inline std::int64_t RoundHalfUp(long double Value)
+{
+    return std::int64_t(std::floor(Value + 0.5L));
+}
 
 template <TKnobs Knobs>
 std::unique_ptr<TBitmap> BoxAverage(const TBitmap& Source, float ScaleFactor)
@@ -105,6 +108,9 @@ inline constexpr TKnobs kClipBoxes{.ClipBoxes = true};
 inline constexpr TKnobs kWritesSource{.WritesSource = true};
 
 // Returns no bitmap at all.
-inline std::unique_ptr<TBitmap> ReturnsNothing(const TBitmap&, float) { return nullptr; }
+inline std::unique_ptr<TBitmap> ReturnsNothing(const TBitmap&, float)
+{
+    return nullptr;
+}
 
 }  // namespace fixtures

@@ -56,8 +56,8 @@ TEST(Shrink, AFailureOfAnyCaseShrinksToOnePixelOfZerosAtFactorOne)
 TEST(Shrink, KeepsTheFactorSimplestAmongTheFailingOnes)
 {
     // Shorter decimal text first: 3 is simpler than 2.5.
-    const TShrunkCase shrunk =
-        Shrink(PatternCase(40, 40, 2.7182817f), FailsWhen([](const TDeepCase& Case) { return Case.ScaleFactor >= 2.5f; }));
+    const TShrunkCase shrunk = Shrink(PatternCase(40, 40, 2.7182817f),
+                                      FailsWhen([](const TDeepCase& Case) { return Case.ScaleFactor >= 2.5f; }));
     EXPECT_EQ(shrunk.Case.ScaleFactor, 3.0f);
     EXPECT_EQ(shrunk.Case.Width * shrunk.Case.Height, 1);
 }
@@ -65,10 +65,10 @@ TEST(Shrink, KeepsTheFactorSimplestAmongTheFailingOnes)
 TEST(Shrink, KeepsTheTwoColoursAFailureNeedsAndSimplifiesTheirChannels)
 {
     // Fails while the pixels in columns 1 and 2 of the top row differ.
-    const TShrunkCase shrunk = Shrink(PatternCase(50, 30, 1.0f), FailsWhen([](const TDeepCase& Case) {
-                                          return Case.Width >= 3 &&
-                                                 std::memcmp(Case.PixelAt(1, 0), Case.PixelAt(2, 0), 3) != 0;
-                                      }));
+    const TShrunkCase shrunk =
+        Shrink(PatternCase(50, 30, 1.0f), FailsWhen([](const TDeepCase& Case) {
+                   return Case.Width >= 3 && std::memcmp(Case.PixelAt(1, 0), Case.PixelAt(2, 0), 3) != 0;
+               }));
     EXPECT_EQ(shrunk.Case.Width, 3);
     EXPECT_EQ(shrunk.Case.Height, 1);
     EXPECT_EQ(DistinctPixels(shrunk.Case), 2u);
@@ -82,9 +82,9 @@ TEST(Shrink, KeepsTheTwoColoursAFailureNeedsAndSimplifiesTheirChannels)
 
 TEST(Shrink, ReducesSidesBeyondTheTinySizesWhenTheFailureNeedsThem)
 {
-    const TShrunkCase shrunk = Shrink(PatternCase(300, 300, 1.5f), FailsWhen([](const TDeepCase& Case) {
-                                          return Case.Width >= 20 && Case.Width * Case.Height >= 100;
-                                      }));
+    const TShrunkCase shrunk =
+        Shrink(PatternCase(300, 300, 1.5f),
+               FailsWhen([](const TDeepCase& Case) { return Case.Width >= 20 && Case.Width * Case.Height >= 100; }));
     EXPECT_EQ(shrunk.Case.Width, 20);
     EXPECT_EQ(shrunk.Case.Height, 5);
 }

@@ -1,0 +1,34 @@
+#pragma once
+
+// Medians, quantiles and the five figures of a box plot.
+
+#include <vector>
+
+namespace statistics {
+
+// The middle value; the mean of the middle two for an even count. Raises std::invalid_argument
+// for no samples.
+double Median(std::vector<double> Samples);
+
+// Quantile P (0..1) of samples already sorted ascending, linear between order statistics
+// (position (n - 1) x P, as most statistics packages do by default). Raises
+// std::invalid_argument for no samples or P outside 0..1.
+double SortedQuantile(const std::vector<double>& Sorted, double P);
+
+// What a box plot draws: quartiles, whiskers at the furthest samples within 1.5 interquartile
+// ranges of the box, and the samples beyond them.
+struct TBoxSummary {
+    double Minimum = 0;
+    double LowerQuartile = 0;
+    double Median = 0;
+    double UpperQuartile = 0;
+    double Maximum = 0;
+    double LowerWhisker = 0;
+    double UpperWhisker = 0;
+    std::vector<double> Outliers;  // ascending
+};
+
+// Raises std::invalid_argument for no samples.
+TBoxSummary SummarizeForBoxPlot(std::vector<double> Samples);
+
+}  // namespace statistics

@@ -1,0 +1,45 @@
+#pragma once
+
+// What a timing depends on besides the code: the processor, where the process was allowed to
+// run, the frequency governor, kernel, compiler, build type, load and time. Every result carries
+// it, so that two saved results can be told apart by more than their numbers.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct TMachineContext {
+    std::string CpuModel = "unknown";
+    int LogicalCpus = 0;           // online processors
+    std::optional<int> PinnedCpu;  // the one processor the process may run on, if only one
+    std::string Governor = "unknown";
+    std::string Kernel = "unknown";  // system name and release
+    std::string Compiler;            // name and version of the compiler that built this program
+    std::string BuildType;           // CMAKE_BUILD_TYPE of this build
+    std::optional<double> LoadAverage;  // over the last minute
+    std::string DateTime;               // local time, ISO 8601 with the offset from UTC
+};
+
+// The context of the calling process now. Reads /proc/cpuinfo and /sys; whatever cannot be
+// read stays "unknown" (or empty), nothing raises.
+TMachineContext GatherMachineContext();
+
+// The warnings, one sentence each, for what likely skews a measurement on that machine: a build
+// other than Release, a governor known to be other than "performance", a load average above one
+// per logical processor, no pinning to one processor. Empty when none applies.
+std::vector<std::string> ContextWarnings(const TMachineContext& Context);
+
+// The context in one line for the head of human output.
+std::string DescribeContext(const TMachineContext& Context);
+
+// The parts of GatherMachineContext that read text or files, apart so that tests can feed them.
+
+// The "model name" of the first processor in /proc/cpuinfo text ("Processor" or "Hardware" on
+// machines that have no model name), or "unknown".
+std::string CpuModelFromCpuInfo(std::string_view CpuInfo);
+
+// The frequency governor under a sysfs cpu directory (normally /sys/devices/system/cpu): the
+// pinned processor's, or the one all processors share, "mixed (a, b)" when they differ, or
+// "unknown" when none is readable.
+std::string ReadGovernor(const std::string& CpuDirectory, std::optional<int> PinnedCpu);

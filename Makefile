@@ -9,7 +9,7 @@ SUDO      := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 DEB_PACKAGES := \
 	g++ cmake ninja-build pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
-	qt6-base-dev qt6-image-formats-plugins libgl-dev \
+	qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev \
 	fonts-dejavu-core xvfb xauth poppler-utils
 
 .PHONY: deps build test run install clean

@@ -1,0 +1,242 @@
+#include "BoxPlot.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QSvgGenerator>
+#include <algorithm>
+#include <cmath>
+
+#include "Descriptive.h"
+#include "Exception.h"
+
+namespace {
+
+constexpr double kMargin = 12;
+constexpr double kRowHeight = 44;
+constexpr double kPlotWidth = 520;
+constexpr double kPointRadius = 2.6;
+
+const QColor kBoxFill(0xcf, 0xe2, 0xf3);
+const QColor kBoxLine(0x1f, 0x4e, 0x79);
+const QColor kMedianLine(0xb0, 0x1e, 0x1e);
+const QColor kPoint(0x20, 0x20, 0x20, 0x90);
+const QColor kGrid(0xe4, 0xe4, 0xe4);
+
+// A fixed font, so that a file looks the same whichever desktop font the machine has.
+QFont PlotFont(double PixelSize, bool Bold = false)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(PixelSize));
+    font.setBold(Bold);
+    return font;
+}
+
+// Tick values at 1, 2 or 5 times a power of ten, about six over [Low, High].
+std::vector<double> NiceTicks(double Low, double High)
+{
+    const double span = High - Low;
+    const double rough = span / 6.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    double step = power;
+    for (const double factor : {1.0, 2.0, 5.0, 10.0})
+        if (rough <= factor * power) {
+            step = factor * power;
+            break;
+        }
+    std::vector<double> ticks;
+    for (double tick = std::ceil(Low / step) * step; tick <= High + step * 1e-9; tick += step)
+        ticks.push_back(std::abs(tick) < step * 1e-9 ? 0.0 : tick);
+    return ticks;
+}
+
+QString TickText(double Value)
+{
+    return QString::number(Value, 'g', 6);
+}
+
+struct TRange {
+    double Low = 0;
+    double High = 1;
+};
+
+// The value range of every run, widened a little so that no point sits on the frame; a range
+// of one value is widened around it.
+TRange ValueRange(const TBoxPlotData& Data, bool& HasValues)
+{
+    HasValues = false;
+    double low = 0, high = 0;
+    for (const auto& series : Data.Series)
+        for (const double value : series.Values) {
+            if (!HasValues) {
+                low = high = value;
+                HasValues = true;
+            }
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+    const double pad = high > low ? (high - low) * 0.06 : std::max(std::abs(high) * 0.05, 1e-3);
+    return {low - pad, high + pad};
+}
+
+}  // namespace
+
+bool IsBoxPlotFileName(const QString& Path)
+{
+    return Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
+           Path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+}
+
+QSize PreferredBoxPlotSize(const TBoxPlotData& Data)
+{
+    const QFontMetricsF metrics(PlotFont(12));
+    double labels = 0, notes = 0;
+    for (const auto& series : Data.Series) {
+        labels = std::max(labels, metrics.horizontalAdvance(series.Label));
+        notes = std::max(notes, metrics.horizontalAdvance(series.Note));
+    }
+    const double rows = std::max<std::size_t>(Data.Series.size(), 1);
+    const double width = kMargin * 4 + labels + kPlotWidth + notes;
+    const double height = kMargin * 2 + 30 + rows * kRowHeight + 48;
+    return {int(std::ceil(width)), int(std::ceil(height))};
+}
+
+void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data, const QString& EmptyText)
+{
+    Painter.save();
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    Painter.fillRect(Area, Qt::white);
+
+    const QFont textFont = PlotFont(12);
+    const QFontMetricsF metrics(textFont);
+    const QRectF inner = Area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+
+    Painter.setPen(Qt::black);
+    Painter.setFont(PlotFont(14, true));
+    const double titleHeight = Data.Title.isEmpty() ? 0 : 30;
+    if (!Data.Title.isEmpty())
+        Painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
+                         Data.Title);
+    Painter.setFont(textFont);
+
+    bool hasValues = false;
+    const TRange range = ValueRange(Data, hasValues);
+    if (!hasValues) {
+        Painter.setPen(Qt::darkGray);
+        Painter.drawText(inner, Qt::AlignCenter, EmptyText);
+        Painter.restore();
+        return;
+    }
+
+    double labelWidth = 0, noteWidth = 0;
+    for (const auto& series : Data.Series) {
+        labelWidth = std::max(labelWidth, metrics.horizontalAdvance(series.Label));
+        noteWidth = std::max(noteWidth, metrics.horizontalAdvance(series.Note));
+    }
+    // Rows fill the height between the title and the axis; the plot takes the width between the
+    // labels and the notes, but never less than a third of the area, so a narrow window keeps
+    // its boxes and lets long notes run off instead.
+    const double axisHeight = 44;
+    const double plotLeft = inner.left() + labelWidth + kMargin;
+    const double plotRight =
+        std::max(plotLeft + inner.width() / 3.0, inner.right() - (noteWidth > 0 ? noteWidth + kMargin : 0));
+    const QRectF plot(plotLeft, inner.top() + titleHeight, plotRight - plotLeft,
+                      std::max(10.0, inner.height() - titleHeight - axisHeight));
+    const auto xOf = [&](double Value) {
+        return plot.left() + (Value - range.Low) / (range.High - range.Low) * plot.width();
+    };
+
+    // Grid and value axis.
+    Painter.setPen(QPen(kGrid, 1));
+    const std::vector<double> ticks = NiceTicks(range.Low, range.High);
+    for (const double tick : ticks) Painter.drawLine(QPointF(xOf(tick), plot.top()), QPointF(xOf(tick), plot.bottom()));
+    Painter.setPen(QPen(Qt::black, 1));
+    Painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    for (const double tick : ticks) {
+        const double x = xOf(tick);
+        Painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 4));
+        Painter.drawText(QRectF(x - 40, plot.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop, TickText(tick));
+    }
+    Painter.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
+                     Data.ValueAxis);
+
+    const double rowHeight = plot.height() / double(Data.Series.size());
+    for (std::size_t row = 0; row < Data.Series.size(); ++row) {
+        const auto& series = Data.Series[row];
+        const double top = plot.top() + rowHeight * double(row);
+        const double middle = top + rowHeight / 2;
+        Painter.setPen(Qt::black);
+        Painter.drawText(QRectF(inner.left(), top, labelWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
+                         series.Label);
+        Painter.drawText(QRectF(plot.right() + kMargin, top, std::max(0.0, inner.right() - plot.right() - kMargin),
+                                rowHeight),
+                         Qt::AlignLeft | Qt::AlignVCenter, series.Note);
+        if (series.Values.empty())
+            continue;
+
+        const statistics::TBoxSummary box = statistics::SummarizeForBoxPlot(series.Values);
+        const double boxHeight = std::min(rowHeight * 0.55, 26.0);
+        const QRectF boxRect(QPointF(xOf(box.LowerQuartile), middle - boxHeight / 2),
+                             QPointF(xOf(box.UpperQuartile), middle + boxHeight / 2));
+        Painter.setPen(QPen(kBoxLine, 1.2));
+        Painter.drawLine(QPointF(xOf(box.LowerWhisker), middle), QPointF(boxRect.left(), middle));
+        Painter.drawLine(QPointF(boxRect.right(), middle), QPointF(xOf(box.UpperWhisker), middle));
+        for (const double whisker : {box.LowerWhisker, box.UpperWhisker})
+            Painter.drawLine(QPointF(xOf(whisker), middle - boxHeight / 4), QPointF(xOf(whisker), middle + boxHeight / 4));
+        Painter.setBrush(kBoxFill);
+        Painter.drawRect(boxRect);
+        Painter.setPen(QPen(kMedianLine, 2.2));
+        Painter.drawLine(QPointF(xOf(box.Median), boxRect.top()), QPointF(xOf(box.Median), boxRect.bottom()));
+
+        // Every run as a point, spread over the box's height by a fixed low-discrepancy pattern
+        // (so the picture is the same each time) to keep equal times from hiding each other.
+        Painter.setPen(Qt::NoPen);
+        Painter.setBrush(kPoint);
+        for (std::size_t i = 0; i < series.Values.size(); ++i) {
+            const double spread = std::fmod(double(i) * 0.6180339887, 1.0) - 0.5;
+            Painter.drawEllipse(QPointF(xOf(series.Values[i]), middle + spread * boxHeight * 0.8), kPointRadius,
+                                kPointRadius);
+        }
+        Painter.setBrush(Qt::NoBrush);
+    }
+    Painter.restore();
+}
+
+void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path)
+{
+    const QSize size = PreferredBoxPlotSize(Data);
+    const std::string name = Path.toStdString();
+    if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+        // QSvgGenerator reports no write error of its own, so the file is opened here first.
+        QFile file(Path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
+        QSvgGenerator generator;
+        generator.setOutputDevice(&file);
+        generator.setSize(size);
+        generator.setViewBox(QRect(QPoint(0, 0), size));
+        generator.setTitle(Data.Title);
+        QPainter painter;
+        if (!painter.begin(&generator))
+            throw EInOutError("cannot draw the plot " + name);
+        DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
+        painter.end();
+        if (file.error() != QFileDevice::NoError || !file.flush())
+            throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
+        return;
+    }
+    if (!Path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
+        throw Exception("the plot " + name + " needs a name ending in .svg or .png");
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
+    }
+    QFile file(Path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
+    if (!image.save(&file, "PNG") || !file.flush())
+        throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
+}

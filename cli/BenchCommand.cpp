@@ -12,15 +12,22 @@
 #include "CliCommands.h"
 #include "Commands.h"
 #include "ConsoleView.h"
+#include "BoxPlot.h"
 #include "Exception.h"
+#include "JsonOutput.h"
+#include "MachineContext.h"
 #include "Registry.h"
 #include "TextOutput.h"
+#include "SelfProcess.h"
 #include "ThreadPriority.h"
+#include "TimingAnalysis.h"
+#include "TimingOutput.h"
 #include "TimingRuns.h"
 
 namespace {
 
-constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
+// More would take hours at the default rounds and tell little more than ten or twenty.
+constexpr int kMaxProcesses = 100;
 
 void PinToCpu(int Cpu)
 {
@@ -56,58 +63,35 @@ void RaisePriorityForTiming()
     }
 }
 
-void PrintTimingTable(const std::vector<TTimingResult>& Results, int Runs)
+// `--child-process I/K`: this process is process I of K started by `--processes K`.
+struct TChildRole {
+    int Number = 1;
+    int Count = 1;
+};
+
+TChildRole ParseChildRole(const std::string& Text)
 {
-    std::printf("%-18s %-3s %5s %11s %11s %11s %9s %7s\n", "name", "tag", "runs", "min ms", "median ms", "max ms",
-                "spread %", "score");
-    for (const auto& result : Results) {
-        const std::string& name = result.Name;
-        if (!result.Error.empty()) {
-            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), result.Tag, result.Scores.size(),
-                        Runs, result.Error.c_str());
-            continue;
-        }
-        const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
-        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
-        std::printf("%-18s %-3c %5zu %11s %11s %11s %9s %7u%s%s\n", name.c_str(), result.Tag, result.Scores.size(),
-                    FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
-                    FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
-                    statistics.MinScore, noisy ? "  " : "", noisy ? kNoisyAdvice : "");
-    }
+    const auto slash = Text.find('/');
+    if (slash == std::string::npos)
+        throw TUsageError{"--child-process takes I/K, not '" + Text + "'", kBenchUsage};
+    TChildRole role;
+    role.Count = ParseCount("--child-process", Text.substr(slash + 1), 1, kMaxProcesses, kBenchUsage);
+    role.Number = ParseCount("--child-process", Text.substr(0, slash), 1, role.Count, kBenchUsage);
+    return role;
 }
 
-void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::optional<int> PinnedCpu)
-{
-    std::printf("{\n  \"runs\": %d,\n  \"pinned_cpu\": %s,\n  \"implementations\": [", Runs,
-                PinnedCpu ? std::to_string(*PinnedCpu).c_str() : "null");
-    for (std::size_t i = 0; i < Results.size(); ++i) {
-        const auto& result = Results[i];
-        const std::string& name = result.Name;
-        std::printf("%s\n    {\"name\": %s, \"tag\": \"%c\", \"completed_runs\": %zu", i ? "," : "",
-                    JsonString(name).c_str(), result.Tag, result.Scores.size());
-        if (!result.Error.empty()) {
-            std::printf(", \"error\": %s}", JsonString(result.Error).c_str());
-            continue;
-        }
-        const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
-        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
-        std::printf(
-            ", \"min_ms\": %s, \"median_ms\": %s, \"max_ms\": %s, \"spread_percent\": %s, "
-            "\"min_score\": %u, \"noisy\": %s",
-            FormatFixed(statistics.MinMs, 4).c_str(), FormatFixed(statistics.MedianMs, 4).c_str(),
-            FormatFixed(statistics.MaxMs, 4).c_str(), FormatFixed(statistics.SpreadPercent, 2).c_str(),
-            statistics.MinScore, noisy ? "true" : "false");
-        if (noisy)
-            std::printf(", \"advice\": %s", JsonString(kNoisyAdvice).c_str());
-        std::printf("}");
-    }
-    std::printf("%s]\n}\n", Results.empty() ? "" : "\n  ");
-}
+struct TTimingOptions {
+    int Runs = 1;
+    int Processes = 1;
+    std::optional<int> Baseline;  // index into the implementations timed
+    std::optional<std::string> PlotPath;
+    std::optional<TChildRole> Child;
+    bool Json = false;
+};
 
-int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations, int Runs,
-                  std::optional<int> PinnedCpu)
+std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
+                                             const std::string& ProgressPrefix)
 {
-    RaisePriorityForTiming();
     const auto results = RunInterleaved(
         Implementations, Runs,
         [&](int Index) {
@@ -115,17 +99,65 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
             return RunBenchmark();
         },
         [&](int Run, int Total, int Index) {
-            ShowTerminalProgress("bench: run " + std::to_string(Run) + " of " + std::to_string(Total) + " (" +
-                                 std::string(Implementations[std::size_t(Index)].Name) + ")");
+            ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
+                                 std::to_string(Total) + " (" + std::string(Implementations[std::size_t(Index)].Name) +
+                                 ")");
         });
     ShowTerminalProgress({});
+    return results;
+}
 
-    if (Parsed.Has("--json"))
-        PrintTimingJson(results, Runs, PinnedCpu);
-    else
-        PrintTimingTable(results, Runs);
-    for (const auto& result : results)
-        if (!result.Error.empty())
+// Each process in turn, never two at once: they would compete for the processors they measure.
+std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<TScaleDownEntry>& Implementations,
+                                                            const TTimingOptions& Options)
+{
+    std::vector<std::vector<TTimingResult>> processes;
+    for (int number = 1; number <= Options.Processes; ++number) {
+        std::vector<std::string> args{"bench"};
+        for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
+        args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
+                                 std::to_string(number) + "/" + std::to_string(Options.Processes)});
+        const TChildOutput output = RunSelf(args);
+        const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
+        if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
+            throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
+        auto results = ToProcessResults(ReadTimingJson(QByteArray::fromStdString(output.Stdout)));
+        if (results.size() != 1 || results.front().size() != Implementations.size())
+            throw Exception(which + " timed other implementations than asked");
+        processes.push_back(std::move(results.front()));
+    }
+    return processes;
+}
+
+int RunTimingRuns(const std::vector<TScaleDownEntry>& Implementations, const TTimingOptions& Options)
+{
+    // Taken before the first run, so that the load average is the machine's, not ours.
+    const TMachineContext context = GatherMachineContext();
+    std::vector<std::vector<TTimingResult>> processes;
+    if (Options.Child) {
+        const std::string prefix =
+            "process " + std::to_string(Options.Child->Number) + " of " + std::to_string(Options.Child->Count) + ", ";
+        processes.push_back(TimeInThisProcess(Implementations, Options.Runs, prefix));
+    } else {
+        // Raised once here: the child processes inherit the priority.
+        RaisePriorityForTiming();
+        if (Options.Processes == 1)
+            processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
+        else
+            processes = TimeInChildProcesses(Implementations, Options);
+    }
+    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
+
+    if (Options.Json || Options.Child) {
+        WriteJson(TimingToJson(summary, Options.Runs, context));
+    } else {
+        PrintContextHeader(context);
+        PrintTimingTable(summary, Options.Runs);
+    }
+    if (Options.PlotPath)
+        SaveTimingPlot(summary, Options.Runs, context, ToQString(*Options.PlotPath));
+    for (const auto& implementation : summary.Implementations)
+        if (!implementation.Error.empty())
             return kExitFailure;
     return kExitSuccess;
 }
@@ -134,8 +166,10 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 
 int RunBench(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json"},
-                                             {"--spread", "--runs", "--pin", "--report"}, kBenchUsage);
+    const TArguments parsed =
+        ParseArguments(Args, {"--all", "--bench-test", "--json"},
+                       {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
+                       kBenchUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -145,6 +179,18 @@ int RunBench(const std::vector<std::string>& Args)
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
             "                 the spread (max - min over the median) and the score of the minimum\n"
+            "                 and each one's median ratio to the baseline: per round, its time over\n"
+            "                 the baseline's time in the same round (the order of the round turns\n"
+            "                 by one each round); the 95 %% interval of the median ratio is the\n"
+            "                 distribution-free one from order statistics (binomial ranks), with\n"
+            "                 --processes a two-level bootstrap (processes, then rounds within\n"
+            "                 them); \"slower\"/\"faster\" when the interval leaves out 1\n"
+            "  --baseline NAME  the implementation the others are compared with (default: the\n"
+            "                 one with the smallest median)\n"
+            "  --processes K  run the measurement in K fresh processes of this program, one after\n"
+            "                 the other, and combine their rounds; shows the share of the ratio's\n"
+            "                 variance that lies between processes (code placement, start-up)\n"
+            "  --plot FILE    also draw the run times as box plots, FILE ending in .svg or .png\n"
             "  --json         print the result as JSON\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
@@ -173,18 +219,45 @@ int RunBench(const std::vector<std::string>& Args)
         if (parsed.Value("--report"))
             throw TUsageError{"--runs writes no report; leave out --report", kBenchUsage};
     }
+    TTimingOptions timing;
+    timing.Json = parsed.Has("--json");
+    const bool timingOnly = parsed.Value("--baseline") || parsed.Value("--processes") || parsed.Value("--plot") ||
+                            parsed.Value("--child-process");
+    if (timingOnly && !runs)
+        throw TUsageError{"--baseline, --processes and --plot go with --runs N", kBenchUsage};
+    if (runs) {
+        timing.Runs = *runs;
+        if (all)
+            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        if (const auto name = parsed.Value("--baseline")) {
+            for (std::size_t i = 0; i < named.size(); ++i)
+                if (named[i].Name == *name)
+                    timing.Baseline = int(i);
+            if (!timing.Baseline) {
+                ResolveImplementation(*name, kBenchUsage);
+                throw TUsageError{"--baseline " + *name + " is not one of the implementations timed", kBenchUsage};
+            }
+        }
+        if (const auto text = parsed.Value("--processes"))
+            timing.Processes = ParseCount("--processes", *text, 1, kMaxProcesses, kBenchUsage);
+        if (const auto path = parsed.Value("--plot")) {
+            if (!IsBoxPlotFileName(ToQString(*path)))
+                throw TUsageError{"--plot " + *path + ": the file name must end in .svg or .png", kBenchUsage};
+            timing.PlotPath = *path;
+        }
+        if (const auto text = parsed.Value("--child-process"))
+            timing.Child = ParseChildRole(*text);
+    }
     std::optional<int> pinnedCpu;
     if (const auto text = parsed.Value("--pin"))
         pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);
 
     if (pinnedCpu)
         PinToCpu(*pinnedCpu);
-    if (runs) {
-        if (all)
-            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
-        return RunTimingRuns(parsed, named, *runs, pinnedCpu);
-    }
+    if (runs)
+        return RunTimingRuns(named, timing);
 
+    const TMachineContext context = GatherMachineContext();
     TConsoleView view;
     if (!all && !benchTest)
         view.SetItems(named);
@@ -212,6 +285,7 @@ int RunBench(const std::vector<std::string>& Args)
     if (parsed.Has("--json")) {
         PrintReportJson(commands.Report(), commands.Fields());
     } else {
+        PrintContextHeader(context);
         PrintReport(commands.Report());
         std::printf("\n");
         PrintAnalysis(commands.Fields());

@@ -16,8 +16,9 @@ inline constexpr const char* kValidateUsage =
     "usage: scaledown-cli validate [NAME ...|--all] [--explain] [--report FILE]\n"
     "       scaledown-cli validate [NAME ...|--all] --deep [--cases N] [--seed S] [--jobs J] [--keep DIR]";
 inline constexpr const char* kBenchUsage =
-    "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--runs N] [--json] [--pin CPU] "
-    "[--report FILE]";
+    "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--runs N [--baseline NAME] "
+    "[--processes K] [--plot FILE]] [--json] [--pin CPU] [--report FILE]";
+inline constexpr const char* kCompareUsage = "usage: scaledown-cli compare OLD.json NEW.json [--json]";
 inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
 
 int RunList(const std::vector<std::string>& Args);
@@ -28,3 +29,4 @@ struct TScaleDownEntry;
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries);
 int RunBench(const std::vector<std::string>& Args);
 int RunScale(const std::vector<std::string>& Args);
+int RunCompare(const std::vector<std::string>& Args);

@@ -38,9 +38,11 @@ std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Im
             {int(i), std::string(Implementations[i].Name), AlignmentTag(Implementations[i].Function), {}, {}});
 
     const int total = Runs * int(Implementations.size());
+    const std::size_t count = results.size();
     int run = 0;
     for (int round = 0; round < Runs; ++round) {
-        for (auto& result : results) {
+        for (std::size_t turn = 0; turn < count; ++turn) {
+            auto& result = results[(std::size_t(round) + turn) % count];
             ++run;
             if (!result.Error.empty())
                 continue;

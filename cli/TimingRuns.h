@@ -35,10 +35,13 @@ struct TTimingResult {
     std::string Error;           // the message of the run that failed; later runs are skipped
 };
 
-// Runs Benchmark(Index) Runs times for each entry of Implementations (Index is its position),
-// interleaved (A B C A B C ...), so that a slow spell of the machine spreads over every
-// implementation instead of landing on one. Progress(run, total, index) is called before each
-// run. A run that raises ends that implementation's runs and records the message.
+// Runs Benchmark(Index) Runs times for each entry of Implementations (Index is its position), in
+// rounds: each round times every implementation once, so that a slow spell of the machine
+// spreads over all of them instead of landing on one, and the order turns by one from round to
+// round (A B C, B C A, C A B, ...), so that none always runs first after the previous round's
+// last. Scores[r] is then round r, and two implementations' scores of one round form a pair.
+// Progress(run, total, index) is called before each run. A run that raises ends that
+// implementation's runs and records the message.
 std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress);

@@ -19,9 +19,9 @@ void PrintHelp()
 {
     std::printf(
         "scaledown-cli: validate and benchmark the scale-down implementations without a window\n\n"
-        "%s\n%s\n%s\n%s\n\n"
+        "%s\n%s\n%s\n%s\n%s\n\n"
         "scaledown-cli COMMAND --help explains a command.\n",
-        kListUsage, kValidateUsage, kBenchUsage, kScaleUsage);
+        kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
-            throw TUsageError{"no command given", "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
+            throw TUsageError{"no command given", "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "--help" || command == "-h" || command == "help") {
@@ -48,10 +48,12 @@ int main(int argc, char* argv[])
             return RunValidate(rest);
         if (command == "bench")
             return RunBench(rest);
+        if (command == "compare")
+            return RunCompare(rest);
         if (command == "scale")
             return RunScale(rest);
         throw TUsageError{"unknown command '" + command + "'",
-                          "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
+                          "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
         std::fprintf(stderr, "scaledown-cli: %s\n%s\n", error.Message.c_str(), error.Usage);

@@ -1,0 +1,189 @@
+#include <QFile>
+#include <QJsonArray>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "CliCommands.h"
+#include "Exception.h"
+#include "JsonOutput.h"
+#include "MachineContext.h"
+#include "TextOutput.h"
+#include "TimingOutput.h"
+#include "Verdicts.h"
+
+namespace {
+
+TSavedTiming ReadSavedResult(const std::string& Path)
+{
+    QFile file(ToQString(Path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TUsageError{Path + ": cannot read: " + ToStdString(file.errorString()), kCompareUsage};
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TUsageError{Path + ": cannot read: " + ToStdString(file.errorString()), kCompareUsage};
+    try {
+        return ReadTimingJson(bytes);
+    } catch (const Exception& error) {
+        throw TUsageError{Path + ": " + error.Message(), kCompareUsage};
+    }
+}
+
+// The runs of one process each, leaving out processes without any.
+std::vector<std::vector<double>> RunGroups(const TSavedImplementation& Implementation)
+{
+    std::vector<std::vector<double>> groups;
+    for (const auto& process : Implementation.ProcessMs)
+        if (!process.empty())
+            groups.push_back(process);
+    return groups;
+}
+
+const TSavedImplementation* Find(const TSavedTiming& Saved, const std::string& Name)
+{
+    for (const auto& implementation : Saved.Implementations)
+        if (implementation.Name == Name)
+            return &implementation;
+    return nullptr;
+}
+
+std::string SignedFixed(double Value, int Digits)
+{
+    return (Value >= 0 ? "+" : "") + FormatFixed(Value, Digits);
+}
+
+std::string FormatPValue(double P)
+{
+    return P < 0.0001 ? "<0.0001" : FormatFixed(P, 4);
+}
+
+struct TComparedImplementation {
+    std::string Name;
+    statistics::TChange Change;
+};
+
+std::string DescribeSide(const std::string& Path, const TSavedTiming& Saved)
+{
+    if (Saved.Context.isEmpty())
+        return Path + " (no context saved)";
+    return Path + ": " + DescribeContext(ContextFromJson(Saved.Context));
+}
+
+}  // namespace
+
+int RunCompare(const std::vector<std::string>& Args)
+{
+    const TArguments parsed = ParseArguments(Args, {"--json"}, {}, kCompareUsage);
+    if (parsed.Help) {
+        std::printf(
+            "%s\n\n"
+            "Compares two results saved with bench --runs N --json (OLD first), for each\n"
+            "implementation present in both: the old and new median time, the change in per cent\n"
+            "with its 95 %% interval from a bootstrap of the ratio of the medians (10000\n"
+            "resamples; processes, then their runs, when the files keep processes apart), and\n"
+            "the two-sided p-value of the Mann-Whitney U test (exact without ties up to 100 runs\n"
+            "each, else the normal approximation with the tie correction). The mark is \"faster\"\n"
+            "or \"slower\" when the interval leaves out 0 %% and p is below 0.05, else \"no clear\n"
+            "difference\".\n"
+            "  --json  print the comparison as JSON\n"
+            "Exit status 2 when a file cannot be read or is not such a result.\n",
+            kCompareUsage);
+        return kExitSuccess;
+    }
+    if (parsed.Positional.size() != 2)
+        throw TUsageError{"give two saved results, OLD.json and NEW.json", kCompareUsage};
+    const std::string& oldPath = parsed.Positional[0];
+    const std::string& newPath = parsed.Positional[1];
+    const TSavedTiming oldSaved = ReadSavedResult(oldPath);
+    const TSavedTiming newSaved = ReadSavedResult(newPath);
+
+    std::vector<TComparedImplementation> compared;
+    std::vector<std::string> onlyOld, onlyNew, withoutRuns;
+    for (const auto& oldImplementation : oldSaved.Implementations) {
+        const TSavedImplementation* newImplementation = Find(newSaved, oldImplementation.Name);
+        if (!newImplementation) {
+            onlyOld.push_back(oldImplementation.Name);
+            continue;
+        }
+        const auto oldGroups = RunGroups(oldImplementation);
+        const auto newGroups = RunGroups(*newImplementation);
+        if (oldGroups.empty() || newGroups.empty()) {
+            withoutRuns.push_back(oldImplementation.Name);
+            continue;
+        }
+        try {
+            compared.push_back({oldImplementation.Name, statistics::CompareMeasurements(oldGroups, newGroups)});
+        } catch (const std::invalid_argument&) {
+            withoutRuns.push_back(oldImplementation.Name);  // an old median of 0: no ratio to form
+        }
+    }
+    for (const auto& newImplementation : newSaved.Implementations)
+        if (!Find(oldSaved, newImplementation.Name))
+            onlyNew.push_back(newImplementation.Name);
+
+    if (parsed.Has("--json")) {
+        QJsonObject root;
+        const auto side = [](const std::string& Path, const TSavedTiming& Saved) {
+            QJsonObject object;
+            object["file"] = ToQString(Path);
+            object["context"] = Saved.Context;
+            return object;
+        };
+        root["old"] = side(oldPath, oldSaved);
+        root["new"] = side(newPath, newSaved);
+        QJsonArray implementations;
+        for (const auto& implementation : compared) {
+            const auto& change = implementation.Change;
+            QJsonObject entry;
+            entry["name"] = ToQString(implementation.Name);
+            entry["old_median_ms"] = change.OldMedian;
+            entry["new_median_ms"] = change.NewMedian;
+            entry["change_percent"] = change.ChangePercent();
+            entry["change_low_percent"] = change.ChangePercentInterval().Low;
+            entry["change_high_percent"] = change.ChangePercentInterval().High;
+            entry["p_value"] = change.Test.PValue;
+            entry["p_exact"] = change.Test.Exact;
+            entry["verdict"] = statistics::VerdictText(change.Verdict);
+            implementations.append(entry);
+        }
+        root["implementations"] = implementations;
+        const auto names = [](const std::vector<std::string>& List) {
+            QJsonArray array;
+            for (const auto& name : List) array.append(ToQString(name));
+            return array;
+        };
+        root["only_in_old"] = names(onlyOld);
+        root["only_in_new"] = names(onlyNew);
+        root["without_runs"] = names(withoutRuns);
+        WriteJson(root);
+        return kExitSuccess;
+    }
+
+    std::printf("old: %s\nnew: %s\n\n", DescribeSide(oldPath, oldSaved).c_str(),
+                DescribeSide(newPath, newSaved).c_str());
+    std::printf("%-18s %14s %14s %9s  %-18s %8s  %s\n", "name", "old median ms", "new median ms", "change %",
+                "95 % interval", "p", "verdict");
+    for (const auto& implementation : compared) {
+        const auto& change = implementation.Change;
+        const auto interval = change.ChangePercentInterval();
+        const std::string range = "[" + SignedFixed(interval.Low, 1) + ", " + SignedFixed(interval.High, 1) + "]";
+        std::printf("%-18s %14s %14s %9s  %-18s %8s  %s\n", implementation.Name.c_str(),
+                    FormatFixed(change.OldMedian, 3).c_str(), FormatFixed(change.NewMedian, 3).c_str(),
+                    SignedFixed(change.ChangePercent(), 1).c_str(), range.c_str(),
+                    FormatPValue(change.Test.PValue).c_str(), statistics::VerdictText(change.Verdict));
+    }
+    const auto list = [](const char* What, const std::vector<std::string>& Names) {
+        if (Names.empty())
+            return;
+        std::string joined;
+        for (const auto& name : Names) joined += (joined.empty() ? "" : ", ") + name;
+        std::printf("%s: %s\n", What, joined.c_str());
+    };
+    list(("only in " + oldPath).c_str(), onlyOld);
+    list(("only in " + newPath).c_str(), onlyNew);
+    list("no runs to compare", withoutRuns);
+    if (std::fflush(stdout) != 0)
+        throw Exception("cannot write the comparison to standard output");
+    return kExitSuccess;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// Running this program again as a child process, for `bench --processes`: each process gets
+// its own memory layout and start-up, which is the variation the rounds of one process cannot
+// show.
+
+#include <string>
+#include <vector>
+
+struct TChildOutput {
+    std::string Stdout;
+    int ExitStatus = 0;  // the child's exit status, or 128 + signal when a signal ended it
+};
+
+// Runs this program's own executable with Args (stdin and stderr shared with this process,
+// stdout captured) and waits for it. Raises Exception when it cannot be started.
+TChildOutput RunSelf(const std::vector<std::string>& Args);

@@ -1,0 +1,113 @@
+#include "TimingAnalysis.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "Descriptive.h"
+
+std::vector<double> TImplementationSummary::AllScores() const
+{
+    std::vector<double> scores;
+    for (const auto& process : ProcessScores) scores.insert(scores.end(), process.begin(), process.end());
+    return scores;
+}
+
+std::string PlacementStem(const std::string& Name)
+{
+    if (Name.size() > 1 && Name.back() >= 'a' && Name.back() <= 'd')
+        return Name.substr(0, Name.size() - 1);
+    return Name;
+}
+
+TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes, std::optional<int> Baseline)
+{
+    if (Processes.empty())
+        throw std::invalid_argument("no process to summarise");
+    TTimingSummary summary;
+    summary.Processes = int(Processes.size());
+    const std::size_t count = Processes.front().size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TImplementationSummary implementation;
+        implementation.Name = Processes.front()[i].Name;
+        implementation.Tag = Processes.front()[i].Tag;
+        for (const auto& process : Processes) {
+            if (process.size() != count || process[i].Name != implementation.Name)
+                throw std::invalid_argument("processes that timed different implementations");
+            implementation.ProcessScores.push_back(process[i].Scores);
+            if (implementation.Error.empty())
+                implementation.Error = process[i].Error;
+        }
+        const std::vector<double> scores = implementation.AllScores();
+        if (!scores.empty())
+            implementation.Statistics = ComputeRunStatistics(scores);
+        summary.Implementations.push_back(std::move(implementation));
+    }
+
+    if (Baseline) {
+        summary.Baseline = *Baseline;
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& candidate = summary.Implementations[i];
+            if (!candidate.Statistics)
+                continue;
+            if (summary.Baseline < 0 ||
+                candidate.Statistics->MedianMs < summary.Implementations[std::size_t(summary.Baseline)].Statistics->MedianMs)
+                summary.Baseline = int(i);
+        }
+    }
+    if (summary.Baseline < 0)
+        return summary;
+    auto& baseline = summary.Implementations[std::size_t(summary.Baseline)];
+    baseline.IsBaseline = true;
+
+    // Alignment spread of each stem over the medians of every copy of its code that was timed.
+    std::map<std::string, std::vector<double>> mediansOfStem;
+    for (const auto& implementation : summary.Implementations)
+        if (implementation.Statistics && implementation.Error.empty())
+            mediansOfStem[PlacementStem(implementation.Name)].push_back(implementation.Statistics->MedianMs);
+    const auto spreadOf = [&](const std::string& Name) {
+        const auto found = mediansOfStem.find(PlacementStem(Name));
+        return found == mediansOfStem.end() ? 0.0 : statistics::AlignmentSpreadPercent(found->second);
+    };
+
+    for (auto& implementation : summary.Implementations) {
+        if (implementation.IsBaseline || !implementation.Error.empty() || !baseline.Error.empty())
+            continue;
+        std::vector<std::vector<double>> ratioGroups;
+        for (std::size_t p = 0; p < Processes.size(); ++p) {
+            const auto& own = implementation.ProcessScores[p];
+            const auto& base = baseline.ProcessScores[p];
+            std::vector<double> ratios;
+            for (std::size_t round = 0; round < std::min(own.size(), base.size()); ++round)
+                if (base[round] > 0 && own[round] > 0)
+                    ratios.push_back(own[round] / base[round]);
+            if (!ratios.empty())
+                ratioGroups.push_back(std::move(ratios));
+        }
+        if (ratioGroups.empty())
+            continue;
+        implementation.Ratio = statistics::EstimatePairedRatio(ratioGroups);
+        implementation.PlacementSpreadPercent = std::max(spreadOf(implementation.Name), spreadOf(baseline.Name));
+        implementation.WithinPlacementSpread =
+            statistics::IsWithinPlacementSpread(implementation.Ratio->Ratio.Interval, implementation.PlacementSpreadPercent);
+    }
+    return summary;
+}
+
+std::string DescribeVerdict(const TImplementationSummary& Implementation)
+{
+    if (Implementation.IsBaseline)
+        return "baseline";
+    if (!Implementation.Ratio)
+        return "-";
+    std::string text = statistics::DescribeRatio(Implementation.Ratio->Ratio, Implementation.Ratio->Verdict);
+    if (Implementation.WithinPlacementSpread) {
+        char spread[64];
+        std::snprintf(spread, sizeof spread, ", within code-placement spread (%.1f %%)",
+                      Implementation.PlacementSpreadPercent);
+        text += spread;
+    }
+    return text;
+}

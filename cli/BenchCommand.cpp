@@ -95,7 +95,7 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
     const auto results = RunInterleaved(
         Implementations, Runs,
         [&](int Index) {
-            SelectScaleDown(Implementations[std::size_t(Index)]);
+            SelectScaleDown(TimedEntry(Implementations[std::size_t(Index)]));
             return RunBenchmark();
         },
         [&](int Run, int Total, int Index) {

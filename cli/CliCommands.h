@@ -21,6 +21,9 @@ inline constexpr const char* kBenchUsage =
 inline constexpr const char* kCompareUsage = "usage: scaledown-cli compare OLD.json NEW.json [--json]";
 inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
 
+// The whole program: the command named in argv[1] with the words after it; the exit status.
+int RunCli(int argc, char* argv[]);
+
 int RunList(const std::vector<std::string>& Args);
 int RunValidate(const std::vector<std::string>& Args);
 // validate --deep, once RunValidate has parsed the arguments and resolved the names.

@@ -6,6 +6,29 @@
 #include "Benchmark.h"
 #include "Commands.h"
 
+namespace {
+
+std::vector<TScaleDownEntry>& Replacements()
+{
+    static std::vector<TScaleDownEntry> replacements;
+    return replacements;
+}
+
+}  // namespace
+
+TScaleDownEntry TimedEntry(const TScaleDownEntry& Entry)
+{
+    for (const auto& replacement : Replacements())
+        if (replacement.Name == Entry.Name)
+            return replacement;
+    return Entry;
+}
+
+void ReplaceTimedFunctionForTests(std::string_view Name, TScaleDownFunction Function)
+{
+    Replacements().push_back({Name, Function});
+}
+
 double ScoreToMilliseconds(double Score)
 {
     return Score / BenchScoreMultiplier * 1000.0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Registry.h"
@@ -34,6 +35,13 @@ struct TTimingResult {
     std::vector<double> Scores;  // in run order
     std::string Error;           // the message of the run that failed; later runs are skipped
 };
+
+// The implementation that timing Entry runs: Entry itself, unless a test program replaced it.
+TScaleDownEntry TimedEntry(const TScaleDownEntry& Entry);
+// For test programs only (scaledown-cli itself never calls it): from now on, timing the
+// implementation of that name runs Function instead, a deliberately slowed copy for instance, so
+// that a test can check that the verdicts find it.
+void ReplaceTimedFunctionForTests(std::string_view Name, TScaleDownFunction Function);
 
 // Runs Benchmark(Index) Runs times for each entry of Implementations (Index is its position), in
 // rounds: each round times every implementation once, so that a slow spell of the machine

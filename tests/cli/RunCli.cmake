@@ -8,12 +8,17 @@
 #   INPUT_PPM      optional: first writes a 4 x 4 ASCII PPM picture to this path
 #   CHECK_PPM_SIZE optional: "W H"; the file named by CHECK_PPM must be a binary PPM of that size
 #   CHECK_FILE     optional: a file whose whole content must match FILE_REGEX
+#   INPUT_FILE     optional: first writes INPUT_TEXT to this path
 if(INPUT_PPM)
   set(rows "")
   foreach(row RANGE 3)
     string(APPEND rows "10 20 30  40 50 60  70 80 90  100 110 120\n")
   endforeach()
   file(WRITE "${INPUT_PPM}" "P3\n4 4\n255\n${rows}")
+endif()
+
+if(INPUT_FILE)
+  file(WRITE "${INPUT_FILE}" "${INPUT_TEXT}")
 endif()
 
 string(REPLACE "|" ";" arguments "${ARGS}")

@@ -42,7 +42,7 @@ TEST(RunStatistics, FollowTheScoresOfTheRuns)
     }
 }
 
-TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
+TEST(RunInterleaved, TurnsTheOrderFromRoundToRoundAndStopsOneThatFails)
 {
     std::vector<int> calls;
     std::vector<std::string> progress;
@@ -59,20 +59,21 @@ TEST(RunInterleaved, AlternatesTheImplementationsAndStopsOneThatFails)
             progress.push_back(std::to_string(Run) + "/" + std::to_string(Total) + ":" + std::to_string(Index));
         });
 
-    // Index 1 fails on its second run and is not run again; the others keep their turns.
-    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 2}));
+    // Rounds 0 1 2, 1 2 0, 2 0 1. Index 1 fails on its second run, the first of round two, and
+    // is not run again; the others keep their turns.
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 2, 1, 2, 0, 2, 0}));
     EXPECT_EQ(progress,
-              (std::vector<std::string>{"1/9:0", "2/9:1", "3/9:2", "4/9:0", "5/9:1", "6/9:2", "7/9:0", "9/9:2"}));
+              (std::vector<std::string>{"1/9:0", "2/9:1", "3/9:2", "4/9:1", "5/9:2", "6/9:0", "7/9:2", "8/9:0"}));
     ASSERT_EQ(results.size(), 3u);
     EXPECT_EQ(results[0].Index, 0);
     EXPECT_EQ(results[0].Name, "ScaleDownJVXPas4");
-    EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 4, 7}));
+    EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 6, 8}));
     EXPECT_TRUE(results[0].Error.empty());
     EXPECT_EQ(results[1].Index, 1);
     EXPECT_EQ(results[1].Name, "ScaleDownWQZPas1");
     EXPECT_EQ(results[1].Scores, (std::vector<double>{2}));
     EXPECT_EQ(results[1].Error, "Destination Bitmap to small");
-    EXPECT_EQ(results[2].Scores, (std::vector<double>{3, 6, 8}));
+    EXPECT_EQ(results[2].Scores, (std::vector<double>{3, 5, 7}));
 }
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Exception.h"
+#include "MachineContext.h"
+#include "TimingAnalysis.h"
+#include "TimingOutput.h"
+
+namespace {
+
+TTimingResult Result(const std::string& Name, std::vector<double> Scores, std::string Error = {})
+{
+    TTimingResult result;
+    result.Name = Name;
+    result.Scores = std::move(Scores);
+    result.Error = std::move(Error);
+    return result;
+}
+
+TEST(SummarizeTimings, PairsTheRoundsWithTheFastestAsBaseline)
+{
+    // B is the fastest by median. A takes twice B's time in every round however the round went:
+    // every paired ratio is 2, so the interval is exactly [2, 2]. C's rounds are 1.6 and 0.8 of
+    // B's, alternately: six ratios give the whole range as the interval, which holds 1.
+    const auto summary = SummarizeTimings({{Result("A", {2, 8, 4, 6, 10, 2}), Result("B", {1, 4, 2, 3, 5, 1}),
+                                            Result("C", {1.6, 3.2, 3.2, 2.4, 8, 0.8})}});
+    ASSERT_EQ(summary.Baseline, 1);
+    EXPECT_TRUE(summary.Implementations[1].IsBaseline);
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[1]), "baseline");
+    ASSERT_TRUE(summary.Implementations[0].Ratio);
+    EXPECT_DOUBLE_EQ(summary.Implementations[0].Ratio->Ratio.Value, 2);
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[0]), "2.00x slower [2.00, 2.00]");
+    EXPECT_EQ(summary.Implementations[2].Ratio->Verdict, statistics::TVerdict::NoClearDifference);
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[2]), "no clear difference [0.80, 1.60]");
+}
+
+TEST(SummarizeTimings, AFailedImplementationGetsNoRatioAndAGivenBaselineIsKept)
+{
+    const auto summary =
+        SummarizeTimings({{Result("A", {2, 2, 2}), Result("B", {4}, "Destination Bitmap to small"), Result("C", {1, 1, 1})}}, 0);
+    EXPECT_EQ(summary.Baseline, 0);
+    EXPECT_FALSE(summary.Implementations[1].Ratio);
+    EXPECT_EQ(summary.Implementations[1].Error, "Destination Bitmap to small");
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[1]), "-");
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[2]), "2.00x faster [2.00, 2.00]");
+
+    const auto nothing = SummarizeTimings({{Result("A", {}, "failed"), Result("B", {}, "failed")}});
+    EXPECT_EQ(nothing.Baseline, -1);
+}
+
+TEST(SummarizeTimings, RatiosPairRoundsWithinEachProcessAndSplitTheirVariance)
+{
+    // Process one: A is 2x B in every round; process two: 4x. The rounds agree within each
+    // process, so all of the variation lies between the processes.
+    const auto summary = SummarizeTimings({{Result("A", {2, 4}), Result("B", {1, 2})},
+                                           {Result("A", {8, 12}), Result("B", {2, 3})}});
+    EXPECT_EQ(summary.Processes, 2);
+    EXPECT_EQ(summary.Implementations[0].AllScores(), (std::vector<double>{2, 4, 8, 12}));
+    const auto& ratio = *summary.Implementations[0].Ratio;
+    EXPECT_TRUE(ratio.Bootstrapped);
+    EXPECT_DOUBLE_EQ(ratio.Ratio.Value, 3);
+    EXPECT_DOUBLE_EQ(ratio.Ratio.Interval.Low, 2);
+    EXPECT_DOUBLE_EQ(ratio.Ratio.Interval.High, 4);
+    EXPECT_DOUBLE_EQ(ratio.LogVariance.BetweenShare, 1);
+
+    EXPECT_THROW(SummarizeTimings({{Result("A", {1})}, {Result("B", {1})}}), std::invalid_argument);
+}
+
+TEST(SummarizeTimings, SaysWhenADifferenceIsWithinTheCodePlacementSpread)
+{
+    // X and its variants Xa, Xb have medians 100, 104 and 108 (spread 8 / 104 = 7.7 %); Y runs
+    // 1.05 times X in every round: within the spread. Z at 1.2 times is not.
+    std::vector<double> base(5, 100);
+    std::vector<double> y(5, 105), z(5, 120), xa(5, 104), xb(5, 108);
+    const auto summary = SummarizeTimings(
+        {{Result("X", base), Result("Xa", xa), Result("Xb", xb), Result("Y", y), Result("Z", z)}}, 0);
+    const auto& within = summary.Implementations[3];
+    EXPECT_NEAR(within.PlacementSpreadPercent, 800.0 / 104.0, 1e-9);
+    EXPECT_TRUE(within.WithinPlacementSpread);
+    EXPECT_EQ(DescribeVerdict(within), "1.05x slower [1.05, 1.05], within code-placement spread (7.7 %)");
+    EXPECT_FALSE(summary.Implementations[4].WithinPlacementSpread);
+    EXPECT_EQ(DescribeVerdict(summary.Implementations[4]), "1.20x slower [1.20, 1.20]");
+}
+
+TEST(PlacementStem, DropsOneVariantLetter)
+{
+    EXPECT_EQ(PlacementStem("ScaleDownJVXPas10b"), "ScaleDownJVXPas10");
+    EXPECT_EQ(PlacementStem("ScaleDownJVXPas10"), "ScaleDownJVXPas10");
+    EXPECT_EQ(PlacementStem("ScaleDownJVXPas1e"), "ScaleDownJVXPas1e");
+    EXPECT_EQ(PlacementStem("a"), "a");
+}
+
+TEST(TimingJson, ReadsBackTheRunsOfEveryProcess)
+{
+    const auto summary = SummarizeTimings({{Result("A", {3, 6}), Result("B", {1.5, 3}, "boom")},
+                                           {Result("A", {9}), Result("B", {})}});
+    TMachineContext context;
+    context.PinnedCpu = 3;
+    const QByteArray bytes = QJsonDocument(TimingToJson(summary, 2, context)).toJson();
+    const TSavedTiming saved = ReadTimingJson(bytes);
+    EXPECT_EQ(saved.Context.value("pinned_cpu").toInt(), 3);
+    ASSERT_EQ(saved.Implementations.size(), 2u);
+    // Scores of 3 are 10 ms (score = seconds x 300).
+    EXPECT_EQ(saved.Implementations[0].ProcessMs, (std::vector<std::vector<double>>{{10, 20}, {30}}));
+    EXPECT_EQ(saved.Implementations[1].Error, "boom");
+    const auto processes = ToProcessResults(saved);
+    ASSERT_EQ(processes.size(), 2u);
+    EXPECT_NEAR(processes[1][0].Scores.at(0), 9, 1e-12);
+    EXPECT_EQ(processes[0][1].Name, "B");
+}
+
+TEST(TimingJson, SaysWhatIsWrongWithAFileThatIsNoResult)
+{
+    struct TCase {
+        const char* json;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"[1, 2]", "the JSON is not an object"},
+        {"{\"runs\": 3}", "no \"implementations\" list"},
+        {"{\"implementations\": [{\"runs_ms\": [1]}]}", "an implementation without a name"},
+        {"{\"implementations\": [{\"name\": \"A\"}]}", "A: no run times (\"runs_ms\")"},
+        {"{\"implementations\": [{\"name\": \"A\", \"runs_ms\": [1, -2]}]}",
+         "A: a run time that is not a number of milliseconds"},
+        {"{\"implementations\": [{\"name\": \"A\", \"process_runs_ms\": 5}]}", "A: \"process_runs_ms\" is not a list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.json);
+        try {
+            ReadTimingJson(c.json);
+            FAIL() << "accepted";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), std::string("not a saved bench --runs --json result: ") + c.message);
+        }
+    }
+}
+
+}  // namespace

@@ -23,6 +23,7 @@
 #include <exception>
 #include <utility>
 
+#include "ChartUnit.h"
 #include "Exception.h"
 #include "ImageUnit.h"
 #include "Registry.h"
@@ -148,6 +149,8 @@ void TMainForm::CreateControls()
     makeToolButton(PrintReportSpeedButton, "PrintReportSpeedButton", "print-report", 48);
     makeToolButton(ShowImageFormSpeedButton, "ShowImageFormSpeedButton", "show-image-form", 96);
     ShowImageFormSpeedButton->setToolTip("Show Image Form");
+    makeToolButton(ShowChartFormSpeedButton, "ShowChartFormSpeedButton", "show-chart-form", 128);
+    ShowChartFormSpeedButton->setToolTip("Show Score Chart");
 
     makeLabel(Label1, "Label1", "Validation", 8, 56, 46);
     makeEdit(ValidationEdit, "ValidationEdit", 8, 72, false);
@@ -333,6 +336,7 @@ void TMainForm::ConnectControls()
     bind(SaveReportSpeedButton, &TMainForm::SaveReportSpeedButtonClick);
     bind(PrintReportSpeedButton, &TMainForm::PrintReportSpeedButtonClick);
     bind(ShowImageFormSpeedButton, &TMainForm::ShowImageFormSpeedButtonClick);
+    bind(ShowChartFormSpeedButton, &TMainForm::ShowChartFormSpeedButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
 
     // Toggled, not clicked: the selection runs only when the checked item changes, and a click
@@ -402,6 +406,10 @@ void TMainForm::RefreshReport()
     if (!reportDirty_)
         return;
     reportDirty_ = false;
+    // The chart follows the report at the same points: each repaint of a loop command and the
+    // end of every command.
+    if (chartForm_ && chartForm_->isVisible())
+        chartForm_->ShowScores(commands_->Report());
     QScrollBar* vertical = ReportRichEdit->verticalScrollBar();
     QScrollBar* horizontal = ReportRichEdit->horizontalScrollBar();
     const int top = vertical->value();
@@ -509,6 +517,8 @@ void TMainForm::RepaintNow()
     RefreshReport();
     // An immediate repaint processes no input, so the command keeps the window to itself.
     repaint();
+    if (chartForm_ && chartForm_->isVisible())
+        chartForm_->repaint();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -642,6 +652,20 @@ void TMainForm::ShowImageFormSpeedButtonClick()
     imageForm_->activateWindow();
 }
 
+void TMainForm::ShowChartFormSpeedButtonClick()
+{
+    if (!chartForm_) {
+        chartForm_ = std::make_unique<TChartForm>();
+        // A helper window: it neither keeps the program alive nor outlives the main window.
+        chartForm_->setAttribute(Qt::WA_QuitOnClose, false);
+        chartForm_->setWindowIcon(windowIcon());
+    }
+    chartForm_->ShowScores(commands_->Report());
+    chartForm_->show();
+    chartForm_->raise();
+    chartForm_->activateWindow();
+}
+
 void TMainForm::MaxSpreadBenchPercentageEditClick()
 {
     MaxSpreadBenchPercentageEdit->selectAll();
@@ -686,4 +710,6 @@ void TMainForm::closeEvent(QCloseEvent* Event)
     // Closing the main window ends the program; a shown image window goes with it.
     if (Event->isAccepted() && imageForm_)
         imageForm_->hide();
+    if (Event->isAccepted() && chartForm_)
+        chartForm_->hide();
 }

@@ -22,6 +22,7 @@
 #include "FormStyle.h"
 
 class QPrinter;
+class TChartForm;
 class TImageForm;
 
 class TMainForm : public QWidget, public IMainView {
@@ -38,6 +39,9 @@ public:
     void SetImageForm(TImageForm* ImageForm);
 
     TMainCommands& Commands() { return *commands_; }
+    // The chart window ShowChartFormSpeedButton brings up; null until the first click. Owned by
+    // this window.
+    TChartForm* ChartForm() const { return chartForm_.get(); }
 
     // IMainView
     int ItemCount() const override;
@@ -74,6 +78,7 @@ public:
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
     void ShowImageFormSpeedButtonClick();
+    void ShowChartFormSpeedButtonClick();
     void MaxSpreadBenchPercentageEditClick();
     void FunctionSelectionRadioGroupClick();
 
@@ -82,6 +87,7 @@ public:
     QToolButton* SaveReportSpeedButton = nullptr;
     QToolButton* PrintReportSpeedButton = nullptr;
     QToolButton* ShowImageFormSpeedButton = nullptr;
+    QToolButton* ShowChartFormSpeedButton = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* ValidationEdit = nullptr;
     QPushButton* ValidateButton = nullptr;
@@ -149,6 +155,7 @@ private:
 
     std::unique_ptr<TMainCommands> commands_;
     TImageForm* imageForm_ = nullptr;
+    std::unique_ptr<TChartForm> chartForm_;
     bool reportDirty_ = false;
     bool refreshQueued_ = false;
     bool centred_ = false;

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartUnit.h"
 #include "Exception.h"
 #include "ImageUnit.h"
 #include "MainUnit.h"
@@ -187,6 +188,7 @@ const TControlCase kControls[] = {
     {"SaveReportSpeedButton", {16, 8, 23, 22}, "", ""},
     {"PrintReportSpeedButton", {48, 8, 23, 22}, "", ""},
     {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form"},
+    {"ShowChartFormSpeedButton", {128, 8, 23, 22}, "", "Show Score Chart"},
     {"Label1", {8, 56, 46, 13}, "Validation", ""},
     {"ValidationEdit", {8, 72, 121, 21}, "", ""},
     {"ValidateButton", {32, 104, 75, 25}, "Validate", ""},
@@ -247,7 +249,8 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint
         EXPECT_EQ(CaptionOf(widget), control.Text);
         EXPECT_EQ(widget->toolTip(), control.Hint);
     }
-    for (const char* tool : {"SaveReportSpeedButton", "PrintReportSpeedButton", "ShowImageFormSpeedButton"}) {
+    for (const char* tool :
+         {"SaveReportSpeedButton", "PrintReportSpeedButton", "ShowImageFormSpeedButton", "ShowChartFormSpeedButton"}) {
         SCOPED_TRACE(tool);
         const auto* button = form->findChild<QToolButton*>(tool);
         EXPECT_EQ(button->parentWidget(), form->Panel1);
@@ -885,6 +888,59 @@ TEST_F(MainFormTest, ClosingTheMainWindowEndsTheEventLoopWhileTheImageWindowIsSh
     guard.start(30000);
     EXPECT_EQ(QApplication::exec(), 0);
     EXPECT_FALSE(imageForm.isVisible());
+}
+
+TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationAndLeavesTheRestOut)
+{
+    TReportLines report;
+    for (const char* line : {"A\t0\t100", "A\t0\tFailed\t9999", "B\t4\tPassed", "B\t4\t50", "A\t0\t300", "C\t8\t-"})
+        report.Add(line);
+    const TBoxPlotData data = ScoresOfReport(report);
+    ASSERT_EQ(data.Series.size(), 2u);
+    EXPECT_EQ(data.Series[0].Label, "A");
+    EXPECT_EQ(data.Series[0].Values, (std::vector<double>{100, 300}));
+    EXPECT_EQ(data.Series[0].Note, "median 200 of 2, 4.00x");
+    EXPECT_EQ(data.Series[1].Label, "B");
+    EXPECT_EQ(data.Series[1].Note, "median 50 of 1, 1.00x");
+    EXPECT_TRUE(ScoresOfReport(TReportLines()).Series.empty());
+}
+
+TEST_F(MainFormTest, TheChartButtonShowsTheReportsScoresAndFollowsEveryBenchmark)
+{
+    fake.Scores = {100, 120, 110};
+    form->show();
+    for (int run = 0; run < 3; ++run) form->BenchmarkButton->click();
+    EXPECT_EQ(form->ChartForm(), nullptr);  // nothing is drawn until the user asks
+
+    form->ShowChartFormSpeedButton->click();
+    TChartForm* chart = form->ChartForm();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->windowTitle(), "Score Chart");
+    ASSERT_EQ(chart->Data().Series.size(), 1u);
+    EXPECT_EQ(chart->Data().Series[0].Label, "ScaleDownWQZPas1");
+    EXPECT_EQ(chart->Data().Series[0].Values, (std::vector<double>{100, 110, 120}));
+
+    // The next benchmark command, another implementation: the chart has it when the command ends.
+    form->FunctionSelectionButtons->button(3)->click();
+    form->BenchmarkButton->click();
+    ASSERT_EQ(chart->Data().Series.size(), 2u);
+    EXPECT_EQ(chart->Data().Series[1].Label, "ScaleDownJVXPas3");
+    EXPECT_EQ(chart->Data().Series[1].Values, (std::vector<double>{110}));
+
+    // The chart is drawn: box colour somewhere in the window.
+    const QImage image = chart->grab().toImage();
+    bool boxDrawn = false;
+    for (int y = 0; y < image.height() && !boxDrawn; ++y)
+        for (int x = 0; x < image.width() && !boxDrawn; ++x) boxDrawn = image.pixelColor(x, y) == QColor(0xcf, 0xe2, 0xf3);
+    EXPECT_TRUE(boxDrawn);
+
+    form->Commands().ClearButtonClick();
+    form->RepaintNow();
+    EXPECT_TRUE(chart->Data().Series.empty());
+
+    form->BitBtn1->click();
+    EXPECT_FALSE(chart->isVisible());
 }
 
 }  // namespace

@@ -184,7 +184,9 @@ int RunBench(const std::vector<std::string>& Args)
             "                 by one each round); the 95 %% interval of the median ratio is the\n"
             "                 distribution-free one from order statistics (binomial ranks), with\n"
             "                 --processes a two-level bootstrap (processes, then rounds within\n"
-            "                 them); \"slower\"/\"faster\" when the interval leaves out 1\n"
+            "                 them); \"slower\"/\"faster\" when the interval leaves out 1; when\n"
+            "                 alignment variants (NAMEa ... NAMEd) are timed too, a verdict whose\n"
+            "                 interval lies within their spread says \"within code-placement spread\"\n"
             "  --baseline NAME  the implementation the others are compared with (default: the\n"
             "                 one with the smallest median)\n"
             "  --processes K  run the measurement in K fresh processes of this program, one after\n"
@@ -192,6 +194,7 @@ int RunBench(const std::vector<std::string>& Args)
             "                 variance that lies between processes (code placement, start-up)\n"
             "  --plot FILE    also draw the run times as box plots, FILE ending in .svg or .png\n"
             "  --json         print the result as JSON\n"
+            "  (--child-process I/K is internal: how --processes starts its processes)\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
             "Exit status 1 when a run failed.\n",

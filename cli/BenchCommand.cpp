@@ -9,16 +9,16 @@
 
 #include "Arguments.h"
 #include "Benchmark.h"
+#include "BoxPlot.h"
 #include "CliCommands.h"
 #include "Commands.h"
 #include "ConsoleView.h"
-#include "BoxPlot.h"
 #include "Exception.h"
 #include "JsonOutput.h"
 #include "MachineContext.h"
 #include "Registry.h"
-#include "TextOutput.h"
 #include "SelfProcess.h"
+#include "TextOutput.h"
 #include "ThreadPriority.h"
 #include "TimingAnalysis.h"
 #include "TimingOutput.h"
@@ -109,7 +109,7 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
 
 // Each process in turn, never two at once: they would compete for the processors they measure.
 std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<TScaleDownEntry>& Implementations,
-                                                            const TTimingOptions& Options)
+                                                             const TTimingOptions& Options)
 {
     std::vector<std::vector<TTimingResult>> processes;
     for (int number = 1; number <= Options.Processes; ++number) {
@@ -166,10 +166,10 @@ int RunTimingRuns(const std::vector<TScaleDownEntry>& Implementations, const TTi
 
 int RunBench(const std::vector<std::string>& Args)
 {
-    const TArguments parsed =
-        ParseArguments(Args, {"--all", "--bench-test", "--json"},
-                       {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
-                       kBenchUsage);
+    const TArguments parsed = ParseArguments(
+        Args, {"--all", "--bench-test", "--json"},
+        {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
+        kBenchUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"

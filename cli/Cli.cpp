@@ -33,7 +33,8 @@ int RunCli(int argc, char* argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     try {
         if (args.empty())
-            throw TUsageError{"no command given", "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
+            throw TUsageError{"no command given",
+                              "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
         const std::string& command = args[0];
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "--help" || command == "-h" || command == "help") {

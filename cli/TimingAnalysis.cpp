@@ -52,8 +52,8 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
             const auto& candidate = summary.Implementations[i];
             if (!candidate.Statistics)
                 continue;
-            if (summary.Baseline < 0 ||
-                candidate.Statistics->MedianMs < summary.Implementations[std::size_t(summary.Baseline)].Statistics->MedianMs)
+            if (summary.Baseline < 0 || candidate.Statistics->MedianMs <
+                                            summary.Implementations[std::size_t(summary.Baseline)].Statistics->MedianMs)
                 summary.Baseline = int(i);
         }
     }
@@ -90,8 +90,8 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
             continue;
         implementation.Ratio = statistics::EstimatePairedRatio(ratioGroups);
         implementation.PlacementSpreadPercent = std::max(spreadOf(implementation.Name), spreadOf(baseline.Name));
-        implementation.WithinPlacementSpread =
-            statistics::IsWithinPlacementSpread(implementation.Ratio->Ratio.Interval, implementation.PlacementSpreadPercent);
+        implementation.WithinPlacementSpread = statistics::IsWithinPlacementSpread(
+            implementation.Ratio->Ratio.Interval, implementation.PlacementSpreadPercent);
     }
     return summary;
 }

@@ -36,8 +36,7 @@ bool IsNoisy(const TImplementationSummary& Implementation)
 
 std::string BaselineName(const TTimingSummary& Summary)
 {
-    return Summary.Baseline < 0 ? std::string("baseline")
-                                : Summary.Implementations[std::size_t(Summary.Baseline)].Name;
+    return Summary.Baseline < 0 ? std::string("baseline") : Summary.Implementations[std::size_t(Summary.Baseline)].Name;
 }
 
 [[noreturn]] void Malformed(const std::string& What)
@@ -81,8 +80,8 @@ void PrintTimingTable(const TTimingSummary& Summary, int Runs)
                     noisy ? "*" : " ", statistics.MinScore);
         if (processes)
             std::printf("  %9s", implementation.Ratio
-                                    ? FormatFixed(implementation.Ratio->LogVariance.BetweenShare * 100.0, 0).c_str()
-                                    : "-");
+                                     ? FormatFixed(implementation.Ratio->LogVariance.BetweenShare * 100.0, 0).c_str()
+                                     : "-");
         std::printf("  %s\n", DescribeVerdict(implementation).c_str());
     }
     if (anyNoisy)
@@ -99,7 +98,8 @@ QJsonObject TimingToJson(const TTimingSummary& Summary, int Runs, const TMachine
     root["runs"] = Runs;
     root["processes"] = Summary.Processes;
     root["pinned_cpu"] = Context.PinnedCpu ? QJsonValue(*Context.PinnedCpu) : QJsonValue(QJsonValue::Null);
-    root["baseline"] = Summary.Baseline < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(ToQString(BaselineName(Summary)));
+    root["baseline"] =
+        Summary.Baseline < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(ToQString(BaselineName(Summary)));
     root["interval"] = Summary.Processes > 1 ? "two-level bootstrap of processes and rounds, 95 %"
                                              : "order statistics of the paired ratios, 95 %";
     QJsonArray implementations;
@@ -210,7 +210,8 @@ std::vector<std::vector<TTimingResult>> ToProcessResults(const TSavedTiming& Sav
             result.Tag = implementation.Tag;
             result.Error = implementation.Error;
             if (p < implementation.ProcessMs.size())
-                for (const double ms : implementation.ProcessMs[p]) result.Scores.push_back(ms / 1000.0 * BenchScoreMultiplier);
+                for (const double ms : implementation.ProcessMs[p])
+                    result.Scores.push_back(ms / 1000.0 * BenchScoreMultiplier);
             processes[p].push_back(std::move(result));
         }
     }
@@ -230,10 +231,11 @@ void SaveTimingPlot(const TTimingSummary& Summary, int Runs, const TMachineConte
         static char* argv[] = {name, nullptr};
         // Qt's start-up notes (no runtime directory in a bare terminal session, say) are no
         // news to someone asking for a plot file; real failures surface as the save's error.
-        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
-            if (Type == QtCriticalMsg || Type == QtFatalMsg)
-                std::fprintf(stderr, "scaledown-cli: %s\n", qPrintable(Message));
-        });
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+                if (Type == QtCriticalMsg || Type == QtFatalMsg)
+                    std::fprintf(stderr, "scaledown-cli: %s\n", qPrintable(Message));
+            });
         application = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(previous);
     }

@@ -14,9 +14,9 @@ struct TMachineContext {
     int LogicalCpus = 0;           // online processors
     std::optional<int> PinnedCpu;  // the one processor the process may run on, if only one
     std::string Governor = "unknown";
-    std::string Kernel = "unknown";  // system name and release
-    std::string Compiler;            // name and version of the compiler that built this program
-    std::string BuildType;           // CMAKE_BUILD_TYPE of this build
+    std::string Kernel = "unknown";     // system name and release
+    std::string Compiler;               // name and version of the compiler that built this program
+    std::string BuildType;              // CMAKE_BUILD_TYPE of this build
     std::optional<double> LoadAverage;  // over the last minute
     std::string DateTime;               // local time, ISO 8601 with the offset from UTC
 };

@@ -169,9 +169,9 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
         Painter.setPen(Qt::black);
         Painter.drawText(QRectF(inner.left(), top, labelWidth, rowHeight), Qt::AlignRight | Qt::AlignVCenter,
                          series.Label);
-        Painter.drawText(QRectF(plot.right() + kMargin, top, std::max(0.0, inner.right() - plot.right() - kMargin),
-                                rowHeight),
-                         Qt::AlignLeft | Qt::AlignVCenter, series.Note);
+        Painter.drawText(
+            QRectF(plot.right() + kMargin, top, std::max(0.0, inner.right() - plot.right() - kMargin), rowHeight),
+            Qt::AlignLeft | Qt::AlignVCenter, series.Note);
         if (series.Values.empty())
             continue;
 
@@ -183,7 +183,8 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
         Painter.drawLine(QPointF(xOf(box.LowerWhisker), middle), QPointF(boxRect.left(), middle));
         Painter.drawLine(QPointF(boxRect.right(), middle), QPointF(xOf(box.UpperWhisker), middle));
         for (const double whisker : {box.LowerWhisker, box.UpperWhisker})
-            Painter.drawLine(QPointF(xOf(whisker), middle - boxHeight / 4), QPointF(xOf(whisker), middle + boxHeight / 4));
+            Painter.drawLine(QPointF(xOf(whisker), middle - boxHeight / 4),
+                             QPointF(xOf(whisker), middle + boxHeight / 4));
         Painter.setBrush(kBoxFill);
         Painter.drawRect(boxRect);
         Painter.setPen(QPen(kMedianLine, 2.2));

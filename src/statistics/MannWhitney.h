@@ -9,9 +9,9 @@
 namespace statistics {
 
 struct TMannWhitney {
-    double U = 0;       // U of the first sample: pairs (x, y) with x > y, ties counting one half
-    double PValue = 1;  // two-sided
-    bool Exact = false; // from the exact distribution of U; else the normal approximation
+    double U = 0;        // U of the first sample: pairs (x, y) with x > y, ties counting one half
+    double PValue = 1;   // two-sided
+    bool Exact = false;  // from the exact distribution of U; else the normal approximation
 };
 
 // Exact p-value when there are no ties and neither sample holds more than kExactLimit values;

@@ -54,7 +54,10 @@ struct TChange {
     TMannWhitney Test;
     TVerdict Verdict = TVerdict::NoClearDifference;
     double ChangePercent() const { return (Ratio.Value - 1.0) * 100.0; }
-    TInterval ChangePercentInterval() const { return {(Ratio.Interval.Low - 1.0) * 100.0, (Ratio.Interval.High - 1.0) * 100.0}; }
+    TInterval ChangePercentInterval() const
+    {
+        return {(Ratio.Interval.Low - 1.0) * 100.0, (Ratio.Interval.High - 1.0) * 100.0};
+    }
 };
 TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,
                             const std::vector<std::vector<double>>& NewGroups, const TBootstrapOptions& Options = {});

@@ -41,8 +41,8 @@ TEST(SummarizeTimings, PairsTheRoundsWithTheFastestAsBaseline)
 
 TEST(SummarizeTimings, AFailedImplementationGetsNoRatioAndAGivenBaselineIsKept)
 {
-    const auto summary =
-        SummarizeTimings({{Result("A", {2, 2, 2}), Result("B", {4}, "Destination Bitmap to small"), Result("C", {1, 1, 1})}}, 0);
+    const auto summary = SummarizeTimings(
+        {{Result("A", {2, 2, 2}), Result("B", {4}, "Destination Bitmap to small"), Result("C", {1, 1, 1})}}, 0);
     EXPECT_EQ(summary.Baseline, 0);
     EXPECT_FALSE(summary.Implementations[1].Ratio);
     EXPECT_EQ(summary.Implementations[1].Error, "Destination Bitmap to small");
@@ -57,8 +57,8 @@ TEST(SummarizeTimings, RatiosPairRoundsWithinEachProcessAndSplitTheirVariance)
 {
     // Process one: A is 2x B in every round; process two: 4x. The rounds agree within each
     // process, so all of the variation lies between the processes.
-    const auto summary = SummarizeTimings({{Result("A", {2, 4}), Result("B", {1, 2})},
-                                           {Result("A", {8, 12}), Result("B", {2, 3})}});
+    const auto summary =
+        SummarizeTimings({{Result("A", {2, 4}), Result("B", {1, 2})}, {Result("A", {8, 12}), Result("B", {2, 3})}});
     EXPECT_EQ(summary.Processes, 2);
     EXPECT_EQ(summary.Implementations[0].AllScores(), (std::vector<double>{2, 4, 8, 12}));
     const auto& ratio = *summary.Implementations[0].Ratio;
@@ -77,8 +77,8 @@ TEST(SummarizeTimings, SaysWhenADifferenceIsWithinTheCodePlacementSpread)
     // 1.05 times X in every round: within the spread. Z at 1.2 times is not.
     std::vector<double> base(5, 100);
     std::vector<double> y(5, 105), z(5, 120), xa(5, 104), xb(5, 108);
-    const auto summary = SummarizeTimings(
-        {{Result("X", base), Result("Xa", xa), Result("Xb", xb), Result("Y", y), Result("Z", z)}}, 0);
+    const auto summary =
+        SummarizeTimings({{Result("X", base), Result("Xa", xa), Result("Xb", xb), Result("Y", y), Result("Z", z)}}, 0);
     const auto& within = summary.Implementations[3];
     EXPECT_NEAR(within.PlacementSpreadPercent, 800.0 / 104.0, 1e-9);
     EXPECT_TRUE(within.WithinPlacementSpread);
@@ -97,8 +97,8 @@ TEST(PlacementStem, DropsOneVariantLetter)
 
 TEST(TimingJson, ReadsBackTheRunsOfEveryProcess)
 {
-    const auto summary = SummarizeTimings({{Result("A", {3, 6}), Result("B", {1.5, 3}, "boom")},
-                                           {Result("A", {9}), Result("B", {})}});
+    const auto summary =
+        SummarizeTimings({{Result("A", {3, 6}), Result("B", {1.5, 3}, "boom")}, {Result("A", {9}), Result("B", {})}});
     TMachineContext context;
     context.PinnedCpu = 3;
     const QByteArray bytes = QJsonDocument(TimingToJson(summary, 2, context)).toJson();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sched.h>
 #include <unistd.h>
 
@@ -80,8 +79,7 @@ TEST(ContextWarnings, OneForEachThingThatSkewsAMeasurement)
     EXPECT_EQ(warnings[0], "built as Debug, not Release: the times are not those of the optimised program");
     EXPECT_EQ(warnings[1], "frequency governor powersave, not performance: the clock may change during the runs");
     EXPECT_EQ(warnings[2], "load average 8.50 above the 8 logical CPUs: other work competes for the processors");
-    EXPECT_EQ(warnings[3],
-              "not pinned to one CPU (--pin CPU): the scheduler may move the runs between processors");
+    EXPECT_EQ(warnings[3], "not pinned to one CPU (--pin CPU): the scheduler may move the runs between processors");
 }
 
 TEST(MachineContext, GatheredFromThisMachineAndThisBuild)

@@ -43,7 +43,8 @@ TEST(MedianIntervalRanks, MatchTheBinomialTable)
     };
     // The usual table of distribution-free 95 % intervals for the median; below six samples
     // nothing reaches 95 % and the whole range is taken.
-    const TCase cases[] = {{1, 1, 1}, {2, 1, 2}, {5, 1, 5}, {6, 1, 6}, {9, 2, 8}, {10, 2, 9}, {20, 6, 15}, {100, 40, 61}};
+    const TCase cases[] = {{1, 1, 1}, {2, 1, 2},  {5, 1, 5},   {6, 1, 6},
+                           {9, 2, 8}, {10, 2, 9}, {20, 6, 15}, {100, 40, 61}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.count);
         const auto ranks = MedianIntervalRanks(c.count);
@@ -118,8 +119,8 @@ TEST(BootstrapMedian, TwoLevelsWidenTheIntervalByTheVariationBetweenGroups)
 
 TEST(BootstrapMedian, SameSeedSameIntervalAndOtherSeedsAgreeClosely)
 {
-    std::vector<std::vector<double>> groups{{10.1, 10.4, 9.8, 10.0, 10.9, 10.2}, {11.0, 10.7, 10.5, 11.3, 10.8},
-                                            {9.9, 10.3, 10.6, 10.0, 10.2, 10.1, 10.4}};
+    std::vector<std::vector<double>> groups{
+        {10.1, 10.4, 9.8, 10.0, 10.9, 10.2}, {11.0, 10.7, 10.5, 11.3, 10.8}, {9.9, 10.3, 10.6, 10.0, 10.2, 10.1, 10.4}};
     const auto first = BootstrapMedian(groups);
     const auto again = BootstrapMedian(groups);
     EXPECT_EQ(first.Interval.Low, again.Interval.Low);

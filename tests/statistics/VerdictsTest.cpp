@@ -56,8 +56,8 @@ TEST(EstimatePairedRatio, OneProcessUsesOrderStatisticsSeveralTheTwoLevelBootstr
 
     // Three processes that each agree with themselves but sit at 0.9, 1.0 and 1.1: the rounds
     // alone would call that a clear result; the processes say it is not.
-    const auto spread = EstimatePairedRatio(
-        {std::vector<double>(20, 0.9), std::vector<double>(20, 1.0), std::vector<double>(20, 1.1)});
+    const auto spread =
+        EstimatePairedRatio({std::vector<double>(20, 0.9), std::vector<double>(20, 1.0), std::vector<double>(20, 1.1)});
     EXPECT_TRUE(spread.Bootstrapped);
     EXPECT_DOUBLE_EQ(spread.Ratio.Value, 1.0);
     EXPECT_DOUBLE_EQ(spread.Ratio.Interval.Low, 0.9);

@@ -932,7 +932,8 @@ TEST_F(MainFormTest, TheChartButtonShowsTheReportsScoresAndFollowsEveryBenchmark
     const QImage image = chart->grab().toImage();
     bool boxDrawn = false;
     for (int y = 0; y < image.height() && !boxDrawn; ++y)
-        for (int x = 0; x < image.width() && !boxDrawn; ++x) boxDrawn = image.pixelColor(x, y) == QColor(0xcf, 0xe2, 0xf3);
+        for (int x = 0; x < image.width() && !boxDrawn; ++x)
+            boxDrawn = image.pixelColor(x, y) == QColor(0xcf, 0xe2, 0xf3);
     EXPECT_TRUE(boxDrawn);
 
     form->Commands().ClearButtonClick();

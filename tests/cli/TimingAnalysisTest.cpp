@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Exception.h"
+#include "JsonOutput.h"
 #include "MachineContext.h"
 #include "TimingAnalysis.h"
 #include "TimingOutput.h"
@@ -138,6 +140,29 @@ TEST(TimingJson, SaysWhatIsWrongWithAFileThatIsNoResult)
             EXPECT_EQ(error.Message(), std::string("not a saved bench --runs --json result: ") + c.message);
         }
     }
+}
+
+TEST(ContextJson, CarriesEveryFieldAndTheWarningsAndReadsBack)
+{
+    TMachineContext context;
+    context.CpuModel = "Test CPU";
+    context.LogicalCpus = 4;
+    context.Governor = "powersave";
+    context.Kernel = "Linux 6.1";
+    context.Compiler = "GCC 12.2.0";
+    context.BuildType = "Release";
+    context.LoadAverage = 0.5;
+    context.DateTime = "2026-01-02T03:04:05+00:00";
+    const QJsonObject object = ContextToJson(context);
+    EXPECT_TRUE(object.value("pinned_cpu").isNull());
+    ASSERT_EQ(object.value("warnings").toArray().size(), 2);  // the governor and no pinning
+    EXPECT_EQ(object.value("warnings").toArray().at(0).toString().toStdString(),
+              "frequency governor powersave, not performance: the clock may change during the runs");
+
+    const TMachineContext back = ContextFromJson(object);
+    EXPECT_EQ(DescribeContext(back), DescribeContext(context));
+    context.PinnedCpu = 2;
+    EXPECT_EQ(ContextFromJson(ContextToJson(context)).PinnedCpu, 2);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Analysis.h"
 #include "Arguments.h"
 #include "Benchmark.h"
 #include "CliCommands.h"
@@ -76,7 +77,20 @@ void PrintTimingTable(const std::vector<TTimingResult>& Results, int Runs)
     }
 }
 
-void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::optional<int> PinnedCpu)
+void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
+{
+    if (Summaries.empty())
+        return;
+    std::printf("\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
+                "spread %");
+    for (const auto& summary : Summaries)
+        std::printf("%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(), summary.FastestName.c_str(),
+                    FormatFixed(summary.FastestMedianMs, 3).c_str(), summary.SlowestName.c_str(),
+                    FormatFixed(summary.SlowestMedianMs, 3).c_str(), FormatFixed(summary.SpreadPercent, 1).c_str());
+}
+
+void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::optional<int> PinnedCpu,
+                     const TReportLines& Report, const TAnalysisFields& Fields)
 {
     std::printf("{\n  \"runs\": %d,\n  \"pinned_cpu\": %s,\n  \"implementations\": [", Runs,
                 PinnedCpu ? std::to_string(*PinnedCpu).c_str() : "null");
@@ -101,7 +115,29 @@ void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::o
             std::printf(", \"advice\": %s", JsonString(kNoisyAdvice).c_str());
         std::printf("}");
     }
-    std::printf("%s]\n}\n", Results.empty() ? "" : "\n  ");
+    std::printf("%s],\n", Results.empty() ? "" : "\n  ");
+
+    const std::vector<TAlignmentSummary> summaries = SummarizeAlignment(Results);
+    std::printf("  \"alignment_of_medians\": [");
+    for (std::size_t i = 0; i < summaries.size(); ++i) {
+        const auto& summary = summaries[i];
+        std::printf(
+            "%s\n    {\"implementation\": %s, \"fastest\": %s, \"fastest_median_ms\": %s, \"slowest\": %s, "
+            "\"slowest_median_ms\": %s, \"spread_percent\": %s}",
+            i ? "," : "", JsonString(summary.Implementation).c_str(), JsonString(summary.FastestName).c_str(),
+            FormatFixed(summary.FastestMedianMs, 4).c_str(), JsonString(summary.SlowestName).c_str(),
+            FormatFixed(summary.SlowestMedianMs, 4).c_str(), FormatFixed(summary.SpreadPercent, 2).c_str());
+    }
+    std::printf("%s],\n", summaries.empty() ? "" : "\n  ");
+    // The analyses of the runs' report lines, as the window's fields would show them.
+    std::printf("  \"max_spread_percent\": %s,\n", JsonString(Fields.MaxSpreadBenchPercentage).c_str());
+    std::printf("  \"max_spread_grade\": %s,\n", JsonString(GradeOf(Fields)).c_str());
+    std::printf("  \"function_name\": %s,\n", JsonString(Fields.FunctionName).c_str());
+    std::printf("  \"alignment_spread_percent\": %s,\n", JsonString(Fields.AlignMaxSpreadBenchPercentage).c_str());
+    std::printf("  \"alignment_function_name_1\": %s,\n", JsonString(Fields.AlignFunctionName1).c_str());
+    std::printf("  \"alignment_function_name_2\": %s,\n", JsonString(Fields.AlignFunctionName2).c_str());
+    std::printf("  \"alignment_per_implementation\": [%s]\n}\n",
+                AlignmentPerImplementationJson(AlignmentSpreadPerImplementation(Report)).c_str());
 }
 
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations, int Runs,
@@ -120,10 +156,26 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         });
     ShowTerminalProgress({});
 
-    if (Parsed.Has("--json"))
-        PrintTimingJson(results, Runs, PinnedCpu);
-    else
+    // The runs as the report would hold them, sorted and analysed as every Benchmark is.
+    TRunReport report = ReportOfRuns(results);
+    if (!report.Complete)
+        std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
+                     report.Lines.Count());
+    SortReport(report.Lines);
+    TAnalysisFields fields;
+    MaxSpread(report.Lines, fields);
+    AlignmentSpread(report.Lines, fields);
+
+    if (Parsed.Has("--json")) {
+        PrintTimingJson(results, Runs, PinnedCpu, report.Lines, fields);
+    } else {
         PrintTimingTable(results, Runs);
+        PrintAlignmentSummaries(SummarizeAlignment(results));
+        std::printf("\n");
+        PrintAnalysis(fields);
+        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(report.Lines));
+    }
+    SaveReportIfAsked(Parsed, report.Lines);
     for (const auto& result : results)
         if (!result.Error.empty())
             return kExitFailure;
@@ -134,7 +186,7 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 
 int RunBench(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json"},
+    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json", "--variants"},
                                              {"--spread", "--runs", "--pin", "--report"}, kBenchUsage);
     if (parsed.Help) {
         std::printf(
@@ -142,9 +194,15 @@ int RunBench(const std::vector<std::string>& Args)
             "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
             "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
             "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "  --variants     the four alignment variants of each named implementation (of all\n"
+            "                 eleven with --all) in place of the implementation; with --bench-test,\n"
+            "                 Bench Test over the four variants of each named one in turn, 20 runs\n"
+            "                 each, as the window's \"Alignment variants\" box does\n"
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
-            "                 the spread (max - min over the median) and the score of the minimum\n"
+            "                 the spread (max - min over the median) and the score of the minimum;\n"
+            "                 for variants also how far their medians lie apart; then the\n"
+            "                 analysis of the runs' report lines\n"
             "  --json         print the result as JSON\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
@@ -154,24 +212,44 @@ int RunBench(const std::vector<std::string>& Args)
     }
     const bool all = parsed.Has("--all");
     const bool benchTest = parsed.Has("--bench-test");
+    const bool variants = parsed.Has("--variants");
     const std::optional<std::string> spreadName = parsed.Value("--spread");
-    const int modes = int(!parsed.Positional.empty()) + int(all) + int(benchTest) + int(spreadName.has_value());
+    const bool names = !parsed.Positional.empty();
+    // Bench Test over alignment variants runs them for the implementations named with it.
+    const bool variantBenchTest = benchTest && variants;
+    if (variantBenchTest && !names)
+        throw TUsageError{"--bench-test --variants takes the names whose variants it runs", kBenchUsage};
+    const int modes = int(names && !variantBenchTest) + int(all) + int(benchTest) + int(spreadName.has_value());
     if (modes != 1)
         throw TUsageError{modes == 0 ? "name an implementation or give --all, --bench-test or --spread NAME"
                                      : "give only one of NAME ..., --all, --bench-test and --spread NAME",
                           kBenchUsage};
+    if (variants && spreadName)
+        throw TUsageError{"--variants goes with NAME ..., --all or --bench-test, not --spread", kBenchUsage};
+
+    // The implementations to run (for --bench-test --variants, those whose variants it runs);
+    // empty for the eleven of the list.
     std::vector<TScaleDownEntry> named;
-    for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kBenchUsage));
+    for (const auto& name : parsed.Positional) {
+        if (variantBenchTest) {
+            ResolveVariants(name, kBenchUsage);  // an implementation of the list, with variants
+            named.push_back(ResolveImplementation(name, kBenchUsage));
+        } else if (variants) {
+            for (const auto& variant : ResolveVariants(name, kBenchUsage)) named.push_back(variant);
+        } else {
+            named.push_back(ResolveImplementation(name, kBenchUsage));
+        }
+    }
     if (spreadName)
         named.push_back(ResolveImplementation(*spreadName, kBenchUsage));
+    if (all && variants)
+        named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
 
     std::optional<int> runs;
     if (const auto text = parsed.Value("--runs")) {
         runs = ParseCount("--runs", *text, 1, 100000, kBenchUsage);
         if (benchTest || spreadName)
             throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
-        if (parsed.Value("--report"))
-            throw TUsageError{"--runs writes no report; leave out --report", kBenchUsage};
     }
     std::optional<int> pinnedCpu;
     if (const auto text = parsed.Value("--pin"))
@@ -180,14 +258,15 @@ int RunBench(const std::vector<std::string>& Args)
     if (pinnedCpu)
         PinToCpu(*pinnedCpu);
     if (runs) {
-        if (all)
+        if (named.empty())
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
         return RunTimingRuns(parsed, named, *runs, pinnedCpu);
     }
 
     TConsoleView view;
-    if (!all && !benchTest)
+    if (!named.empty())
         view.SetItems(named);
+    view.SetAlignmentVariantsChecked(variantBenchTest);
     TMainCommands commands(view);
     view.Attach(commands);
     commands.SetRunFailureObserver([](const TRunFailure& Failure) {
@@ -198,6 +277,11 @@ int RunBench(const std::vector<std::string>& Args)
     commands.FormCreate();
     if (all) {
         commands.BenchmarkAllButtonClick();
+    } else if (variantBenchTest) {
+        for (int i = 0; i < view.ItemCount(); ++i) {
+            view.SetItemIndex(i);
+            commands.BenchTestButtonClick();
+        }
     } else if (benchTest) {
         commands.BenchTestButtonClick();
     } else if (spreadName) {
@@ -215,6 +299,7 @@ int RunBench(const std::vector<std::string>& Args)
         PrintReport(commands.Report());
         std::printf("\n");
         PrintAnalysis(commands.Fields());
+        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(commands.Report()));
     }
     SaveReportIfAsked(parsed, commands.Report());
 

@@ -8,6 +8,7 @@
 #   INPUT_PPM      optional: first writes a 4 x 4 ASCII PPM picture to this path
 #   CHECK_PPM_SIZE optional: "W H"; the file named by CHECK_PPM must be a binary PPM of that size
 #   CHECK_FILE     optional: a file whose whole content must match FILE_REGEX
+#   FILE_LINES     optional: the number of lines CHECK_FILE must hold
 if(INPUT_PPM)
   set(rows "")
   foreach(row RANGE 3)
@@ -53,5 +54,12 @@ if(CHECK_FILE)
   file(READ "${CHECK_FILE}" content)
   if(NOT content MATCHES "${FILE_REGEX}")
     message(FATAL_ERROR "${CHECK_FILE} does not match '${FILE_REGEX}': '${content}'\n${report}")
+  endif()
+  if(DEFINED FILE_LINES)
+    string(REGEX MATCHALL "\n" breaks "${content}")
+    list(LENGTH breaks lines)
+    if(NOT lines EQUAL FILE_LINES)
+      message(FATAL_ERROR "expected ${FILE_LINES} lines in ${CHECK_FILE}, got ${lines}\n${report}")
+    endif()
   endif()
 endif()

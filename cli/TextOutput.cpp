@@ -103,17 +103,19 @@ void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields)
 
 std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report)
 {
+    // Each implementation's lines in report order; the analysis then runs on each set alone.
+    std::vector<TReportLines> linesOf(static_cast<std::size_t>(kScaleDownFunctionCount));
+    for (int i = 0; i < Report.Count(); ++i)
+        if (const auto implementation = FindVariantImplementation(FunctionNameOf(Report.Strings(i))))
+            linesOf[std::size_t(*implementation)].Add(Report.Strings(i));
+
     std::vector<TImplementationAlignment> alignments;
-    for (int implementation = 0; implementation < kScaleDownFunctionCount; ++implementation) {
-        TReportLines lines;
-        for (int i = 0; i < Report.Count(); ++i)
-            if (FindVariantImplementation(FunctionNameOf(Report.Strings(i))) == implementation)
-                lines.Add(Report.Strings(i));
-        if (lines.Count() == 0)
+    for (std::size_t implementation = 0; implementation < linesOf.size(); ++implementation) {
+        if (linesOf[implementation].Count() == 0)
             continue;
         TImplementationAlignment alignment;
-        alignment.Implementation = std::string(ScaleDownFunctions()[std::size_t(implementation)].Name);
-        AlignmentSpread(lines, alignment.Fields);
+        alignment.Implementation = std::string(ScaleDownFunctions()[implementation].Name);
+        AlignmentSpread(linesOf[implementation], alignment.Fields);
         alignments.push_back(alignment);
     }
     return alignments;

@@ -22,7 +22,8 @@ int RunList(const std::vector<std::string>& Args)
     const auto functions = ScaleDownFunctions();
     for (std::size_t i = 0; i < functions.size(); ++i) {
         if (!parsed.Has("--variants")) {
-            std::printf("%zu\t%s\t%c\n", i, std::string(functions[i].Name).c_str(), AlignmentTag(functions[i].Function));
+            std::printf("%zu\t%s\t%c\n", i, std::string(functions[i].Name).c_str(),
+                        AlignmentTag(functions[i].Function));
             continue;
         }
         for (const TScaleDownEntry& variant : AlignmentVariants(int(i)))

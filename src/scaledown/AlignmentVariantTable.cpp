@@ -15,9 +15,8 @@ SCALEDOWN_UNIT_BEGIN
 // Address constants only: the table is filled before any code runs, whatever the order in which
 // the program's other globals are set up.
 const TUnitFunctions kUnitFunctions{
-    &ScaleDownWQZPas1, &ScaleDownJVXPas1, &ScaleDownJVXPas2, &ScaleDownJVXPas3,
-    &ScaleDownJVXPas4, &ScaleDownJVXPas5, &ScaleDownJVXPas6, &ScaleDownJVXPas7,
-    &ScaleDownJVXPas8, &ScaleDownJVXPas9, &ScaleDownJVXPas10,
+    &ScaleDownWQZPas1, &ScaleDownJVXPas1, &ScaleDownJVXPas2, &ScaleDownJVXPas3, &ScaleDownJVXPas4,  &ScaleDownJVXPas5,
+    &ScaleDownJVXPas6, &ScaleDownJVXPas7, &ScaleDownJVXPas8, &ScaleDownJVXPas9, &ScaleDownJVXPas10,
 };
 
 SCALEDOWN_UNIT_END

@@ -19,8 +19,8 @@
 // entry point, never executed. Only the entry points carry this: the unit's helpers and the
 // library code it instantiates stay as in the originals, so whichever copy of a shared inline
 // function the linker keeps, the originals run the same code as before.
-#define SCALEDOWN_UNIT_ENTRY                    \
-    __attribute__((aligned(64),                 \
+#define SCALEDOWN_UNIT_ENTRY    \
+    __attribute__((aligned(64), \
                    patchable_function_entry(SCALEDOWN_VARIANT_ENTRY_OFFSET, SCALEDOWN_VARIANT_ENTRY_OFFSET)))
 
 #else

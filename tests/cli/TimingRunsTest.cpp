@@ -153,8 +153,10 @@ TEST(SummarizeAlignment, GivesTheFastestAndSlowestMedianOfEachImplementationsVar
 TEST(SummarizeAlignment, HasNothingToSayWithoutTwoVariantsOfOneImplementation)
 {
     EXPECT_TRUE(SummarizeAlignment({}).empty());
-    EXPECT_TRUE(SummarizeAlignment({Result("ScaleDownJVXPas1", '0', {6}), Result("ScaleDownJVXPas2", '0', {7})}).empty());
-    EXPECT_TRUE(SummarizeAlignment({Result("ScaleDownJVXPas1a", '0', {6}), Result("ScaleDownJVXPas2b", '4', {7})}).empty());
+    EXPECT_TRUE(
+        SummarizeAlignment({Result("ScaleDownJVXPas1", '0', {6}), Result("ScaleDownJVXPas2", '0', {7})}).empty());
+    EXPECT_TRUE(
+        SummarizeAlignment({Result("ScaleDownJVXPas1a", '0', {6}), Result("ScaleDownJVXPas2b", '4', {7})}).empty());
 }
 
 }  // namespace

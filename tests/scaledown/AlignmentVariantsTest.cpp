@@ -48,7 +48,8 @@ TOutcome ScaleOnce(TScaleDownFunction Function, const TBitmap& Source, float Fac
         outcome.Width = result->Width();
         outcome.Height = result->Height();
         for (int row = 0; row < result->Height(); ++row)
-            outcome.Bytes.insert(outcome.Bytes.end(), result->ScanLine(row), result->ScanLine(row) + result->RowBytes());
+            outcome.Bytes.insert(outcome.Bytes.end(), result->ScanLine(row),
+                                 result->ScanLine(row) + result->RowBytes());
     } catch (const std::exception& error) {
         outcome.Error = error.what();
     }

@@ -77,9 +77,32 @@ std::optional<float> ParseFactor(std::string_view Text)
     return numerics::ToSingle(*value);
 }
 
+namespace {
+
+TUsageError UnknownImplementation(const std::string& Name, const char* Usage)
+{
+    return TUsageError{"unknown implementation '" + Name +
+                           "' (scaledown-cli list shows the eleven names, list --variants their alignment variants)",
+                       Usage};
+}
+
+}  // namespace
+
 TScaleDownEntry ResolveImplementation(const std::string& Name, const char* Usage)
 {
     if (const auto entry = FindScaleDownEntry(Name))
         return *entry;
-    throw TUsageError{"unknown implementation '" + Name + "' (scaledown-cli list shows the eleven names)", Usage};
+    throw UnknownImplementation(Name, Usage);
+}
+
+std::vector<TScaleDownEntry> ResolveVariants(const std::string& Name, const char* Usage)
+{
+    if (const std::optional<int> index = FindScaleDown(Name)) {
+        const auto variants = AlignmentVariants(*index);
+        return {variants.begin(), variants.end()};
+    }
+    if (FindVariantImplementation(Name))
+        throw TUsageError{"'" + Name + "' is an alignment variant itself: --variants takes its implementation's name",
+                          Usage};
+    throw UnknownImplementation(Name, Usage);
 }

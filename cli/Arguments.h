@@ -44,5 +44,9 @@ int ParseCount(const std::string& Option, const std::string& Text, int Minimum, 
 // The nearest single-precision value of a decimal text with a full stop, or nothing.
 std::optional<float> ParseFactor(std::string_view Text);
 
-// The implementation of that name, or TUsageError that points to `scaledown-cli list`.
+// The implementation (or alignment variant) of that name, or TUsageError that points to
+// `scaledown-cli list`.
 TScaleDownEntry ResolveImplementation(const std::string& Name, const char* Usage);
+// The four alignment variants of the implementation of that name, in letter order; TUsageError
+// for a name that is no implementation of the list (a variant included).
+std::vector<TScaleDownEntry> ResolveVariants(const std::string& Name, const char* Usage);

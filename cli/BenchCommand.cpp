@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Analysis.h"
 #include "Arguments.h"
 #include "Benchmark.h"
 #include "BoxPlot.h"
@@ -89,6 +90,18 @@ struct TTimingOptions {
     bool Json = false;
 };
 
+void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
+{
+    if (Summaries.empty())
+        return;
+    std::printf("\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
+                "spread %");
+    for (const auto& summary : Summaries)
+        std::printf("%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(), summary.FastestName.c_str(),
+                    FormatFixed(summary.FastestMedianMs, 3).c_str(), summary.SlowestName.c_str(),
+                    FormatFixed(summary.SlowestMedianMs, 3).c_str(), FormatFixed(summary.SpreadPercent, 1).c_str());
+}
+
 std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                              const std::string& ProgressPrefix)
 {
@@ -129,7 +142,8 @@ std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<T
     return processes;
 }
 
-int RunTimingRuns(const std::vector<TScaleDownEntry>& Implementations, const TTimingOptions& Options)
+int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
+                  const TTimingOptions& Options)
 {
     // Taken before the first run, so that the load average is the machine's, not ours.
     const TMachineContext context = GatherMachineContext();
@@ -147,13 +161,37 @@ int RunTimingRuns(const std::vector<TScaleDownEntry>& Implementations, const TTi
             processes = TimeInChildProcesses(Implementations, Options);
     }
     const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
-
-    if (Options.Json || Options.Child) {
+    if (Options.Child) {
+        // The parent combines the processes and analyses them; a child only hands over its runs.
         WriteJson(TimingToJson(summary, Options.Runs, context));
+        return kExitSuccess;
+    }
+
+    // The runs as the report would hold them, sorted and analysed as every Benchmark is.
+    const std::vector<TTimingResult> pooled = PooledResults(summary);
+    TRunReport report = ReportOfRuns(pooled);
+    if (!report.Complete)
+        std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
+                     report.Lines.Count());
+    SortReport(report.Lines);
+    TAnalysisFields fields;
+    MaxSpread(report.Lines, fields);
+    AlignmentSpread(report.Lines, fields);
+
+    if (Options.Json) {
+        QJsonObject document = TimingToJson(summary, Options.Runs, context);
+        AddRunAnalysisJson(document, pooled, report.Lines, fields);
+        WriteJson(document);
     } else {
         PrintContextHeader(context);
         PrintTimingTable(summary, Options.Runs);
+        PrintAlignmentSummaries(SummarizeAlignment(pooled));
+        std::printf("\n");
+        PrintAnalysis(fields);
+        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(report.Lines));
+        PrintTimingNotes(summary);
     }
+    SaveReportIfAsked(Parsed, report.Lines);
     if (Options.PlotPath)
         SaveTimingPlot(summary, Options.Runs, context, ToQString(*Options.PlotPath));
     for (const auto& implementation : summary.Implementations)
@@ -167,7 +205,7 @@ int RunTimingRuns(const std::vector<TScaleDownEntry>& Implementations, const TTi
 int RunBench(const std::vector<std::string>& Args)
 {
     const TArguments parsed = ParseArguments(
-        Args, {"--all", "--bench-test", "--json"},
+        Args, {"--all", "--bench-test", "--json", "--variants"},
         {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
         kBenchUsage);
     if (parsed.Help) {
@@ -176,17 +214,23 @@ int RunBench(const std::vector<std::string>& Args)
             "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
             "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
             "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "  --variants     the four alignment variants of each named implementation (of all\n"
+            "                 eleven with --all) in place of the implementation; with --bench-test,\n"
+            "                 Bench Test over the four variants of each named one in turn, 20 runs\n"
+            "                 each, as the window's \"Alignment variants\" box does\n"
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
-            "                 the spread (max - min over the median) and the score of the minimum\n"
+            "                 the spread (max - min over the median), the score of the minimum\n"
             "                 and each one's median ratio to the baseline: per round, its time over\n"
             "                 the baseline's time in the same round (the order of the round turns\n"
             "                 by one each round); the 95 %% interval of the median ratio is the\n"
             "                 distribution-free one from order statistics (binomial ranks), with\n"
             "                 --processes a two-level bootstrap (processes, then rounds within\n"
             "                 them); \"slower\"/\"faster\" when the interval leaves out 1; when\n"
-            "                 alignment variants (NAMEa ... NAMEd) are timed too, a verdict whose\n"
-            "                 interval lies within their spread says \"within code-placement spread\"\n"
+            "                 alignment variants are timed too, a verdict whose interval lies within\n"
+            "                 the larger of the two implementations' variant spreads says \"within\n"
+            "                 code-placement spread\"; for variants also how far their medians lie\n"
+            "                 apart; then the analysis of the runs' report lines\n"
             "  --baseline NAME  the implementation the others are compared with (default: the\n"
             "                 one with the smallest median)\n"
             "  --processes K  run the measurement in K fresh processes of this program, one after\n"
@@ -203,24 +247,44 @@ int RunBench(const std::vector<std::string>& Args)
     }
     const bool all = parsed.Has("--all");
     const bool benchTest = parsed.Has("--bench-test");
+    const bool variants = parsed.Has("--variants");
     const std::optional<std::string> spreadName = parsed.Value("--spread");
-    const int modes = int(!parsed.Positional.empty()) + int(all) + int(benchTest) + int(spreadName.has_value());
+    const bool names = !parsed.Positional.empty();
+    // Bench Test over alignment variants runs them for the implementations named with it.
+    const bool variantBenchTest = benchTest && variants;
+    if (variantBenchTest && !names)
+        throw TUsageError{"--bench-test --variants takes the names whose variants it runs", kBenchUsage};
+    const int modes = int(names && !variantBenchTest) + int(all) + int(benchTest) + int(spreadName.has_value());
     if (modes != 1)
         throw TUsageError{modes == 0 ? "name an implementation or give --all, --bench-test or --spread NAME"
                                      : "give only one of NAME ..., --all, --bench-test and --spread NAME",
                           kBenchUsage};
+    if (variants && spreadName)
+        throw TUsageError{"--variants goes with NAME ..., --all or --bench-test, not --spread", kBenchUsage};
+
+    // The implementations to run (for --bench-test --variants, those whose variants it runs);
+    // empty for the eleven of the list.
     std::vector<TScaleDownEntry> named;
-    for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kBenchUsage));
+    for (const auto& name : parsed.Positional) {
+        if (variantBenchTest) {
+            ResolveVariants(name, kBenchUsage);  // an implementation of the list, with variants
+            named.push_back(ResolveImplementation(name, kBenchUsage));
+        } else if (variants) {
+            for (const auto& variant : ResolveVariants(name, kBenchUsage)) named.push_back(variant);
+        } else {
+            named.push_back(ResolveImplementation(name, kBenchUsage));
+        }
+    }
     if (spreadName)
         named.push_back(ResolveImplementation(*spreadName, kBenchUsage));
+    if (all && variants)
+        named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
 
     std::optional<int> runs;
     if (const auto text = parsed.Value("--runs")) {
         runs = ParseCount("--runs", *text, 1, 100000, kBenchUsage);
         if (benchTest || spreadName)
             throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
-        if (parsed.Value("--report"))
-            throw TUsageError{"--runs writes no report; leave out --report", kBenchUsage};
     }
     TTimingOptions timing;
     timing.Json = parsed.Has("--json");
@@ -230,7 +294,7 @@ int RunBench(const std::vector<std::string>& Args)
         throw TUsageError{"--baseline, --processes and --plot go with --runs N", kBenchUsage};
     if (runs) {
         timing.Runs = *runs;
-        if (all)
+        if (named.empty())
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
         if (const auto name = parsed.Value("--baseline")) {
             for (std::size_t i = 0; i < named.size(); ++i)
@@ -258,12 +322,13 @@ int RunBench(const std::vector<std::string>& Args)
     if (pinnedCpu)
         PinToCpu(*pinnedCpu);
     if (runs)
-        return RunTimingRuns(named, timing);
+        return RunTimingRuns(parsed, named, timing);
 
     const TMachineContext context = GatherMachineContext();
     TConsoleView view;
-    if (!all && !benchTest)
+    if (!named.empty())
         view.SetItems(named);
+    view.SetAlignmentVariantsChecked(variantBenchTest);
     TMainCommands commands(view);
     view.Attach(commands);
     commands.SetRunFailureObserver([](const TRunFailure& Failure) {
@@ -274,6 +339,11 @@ int RunBench(const std::vector<std::string>& Args)
     commands.FormCreate();
     if (all) {
         commands.BenchmarkAllButtonClick();
+    } else if (variantBenchTest) {
+        for (int i = 0; i < view.ItemCount(); ++i) {
+            view.SetItemIndex(i);
+            commands.BenchTestButtonClick();
+        }
     } else if (benchTest) {
         commands.BenchTestButtonClick();
     } else if (spreadName) {
@@ -292,6 +362,7 @@ int RunBench(const std::vector<std::string>& Args)
         PrintReport(commands.Report());
         std::printf("\n");
         PrintAnalysis(commands.Fields());
+        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(commands.Report()));
     }
     SaveReportIfAsked(parsed, commands.Report());
 

@@ -11,12 +11,13 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-inline constexpr const char* kListUsage = "usage: scaledown-cli list";
+inline constexpr const char* kListUsage = "usage: scaledown-cli list [--variants]";
 inline constexpr const char* kValidateUsage =
-    "usage: scaledown-cli validate [NAME ...|--all] [--explain] [--report FILE]\n"
-    "       scaledown-cli validate [NAME ...|--all] --deep [--cases N] [--seed S] [--jobs J] [--keep DIR]";
+    "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--report FILE]\n"
+    "       scaledown-cli validate [NAME ...|--all] [--variants] --deep [--cases N] [--seed S] [--jobs J] "
+    "[--keep DIR]";
 inline constexpr const char* kBenchUsage =
-    "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--runs N [--baseline NAME] "
+    "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
     "[--processes K] [--plot FILE]] [--json] [--pin CPU] [--report FILE]";
 inline constexpr const char* kCompareUsage = "usage: scaledown-cli compare OLD.json NEW.json [--json]";
 inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";

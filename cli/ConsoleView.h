@@ -26,6 +26,9 @@ public:
     TScaleDownEntry Item(int Index) const override;
     int ItemIndex() const override { return itemIndex_; }
     void SetItemIndex(int Index) override;
+    bool AlignmentVariantsChecked() const override { return alignmentVariants_; }
+    // Bench Test over the current item's alignment variants (the window's check box).
+    void SetAlignmentVariantsChecked(bool Checked) { alignmentVariants_ = Checked; }
 
     std::string Caption(TCommandButton Button) const override;
     void SetCaption(TCommandButton Button, const std::string& Caption) override;
@@ -43,6 +46,7 @@ private:
     TMainCommands* commands_ = nullptr;
     std::vector<TScaleDownEntry> items_;
     int itemIndex_ = 0;
+    bool alignmentVariants_ = false;
     std::map<TCommandButton, std::string> captions_;
     TColor validationColor_ = clInfoBk;
     std::string runtimeText_;

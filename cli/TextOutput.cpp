@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "Colors.h"
+#include "Registry.h"
 
 std::string FormatFixed(double Value, int Digits)
 {
@@ -95,7 +96,58 @@ void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields)
     std::printf("  \"function_name\": %s,\n", JsonString(Fields.FunctionName).c_str());
     std::printf("  \"alignment_spread_percent\": %s,\n", JsonString(Fields.AlignMaxSpreadBenchPercentage).c_str());
     std::printf("  \"alignment_function_name_1\": %s,\n", JsonString(Fields.AlignFunctionName1).c_str());
-    std::printf("  \"alignment_function_name_2\": %s\n}\n", JsonString(Fields.AlignFunctionName2).c_str());
+    std::printf("  \"alignment_function_name_2\": %s,\n", JsonString(Fields.AlignFunctionName2).c_str());
+    std::printf("  \"alignment_per_implementation\": [%s]\n}\n",
+                AlignmentPerImplementationJson(AlignmentSpreadPerImplementation(Report)).c_str());
+}
+
+std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report)
+{
+    // Each implementation's lines in report order; the analysis then runs on each set alone.
+    std::vector<TReportLines> linesOf(static_cast<std::size_t>(kScaleDownFunctionCount));
+    for (int i = 0; i < Report.Count(); ++i)
+        if (const auto implementation = FindVariantImplementation(FunctionNameOf(Report.Strings(i))))
+            linesOf[std::size_t(*implementation)].Add(Report.Strings(i));
+
+    std::vector<TImplementationAlignment> alignments;
+    for (std::size_t implementation = 0; implementation < linesOf.size(); ++implementation) {
+        if (linesOf[implementation].Count() == 0)
+            continue;
+        TImplementationAlignment alignment;
+        alignment.Implementation = std::string(ScaleDownFunctions()[implementation].Name);
+        AlignmentSpread(linesOf[implementation], alignment.Fields);
+        alignments.push_back(alignment);
+    }
+    return alignments;
+}
+
+void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>& Alignments)
+{
+    if (Alignments.size() < 2)
+        return;
+    std::printf("Alignment spread per implementation [%%]:\n");
+    for (const auto& alignment : Alignments) {
+        const TAnalysisFields& fields = alignment.Fields;
+        if (fields.AlignMaxSpreadBenchPercentage.empty())
+            std::printf("  %s: -\n", alignment.Implementation.c_str());
+        else
+            std::printf("  %s: %s (%s, %s)\n", alignment.Implementation.c_str(),
+                        fields.AlignMaxSpreadBenchPercentage.c_str(), fields.AlignFunctionName1.c_str(),
+                        fields.AlignFunctionName2.c_str());
+    }
+}
+
+std::string AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments)
+{
+    std::string json;
+    for (const auto& alignment : Alignments) {
+        const TAnalysisFields& fields = alignment.Fields;
+        json += std::string(json.empty() ? "" : ", ") + "{\"implementation\": " + JsonString(alignment.Implementation) +
+                ", \"alignment_spread_percent\": " + JsonString(fields.AlignMaxSpreadBenchPercentage) +
+                ", \"alignment_function_name_1\": " + JsonString(fields.AlignFunctionName1) +
+                ", \"alignment_function_name_2\": " + JsonString(fields.AlignFunctionName2) + "}";
+    }
+    return json;
 }
 
 std::string DescribeMismatch(const TValidationMismatch& Mismatch)

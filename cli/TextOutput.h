@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Analysis.h"
 #include "Arguments.h"
@@ -26,6 +27,21 @@ const char* GradeOf(const TAnalysisFields& Fields);
 void PrintAnalysis(const TAnalysisFields& Fields);
 // The report and the analysis fields as one JSON object.
 void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields);
+
+// AlignmentSpread over the variant lines of one implementation at a time. The report's own
+// alignment spread compares names by their stem, and the variants of two implementations can
+// share one (ScaleDownJVXPas1a and ScaleDownJVXPas2b both give "ScaleDownJVXPas"); these never
+// pair two implementations.
+struct TImplementationAlignment {
+    std::string Implementation;
+    TAnalysisFields Fields;
+};
+// One entry per implementation whose variants the report holds, in list order.
+std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report);
+// One line per entry, when there are two or more (with one, the report's own line says it all).
+void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>& Alignments);
+// The entries as the members of a JSON array, without its brackets.
+std::string AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments);
 
 // One line on where a failing series first differed from the reference.
 std::string DescribeMismatch(const TValidationMismatch& Mismatch);

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <stdexcept>
 
 #include "Descriptive.h"
+#include "Registry.h"
 
 std::vector<double> TImplementationSummary::AllScores() const
 {
@@ -14,11 +14,15 @@ std::vector<double> TImplementationSummary::AllScores() const
     return scores;
 }
 
-std::string PlacementStem(const std::string& Name)
+std::vector<TTimingResult> PooledResults(const TTimingSummary& Summary)
 {
-    if (Name.size() > 1 && Name.back() >= 'a' && Name.back() <= 'd')
-        return Name.substr(0, Name.size() - 1);
-    return Name;
+    std::vector<TTimingResult> pooled;
+    for (std::size_t i = 0; i < Summary.Implementations.size(); ++i) {
+        const auto& implementation = Summary.Implementations[i];
+        pooled.push_back(
+            {int(i), implementation.Name, implementation.Tag, implementation.AllScores(), implementation.Error});
+    }
+    return pooled;
 }
 
 TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes, std::optional<int> Baseline)
@@ -62,14 +66,20 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
     auto& baseline = summary.Implementations[std::size_t(summary.Baseline)];
     baseline.IsBaseline = true;
 
-    // Alignment spread of each stem over the medians of every copy of its code that was timed.
-    std::map<std::string, std::vector<double>> mediansOfStem;
-    for (const auto& implementation : summary.Implementations)
-        if (implementation.Statistics && implementation.Error.empty())
-            mediansOfStem[PlacementStem(implementation.Name)].push_back(implementation.Statistics->MedianMs);
+    // An implementation's placement spread is that of its variants, whether the name is the
+    // implementation's own or one of its variants'.
+    const std::vector<TAlignmentSummary> alignments = SummarizeAlignment(PooledResults(summary));
     const auto spreadOf = [&](const std::string& Name) {
-        const auto found = mediansOfStem.find(PlacementStem(Name));
-        return found == mediansOfStem.end() ? 0.0 : statistics::AlignmentSpreadPercent(found->second);
+        std::optional<int> index = FindVariantImplementation(Name);
+        if (!index)
+            index = FindScaleDown(Name);
+        if (!index)
+            return 0.0;
+        const std::string_view implementation = ScaleDownFunctions()[std::size_t(*index)].Name;
+        for (const auto& alignment : alignments)
+            if (alignment.Implementation == implementation)
+                return alignment.SpreadPercent;
+        return 0.0;
     };
 
     for (auto& implementation : summary.Implementations) {

@@ -19,8 +19,9 @@ struct TImplementationSummary {
     std::optional<TRunStatistics> Statistics;        // of every score, when there is one
     bool IsBaseline = false;
     std::optional<statistics::TPairedRatio> Ratio;  // to the baseline; none for it or after a failure
-    // The larger alignment spread of this implementation's and the baseline's variants timed in
-    // the same run (0 when neither has two), and whether the ratio's interval lies within it.
+    // The larger alignment spread (SummarizeAlignment's) of this implementation's and the
+    // baseline's variants timed in the same run, 0 when neither has two, and whether the ratio's
+    // interval lies within it.
     double PlacementSpreadPercent = 0;
     bool WithinPlacementSpread = false;
 
@@ -40,9 +41,9 @@ struct TTimingSummary {
 TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes,
                                 std::optional<int> Baseline = std::nullopt);
 
-// The name an alignment variant shares with its implementation: the name less a last letter a, b,
-// c or d ("ScaleDownJVXPas10b" gives "ScaleDownJVXPas10"), any other name itself.
-std::string PlacementStem(const std::string& Name);
+// Each implementation's runs of every process in one result, as a single process's would be:
+// for the analyses that know nothing of processes (report lines, alignment of medians).
+std::vector<TTimingResult> PooledResults(const TTimingSummary& Summary);
 
 // The ratio column: "baseline", "1.43x slower [1.40, 1.46]", with ", within code-placement
 // spread (8.1 %)" when that applies, or "-" when there is no ratio.

@@ -61,7 +61,6 @@ void PrintTimingTable(const TTimingSummary& Summary, int Runs)
     if (processes)
         std::printf("  %9s", "between %");
     std::printf("  vs %s (95 %% interval)\n", BaselineName(Summary).c_str());
-    bool anyNoisy = false;
     for (const auto& implementation : Summary.Implementations) {
         const std::string& name = implementation.Name;
         const std::size_t completed = implementation.AllScores().size();
@@ -73,7 +72,6 @@ void PrintTimingTable(const TTimingSummary& Summary, int Runs)
         }
         const TRunStatistics& statistics = *implementation.Statistics;
         const bool noisy = IsNoisy(implementation);
-        anyNoisy = anyNoisy || noisy;
         std::printf("%-18s %-3c %5zu %11s %11s %11s %8s%s %7u", name.c_str(), implementation.Tag, completed,
                     FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
                     FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
@@ -84,9 +82,18 @@ void PrintTimingTable(const TTimingSummary& Summary, int Runs)
                                      : "-");
         std::printf("  %s\n", DescribeVerdict(implementation).c_str());
     }
+}
+
+void PrintTimingNotes(const TTimingSummary& Summary)
+{
+    bool anyNoisy = false;
+    for (const auto& implementation : Summary.Implementations)
+        anyNoisy = anyNoisy || (implementation.Error.empty() && IsNoisy(implementation));
+    if (anyNoisy || Summary.Processes > 1)
+        std::printf("\n");
     if (anyNoisy)
         std::printf("* %s\n", kNoisyAdvice);
-    if (processes)
+    if (Summary.Processes > 1)
         std::printf("between %%: the share of the ratio's variance that lies between the %d processes\n",
                     Summary.Processes);
 }
@@ -144,6 +151,39 @@ QJsonObject TimingToJson(const TTimingSummary& Summary, int Runs, const TMachine
     }
     root["implementations"] = implementations;
     return root;
+}
+
+void AddRunAnalysisJson(QJsonObject& Document, const std::vector<TTimingResult>& Pooled, const TReportLines& Report,
+                        const TAnalysisFields& Fields)
+{
+    QJsonArray medians;
+    for (const auto& summary : SummarizeAlignment(Pooled)) {
+        QJsonObject entry;
+        entry["implementation"] = ToQString(summary.Implementation);
+        entry["fastest"] = ToQString(summary.FastestName);
+        entry["fastest_median_ms"] = summary.FastestMedianMs;
+        entry["slowest"] = ToQString(summary.SlowestName);
+        entry["slowest_median_ms"] = summary.SlowestMedianMs;
+        entry["spread_percent"] = summary.SpreadPercent;
+        medians.append(entry);
+    }
+    Document["alignment_of_medians"] = medians;
+    Document["max_spread_percent"] = ToQString(Fields.MaxSpreadBenchPercentage);
+    Document["max_spread_grade"] = GradeOf(Fields);
+    Document["function_name"] = ToQString(Fields.FunctionName);
+    Document["alignment_spread_percent"] = ToQString(Fields.AlignMaxSpreadBenchPercentage);
+    Document["alignment_function_name_1"] = ToQString(Fields.AlignFunctionName1);
+    Document["alignment_function_name_2"] = ToQString(Fields.AlignFunctionName2);
+    QJsonArray perImplementation;
+    for (const auto& alignment : AlignmentSpreadPerImplementation(Report)) {
+        QJsonObject entry;
+        entry["implementation"] = ToQString(alignment.Implementation);
+        entry["alignment_spread_percent"] = ToQString(alignment.Fields.AlignMaxSpreadBenchPercentage);
+        entry["alignment_function_name_1"] = ToQString(alignment.Fields.AlignFunctionName1);
+        entry["alignment_function_name_2"] = ToQString(alignment.Fields.AlignFunctionName2);
+        perImplementation.append(entry);
+    }
+    Document["alignment_per_implementation"] = perImplementation;
 }
 
 TSavedTiming ReadTimingJson(const QByteArray& Bytes)

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "Analysis.h"
 #include "MachineContext.h"
+#include "Report.h"
 #include "TimingAnalysis.h"
 
 inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
@@ -20,10 +22,19 @@ void PrintContextHeader(const TMachineContext& Context);
 
 // The table of a summary of Runs rounds.
 void PrintTimingTable(const TTimingSummary& Summary, int Runs);
+// What the table's marks mean, when it has them: "*" for a noisy implementation, the share of
+// the variance between processes. For the end of the output, after the analyses.
+void PrintTimingNotes(const TTimingSummary& Summary);
 
 // The summary as a JSON object: context, rounds, processes, baseline and per implementation its
 // figures, every run's time (also per process) and its ratio to the baseline.
 QJsonObject TimingToJson(const TTimingSummary& Summary, int Runs, const TMachineContext& Context);
+
+// The analyses of the runs' report lines beside the summary: how far the medians of each
+// implementation's alignment variants lie apart, and the spread fields as the window's analysis
+// would fill them (also per implementation for the variants).
+void AddRunAnalysisJson(QJsonObject& Document, const std::vector<TTimingResult>& Pooled, const TReportLines& Report,
+                        const TAnalysisFields& Fields);
 
 // One implementation of a saved `bench --runs --json` result.
 struct TSavedImplementation {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "Benchmark.h"
 #include "Commands.h"
+#include "Exception.h"
 
 namespace {
 
@@ -81,4 +83,77 @@ std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Im
         }
     }
     return results;
+}
+
+TRunReport ReportOfRuns(const std::vector<TTimingResult>& Results)
+{
+    // As Benchmark records a run whose score does not round: a failure line.
+    const auto scoreLine = [](const TTimingResult& Result, double Score) {
+        try {
+            return MakeReportLine(Result.Name, Result.Tag, std::to_string(RoundBenchmarkScore(Score)));
+        } catch (const Exception&) {
+            return MakeReportLine(Result.Name, Result.Tag, kBenchmarkFailedOutcome);
+        }
+    };
+    TRunReport report;
+    std::size_t rounds = 0;
+    for (const auto& result : Results) rounds = std::max(rounds, result.Scores.size() + 1);
+    try {
+        for (std::size_t round = 0; round < rounds; ++round) {
+            for (const auto& result : Results) {
+                if (round < result.Scores.size())
+                    report.Lines.Add(scoreLine(result, result.Scores[round]));
+                else if (round == result.Scores.size() && !result.Error.empty())
+                    report.Lines.Add(MakeReportLine(result.Name, result.Tag, kBenchmarkFailedOutcome));
+            }
+        }
+    } catch (const Exception&) {
+        // The report is full; what it holds is still worth analysing.
+        report.Complete = false;
+    }
+    return report;
+}
+
+std::vector<TAlignmentSummary> SummarizeAlignment(const std::vector<TTimingResult>& Results)
+{
+    struct TGroup {
+        int Implementation;
+        std::vector<const TTimingResult*> Members;
+    };
+    std::vector<TGroup> groups;
+    for (const auto& result : Results) {
+        const std::optional<int> implementation = FindVariantImplementation(result.Name);
+        if (!implementation || result.Scores.empty() || !result.Error.empty())
+            continue;
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const TGroup& Group) { return Group.Implementation == *implementation; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), TGroup{*implementation, {}});
+        group->Members.push_back(&result);
+    }
+
+    std::vector<TAlignmentSummary> summaries;
+    for (const TGroup& group : groups) {
+        if (group.Members.size() < 2)
+            continue;
+        TAlignmentSummary summary;
+        summary.Implementation = std::string(ScaleDownFunctions()[std::size_t(group.Implementation)].Name);
+        bool first = true;
+        for (const TTimingResult* member : group.Members) {
+            const double median = ComputeRunStatistics(member->Scores).MedianMs;
+            if (first || median < summary.FastestMedianMs) {
+                summary.FastestName = member->Name;
+                summary.FastestMedianMs = median;
+            }
+            if (first || median > summary.SlowestMedianMs) {
+                summary.SlowestName = member->Name;
+                summary.SlowestMedianMs = median;
+            }
+            first = false;
+        }
+        const double mean = (summary.FastestMedianMs + summary.SlowestMedianMs) / 2;
+        summary.SpreadPercent = mean > 0 ? 100 * (summary.SlowestMedianMs - summary.FastestMedianMs) / mean : 0;
+        summaries.push_back(summary);
+    }
+    return summaries;
 }

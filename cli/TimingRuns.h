@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Registry.h"
+#include "Report.h"
 
 // Above this spread (max - min over the median) a single score says little.
 inline constexpr double kNoisySpreadPercent = 5.0;
@@ -53,3 +54,28 @@ void ReplaceTimedFunctionForTests(std::string_view Name, TScaleDownFunction Func
 std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress);
+
+// The runs as report lines, in the order they ran (round by round), each as Benchmark records
+// one: name, tag, the rounded score; an implementation whose run failed gets the failure line
+// there. Complete is false when the report could not take every line; it then holds the first.
+struct TRunReport {
+    TReportLines Lines;
+    bool Complete = true;
+};
+TRunReport ReportOfRuns(const std::vector<TTimingResult>& Results);
+
+// How far the medians of one implementation's alignment variants lie apart: the fastest and
+// the slowest median, and their spread as the analyses compute spreads (difference over mean,
+// in per cent).
+struct TAlignmentSummary {
+    std::string Implementation;
+    std::string FastestName;
+    double FastestMedianMs = 0;
+    std::string SlowestName;
+    double SlowestMedianMs = 0;
+    double SpreadPercent = 0;
+};
+
+// One summary per implementation of which Results hold at least two variants that completed
+// their runs, in the order of their first variant; results of other names are passed over.
+std::vector<TAlignmentSummary> SummarizeAlignment(const std::vector<TTimingResult>& Results);

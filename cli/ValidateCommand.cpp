@@ -25,13 +25,15 @@ void ReportFactorSweepMessages()
 
 int RunValidate(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--deep"},
+    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--deep", "--variants"},
                                              {"--report", "--cases", "--seed", "--jobs", "--keep"}, kValidateUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
             "Runs the four validation series against each named implementation (or all eleven)\n"
             "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
+            "  --variants     the four alignment variants of each (of all eleven with --all)\n"
+            "                 in place of the implementation\n"
             "  --explain      for each failure, the series and its first differing pixel, or the\n"
             "                 message of the exception that ended it\n"
             "  --report FILE  also save the report to FILE\n"
@@ -51,10 +53,19 @@ int RunValidate(const std::vector<std::string>& Args)
     if (all == !parsed.Positional.empty())
         throw TUsageError{all ? "give names or --all, not both" : "name an implementation or give --all",
                           kValidateUsage};
+    const bool variants = parsed.Has("--variants");
     std::vector<TScaleDownEntry> named;
-    for (const auto& name : parsed.Positional) named.push_back(ResolveImplementation(name, kValidateUsage));
+    for (const auto& name : parsed.Positional) {
+        if (variants) {
+            for (const auto& variant : ResolveVariants(name, kValidateUsage)) named.push_back(variant);
+        } else {
+            named.push_back(ResolveImplementation(name, kValidateUsage));
+        }
+    }
+    if (all && variants)
+        named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
     if (parsed.Has("--deep")) {
-        if (all)
+        if (named.empty())
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
         return RunDeepValidate(parsed, named);
     }
@@ -63,7 +74,7 @@ int RunValidate(const std::vector<std::string>& Args)
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
 
     TConsoleView view;
-    if (!all)
+    if (!named.empty())
         view.SetItems(named);
     TMainCommands commands(view);
     view.Attach(commands);

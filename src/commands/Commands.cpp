@@ -1,6 +1,8 @@
 #include "Commands.h"
 
 #include <exception>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -66,6 +68,37 @@ public:
 private:
     IMainView& view_;
 };
+
+// Puts SelectedScaleDown back to what it held when the command began, however the command
+// leaves; a restorer given nothing restores nothing.
+class TSelectionRestorer {
+public:
+    explicit TSelectionRestorer(TScaleDownFunction Saved) : saved_(Saved) {}
+    TSelectionRestorer(const TSelectionRestorer&) = delete;
+    TSelectionRestorer& operator=(const TSelectionRestorer&) = delete;
+    ~TSelectionRestorer()
+    {
+        if (saved_)
+            SelectScaleDown(TScaleDownEntry{{}, saved_});
+    }
+
+private:
+    TScaleDownFunction saved_;
+};
+
+// The alignment variants of the view's current item. Raises "Invalid Function Number" without a
+// current item, and names the item when it has no variants (a variant itself, say).
+std::span<const TScaleDownEntry> CurrentItemVariants(const IMainView& View)
+{
+    const int index = View.ItemIndex();
+    if (index < 0 || index >= View.ItemCount())
+        throw Exception(kInvalidFunctionNumber);
+    const std::string name = View.ItemText(index);
+    const std::optional<int> listIndex = FindScaleDown(name);
+    if (!listIndex)
+        throw Exception(name + " has no alignment variants");
+    return AlignmentVariants(*listIndex);
+}
 
 std::string ItemProgress(std::string_view Command, int Index, int Count, const std::string& Name)
 {
@@ -194,20 +227,24 @@ void TMainCommands::ValidateAllButtonClick()
 
 void TMainCommands::BenchmarkButtonClick()
 {
-    const std::string name = view_.ItemText(view_.ItemIndex());
+    BenchmarkSelected(view_.ItemText(view_.ItemIndex()));
+}
+
+void TMainCommands::BenchmarkSelected(const std::string& Name)
+{
     const char tag = AlignmentTag(SelectedScaleDown);
     view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::Benchmark, kBenchmarkCaption);
     try {
         const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
         view_.SetRuntimeText(score);
-        report_.Add(MakeReportLine(name, tag, score));
+        report_.Add(MakeReportLine(Name, tag, score));
         SortReport(report_);
         ShowSpreads();
     } catch (...) {
         // A full report makes this append fail as well; that exception leaves the command.
-        ReportFailure(TCommandButton::Benchmark, name, MessageOf(std::current_exception()));
-        report_.Add(MakeReportLine(name, tag, kBenchmarkFailedOutcome));
+        ReportFailure(TCommandButton::Benchmark, Name, MessageOf(std::current_exception()));
+        report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome));
     }
 }
 
@@ -246,13 +283,29 @@ void TMainCommands::BenchTestButtonClick()
     const TProgressClearer progress(view_);
     view_.RepaintNow();
 
-    const int count = view_.ItemCount();
+    // The variants are run by selecting them directly: they are no items of the view, whose
+    // selection stays on their implementation and is put back on every way out.
+    std::span<const TScaleDownEntry> variants;
+    if (view_.AlignmentVariantsChecked())
+        variants = CurrentItemVariants(view_);
+    const TSelectionRestorer selection(variants.empty() ? nullptr : SelectedScaleDown);
+
+    const int count = variants.empty() ? view_.ItemCount() : int(variants.size());
     const int runCount = count * (count + 1);
     int run = 0;
+    // Selects run Index's implementation and gives the name its line is recorded under.
+    const auto select = [&](int Index) {
+        if (variants.empty()) {
+            view_.SetItemIndex(Index);
+            return view_.ItemText(view_.ItemIndex());
+        }
+        SelectScaleDown(variants[std::size_t(Index)]);
+        return std::string(variants[std::size_t(Index)].Name);
+    };
     const auto benchmarkItem = [&](int Index) {
-        view_.SetItemIndex(Index);
+        const std::string name = select(Index);
         view_.ShowProgress("Bench Test: run " + std::to_string(++run) + " of " + std::to_string(runCount));
-        BenchmarkButtonClick();
+        BenchmarkSelected(name);
         view_.RepaintNow();
     };
     for (int i = 0; i < count; ++i) {

@@ -32,6 +32,9 @@ public:
     // TMainCommands::FunctionSelectionRadioGroupClick, as the radio group does; assigning the
     // current index runs nothing.
     virtual void SetItemIndex(int Index) = 0;
+    // Whether Bench Test runs the four alignment variants of the current item in place of the
+    // list (the main window's "Alignment variants" check box). No by default.
+    virtual bool AlignmentVariantsChecked() const { return false; }
 
     virtual std::string Caption(TCommandButton Button) const = 0;
     virtual void SetCaption(TCommandButton Button, const std::string& Caption) = 0;
@@ -98,6 +101,9 @@ public:
     void BenchmarkButtonClick();
     // Also raises kPriorityFailedMessage, before any run, when the priority call fails.
     void BenchmarkAllButtonClick();
+    // Over the view's items, n x (n + 1) runs. When the view has its alignment variants checked,
+    // over the four variants of the current item instead (4 x 5 = 20 runs), leaving the view's
+    // selection where it was; raises Exception before any run when that item has none.
     void BenchTestButtonClick();
     void SpreadTestButtonClick();
     // Keeps the first line of each function, then re-analyses.
@@ -113,6 +119,8 @@ public:
     const TAnalysisFields& Fields() const { return fields_; }
 
 private:
+    // One Benchmark run of SelectedScaleDown, recorded under Name.
+    void BenchmarkSelected(const std::string& Name);
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
     void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message);

@@ -1,9 +1,11 @@
 #include "Registry.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "AlignmentVariantTable.h"
 #include "Convert.h"
 #include "Exception.h"
 #include "ScaleDownJVXUnit.h"
@@ -25,6 +27,39 @@ constexpr std::array<TScaleDownEntry, kScaleDownFunctionCount> kEntries{{
     {"ScaleDownJVXPas10", &ScaleDownJVXPas10},
 }};
 
+constexpr std::size_t kVariantTotal = std::size_t(kScaleDownFunctionCount) * kAlignmentVariantCount;
+
+// In letter order: the copy compiled for letter a first.
+const std::array<const TUnitFunctions*, kAlignmentVariantCount> kVariantUnits{
+    &align_a::kUnitFunctions,
+    &align_b::kUnitFunctions,
+    &align_c::kUnitFunctions,
+    &align_d::kUnitFunctions,
+};
+
+struct TVariantTable {
+    std::array<std::string, kVariantTotal> Names;  // the storage the entries' names view
+    std::array<TScaleDownEntry, kVariantTotal> Entries;
+};
+
+// Built on first use, so that the names exist before any entry views them, whichever global of
+// the program asks first.
+const TVariantTable& VariantTable()
+{
+    static const TVariantTable table = [] {
+        TVariantTable built;
+        for (std::size_t index = 0; index < kEntries.size(); ++index) {
+            for (std::size_t letter = 0; letter < kAlignmentVariantCount; ++letter) {
+                const std::size_t slot = index * kAlignmentVariantCount + letter;
+                built.Names[slot] = std::string(kEntries[index].Name) + kAlignmentVariantLetters[letter];
+                built.Entries[slot] = {built.Names[slot], (*kVariantUnits[letter])[index]};
+            }
+        }
+        return built;
+    }();
+    return table;
+}
+
 }  // namespace
 
 std::span<const TScaleDownEntry> ScaleDownFunctions()
@@ -44,6 +79,30 @@ std::optional<TScaleDownEntry> FindScaleDownEntry(std::string_view Name)
 {
     if (const auto index = FindScaleDown(Name))
         return kEntries[std::size_t(*index)];
+    for (const TScaleDownEntry& variant : VariantTable().Entries)
+        if (variant.Name == Name)
+            return variant;
+    return std::nullopt;
+}
+
+std::span<const TScaleDownEntry> AlignmentVariants(int Index)
+{
+    if (Index < 0 || Index >= kScaleDownFunctionCount)
+        throw Exception(kInvalidFunctionNumber);
+    return AllAlignmentVariants().subspan(std::size_t(Index) * kAlignmentVariantCount, kAlignmentVariantCount);
+}
+
+std::span<const TScaleDownEntry> AllAlignmentVariants()
+{
+    return VariantTable().Entries;
+}
+
+std::optional<int> FindVariantImplementation(std::string_view Name)
+{
+    const auto variants = AllAlignmentVariants();
+    for (std::size_t slot = 0; slot < variants.size(); ++slot)
+        if (variants[slot].Name == Name)
+            return int(slot / kAlignmentVariantCount);
     return std::nullopt;
 }
 
@@ -63,4 +122,9 @@ char AlignmentTag(TScaleDownFunction Function)
 {
     const std::string address = convert::IntToHex(reinterpret_cast<std::uintptr_t>(Function), 8);
     return address.back();
+}
+
+int CodeBlockOffset(TScaleDownFunction Function)
+{
+    return int(reinterpret_cast<std::uintptr_t>(Function) % 64);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The eleven implementations in list order, one table for both windows and the CLI, and the
-// selection that makes one of them SelectedScaleDown.
+// The eleven implementations in list order, one table for both windows and the CLI, their
+// alignment variants, and the selection that makes one of them SelectedScaleDown.
 
 #include <optional>
 #include <span>
@@ -25,8 +25,27 @@ std::span<const TScaleDownEntry> ScaleDownFunctions();
 std::optional<int> FindScaleDown(std::string_view Name);
 
 // Any implementation this program knows by that name (case-sensitive), whether or not the
-// windows' function list shows it, or nothing. The CLI resolves the names it is given here.
+// windows' function list shows it (the alignment variants, say), or nothing. The CLI resolves
+// the names it is given here.
 std::optional<TScaleDownEntry> FindScaleDownEntry(std::string_view Name);
+
+// Alignment variants: each of the eleven compiled four times more from the same source, each
+// copy in a namespace of its own and with its entry point at another offset within a 64-byte
+// block (0, 20, 40 and 60 bytes, so the four alignment tags read 0, 4, 8 and C). They compute
+// what their implementation computes; only where their code lies differs, which is what the
+// alignment spread measures. They are named after their implementation plus one of the letters
+// below ("ScaleDownJVXPas10a" to "ScaleDownJVXPas10d") and are not in the function list.
+inline constexpr int kAlignmentVariantCount = 4;
+inline constexpr std::string_view kAlignmentVariantLetters = "abcd";
+
+// The four variants of implementation Index (0-10), in letter order. Raises Exception "Invalid
+// Function Number" for any other index.
+std::span<const TScaleDownEntry> AlignmentVariants(int Index);
+// All 44, the four of each implementation together, in list order.
+std::span<const TScaleDownEntry> AllAlignmentVariants();
+// The list index of the implementation that Name is an alignment variant of, or nothing (also
+// for the name of an implementation of the list itself).
+std::optional<int> FindVariantImplementation(std::string_view Name);
 
 // Assigns implementation ItemIndex to SelectedScaleDown. Any index outside 0-10 raises
 // Exception "Invalid Function Number" and leaves SelectedScaleDown as it was.
@@ -37,3 +56,5 @@ void SelectScaleDown(const TScaleDownEntry& Entry);
 
 // The last hexadecimal digit (0-9, A-F) of the address at which Function's code begins.
 char AlignmentTag(TScaleDownFunction Function);
+// Where Function's code begins within its 64-byte block: its address modulo 64.
+int CodeBlockOffset(TScaleDownFunction Function);

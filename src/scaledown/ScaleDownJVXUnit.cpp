@@ -9,6 +9,8 @@
 #include "ColorHelpers.h"
 #include "ScaleDownContract.h"
 
+SCALEDOWN_UNIT_BEGIN
+
 using numerics::Round;
 
 namespace {
@@ -611,3 +613,5 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas10(const TBitmap& Source, float ScaleFac
     }
     return result;
 }
+
+SCALEDOWN_UNIT_END

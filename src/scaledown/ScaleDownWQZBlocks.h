@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "UnitBuild.h"
+
+SCALEDOWN_UNIT_BEGIN
 namespace wqz {
 
 // How many source columns (rows) one result column (row) stands for: 1 / (DstCount / SrcCount),
@@ -20,3 +23,4 @@ float ScaleRatio(int DstCount, int SrcCount);
 std::vector<std::int32_t> BlockTable(int DstCount, int SrcCount, float Ratio);
 
 }  // namespace wqz
+SCALEDOWN_UNIT_END

@@ -9,6 +9,8 @@
 #include "ScaleDownContract.h"
 #include "ScaleDownWQZBlocks.h"
 
+SCALEDOWN_UNIT_BEGIN
+
 namespace wqz {
 
 float ScaleRatio(int DstCount, int SrcCount)
@@ -126,3 +128,5 @@ std::unique_ptr<TBitmap> ScaleDownWQZPas1(const TBitmap& Source, float ScaleFact
     }
     return result;
 }
+
+SCALEDOWN_UNIT_END

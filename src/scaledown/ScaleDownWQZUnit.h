@@ -6,7 +6,12 @@
 #include <memory>
 
 #include "Bitmap.h"
+#include "UnitBuild.h"
+
+SCALEDOWN_UNIT_BEGIN
 
 // Returns the new result (owned by the caller), DW x DH as the contract rounds; raises the
 // contract's three input messages and nothing else.
-std::unique_ptr<TBitmap> ScaleDownWQZPas1(const TBitmap& Source, float ScaleFactor);
+SCALEDOWN_UNIT_ENTRY std::unique_ptr<TBitmap> ScaleDownWQZPas1(const TBitmap& Source, float ScaleFactor);
+
+SCALEDOWN_UNIT_END

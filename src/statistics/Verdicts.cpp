@@ -59,21 +59,21 @@ TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGr
 
 std::string DescribeRatio(const TEstimate& Ratio, TVerdict Verdict)
 {
-    char text[128];
-    switch (Verdict) {
-        case TVerdict::Slower:
-            std::snprintf(text, sizeof text, "%.2fx slower [%.2f, %.2f]", Ratio.Value, Ratio.Interval.Low,
-                          Ratio.Interval.High);
-            break;
-        case TVerdict::Faster:
-            std::snprintf(text, sizeof text, "%.2fx faster [%.2f, %.2f]", 1.0 / Ratio.Value, 1.0 / Ratio.Interval.High,
-                          1.0 / Ratio.Interval.Low);
-            break;
-        case TVerdict::NoClearDifference:
-            std::snprintf(text, sizeof text, "no clear difference [%.2f, %.2f]", Ratio.Interval.Low,
-                          Ratio.Interval.High);
-            break;
-    }
+    const bool faster = Verdict == TVerdict::Faster;
+    const double value = faster ? 1.0 / Ratio.Value : Ratio.Value;
+    const double low = faster ? 1.0 / Ratio.Interval.High : Ratio.Interval.Low;
+    const double high = faster ? 1.0 / Ratio.Interval.Low : Ratio.Interval.High;
+    // Two decimals, unless the bound nearest 1 would then read 1.00 beside "faster" or "slower"
+    // and seem to contradict it: then as many more as it takes (up to four).
+    int digits = 2;
+    if (Verdict != TVerdict::NoClearDifference)
+        while (digits < 4 && std::round(low * std::pow(10.0, digits)) == std::pow(10.0, digits)) ++digits;
+    char text[160];
+    if (Verdict == TVerdict::NoClearDifference)
+        std::snprintf(text, sizeof text, "no clear difference [%.*f, %.*f]", digits, low, digits, high);
+    else
+        std::snprintf(text, sizeof text, "%.*fx %s [%.*f, %.*f]", digits, value, faster ? "faster" : "slower", digits,
+                      low, digits, high);
     return text;
 }
 
@@ -92,18 +92,6 @@ TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,
     if (byInterval != TVerdict::NoClearDifference && change.Test.PValue < 1.0 - Options.Confidence)
         change.Verdict = byInterval;
     return change;
-}
-
-double AlignmentSpreadPercent(const std::vector<double>& VariantMedians)
-{
-    double largest = 0;
-    for (std::size_t i = 0; i < VariantMedians.size(); ++i)
-        for (std::size_t j = i + 1; j < VariantMedians.size(); ++j) {
-            const double mean = (VariantMedians[i] + VariantMedians[j]) / 2.0;
-            if (mean > 0)
-                largest = std::max(largest, 100.0 * std::abs(VariantMedians[i] - VariantMedians[j]) / mean);
-        }
-    return largest;
 }
 
 bool IsWithinPlacementSpread(const TInterval& Interval, double SpreadPercent)

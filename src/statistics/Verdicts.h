@@ -39,7 +39,8 @@ TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGr
 
 // "1.43x slower [1.40, 1.46]", "1.25x faster [1.22, 1.28]", "no clear difference [0.98, 1.03]".
 // A faster ratio is written as its inverse (how many times faster), with the interval inverted
-// to match, so that the figures read the same way round as the word.
+// to match, so that the figures read the same way round as the word. Two decimals, more when the
+// bound nearest 1 would otherwise print as 1.00: "1.020x slower [1.003, 1.130]".
 std::string DescribeRatio(const TEstimate& Ratio, TVerdict Verdict);
 
 // The change from a saved measurement to a new one: the ratio of medians new / old with its
@@ -61,11 +62,6 @@ struct TChange {
 };
 TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,
                             const std::vector<std::vector<double>>& NewGroups, const TBootstrapOptions& Options = {});
-
-// The spread of an implementation's alignment variants in per cent: the largest pairwise spread
-// 100 |a - b| / ((a + b) / 2) of their median times, as the report's alignment spread is worked
-// out. 0 for fewer than two medians.
-double AlignmentSpreadPercent(const std::vector<double>& VariantMedians);
 
 // True when the whole interval of a ratio lies within SpreadPercent of 1 on either side
 // (1 / (1 + s) to 1 + s): the difference is no larger than moving the code alone can make.

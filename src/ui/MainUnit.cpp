@@ -222,6 +222,13 @@ void TMainForm::CreateControls()
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
 
+    // Below the function list and left of ClearButton, so that no control of the layout moves.
+    AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
+    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492, 161, 17);
+    AlignmentVariantsCheckBox->setToolTip(
+        "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
+        "eleven implementations");
+
     StatusLine = new QFrame(this);
     StatusLine->setObjectName("StatusLine");
     StatusLine->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
@@ -246,7 +253,7 @@ void TMainForm::ChooseFont()
         if (widget->window() != this || widget->parentWidget() == StatusLine)
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget) ||
-            qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget))
+            qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget) || qobject_cast<QCheckBox*>(widget))
             captioned.append(widget);
     }
     setFont(FitDesignFont(captioned));
@@ -277,6 +284,8 @@ void TMainForm::SetTabOrder()
         AlignFunctionName2Edit,
         AlignMaxSpreadBenchPercentageEdit,
         CleanResultsButton,
+        // Not a control of the layout's table: after all of them.
+        AlignmentVariantsCheckBox,
     };
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
@@ -430,6 +439,11 @@ std::string TMainForm::ItemText(int Index) const
     if (!button)
         throw Exception("List index out of bounds (" + std::to_string(Index) + ")");
     return button->text().toStdString();
+}
+
+bool TMainForm::AlignmentVariantsChecked() const
+{
+    return AlignmentVariantsCheckBox->isChecked();
 }
 
 int TMainForm::ItemIndex() const

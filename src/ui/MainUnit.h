@@ -5,6 +5,7 @@
 // report through IMainView; it holds no command logic of its own.
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
@@ -48,6 +49,7 @@ public:
     std::string ItemText(int Index) const override;
     int ItemIndex() const override;
     void SetItemIndex(int Index) override;
+    bool AlignmentVariantsChecked() const override;
     std::string Caption(TCommandButton Button) const override;
     void SetCaption(TCommandButton Button, const std::string& Caption) override;
     void SetValidationColor(TColor Color) override;
@@ -119,6 +121,9 @@ public:
     QPushButton* CleanResultsButton = nullptr;
     QPushButton* BitBtn1 = nullptr;
     QFileDialog* SaveDialog = nullptr;
+    // Under the function list, in space the layout leaves free: Bench Test then runs the four
+    // alignment variants of the checked item in place of the eleven.
+    QCheckBox* AlignmentVariantsCheckBox = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
     // right. Placed by hand, not by a layout: a command runs without the event loop, so a layout
     // would not follow a text set while it runs.

@@ -8,6 +8,7 @@
 #   INPUT_PPM      optional: first writes a 4 x 4 ASCII PPM picture to this path
 #   CHECK_PPM_SIZE optional: "W H"; the file named by CHECK_PPM must be a binary PPM of that size
 #   CHECK_FILE     optional: a file whose whole content must match FILE_REGEX
+#   FILE_LINES     optional: the number of lines CHECK_FILE must hold
 #   INPUT_FILE     optional: first writes INPUT_TEXT to this path
 if(INPUT_PPM)
   set(rows "")
@@ -58,5 +59,12 @@ if(CHECK_FILE)
   file(READ "${CHECK_FILE}" content)
   if(NOT content MATCHES "${FILE_REGEX}")
     message(FATAL_ERROR "${CHECK_FILE} does not match '${FILE_REGEX}': '${content}'\n${report}")
+  endif()
+  if(DEFINED FILE_LINES)
+    string(REGEX MATCHALL "\n" breaks "${content}")
+    list(LENGTH breaks lines)
+    if(NOT lines EQUAL FILE_LINES)
+      message(FATAL_ERROR "expected ${FILE_LINES} lines in ${CHECK_FILE}, got ${lines}\n${report}")
+    endif()
   endif()
 endif()

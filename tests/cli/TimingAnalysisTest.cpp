@@ -75,26 +75,30 @@ TEST(SummarizeTimings, RatiosPairRoundsWithinEachProcessAndSplitTheirVariance)
 
 TEST(SummarizeTimings, SaysWhenADifferenceIsWithinTheCodePlacementSpread)
 {
-    // X and its variants Xa, Xb have medians 100, 104 and 108 (spread 8 / 104 = 7.7 %); Y runs
-    // 1.05 times X in every round: within the spread. Z at 1.2 times is not.
-    std::vector<double> base(5, 100);
-    std::vector<double> y(5, 105), z(5, 120), xa(5, 104), xb(5, 108);
-    const auto summary =
-        SummarizeTimings({{Result("X", base), Result("Xa", xa), Result("Xb", xb), Result("Y", y), Result("Z", z)}}, 0);
+    // JVXPas10's variants a and b have medians 100 and 108 (spread 8 / 104 = 7.7 %); JVXPas9 runs
+    // 1.05 times JVXPas10 in every round: within the spread. JVXPas1 at 1.2 times is not.
+    const std::vector<double> base(5, 100), nine(5, 105), one(5, 120), a(5, 100), b(5, 108);
+    const auto summary = SummarizeTimings(
+        {{Result("ScaleDownJVXPas10", base), Result("ScaleDownJVXPas10a", a), Result("ScaleDownJVXPas10b", b),
+          Result("ScaleDownJVXPas9", nine), Result("ScaleDownJVXPas1", one)}},
+        0);
     const auto& within = summary.Implementations[3];
     EXPECT_NEAR(within.PlacementSpreadPercent, 800.0 / 104.0, 1e-9);
     EXPECT_TRUE(within.WithinPlacementSpread);
     EXPECT_EQ(DescribeVerdict(within), "1.05x slower [1.05, 1.05], within code-placement spread (7.7 %)");
     EXPECT_FALSE(summary.Implementations[4].WithinPlacementSpread);
     EXPECT_EQ(DescribeVerdict(summary.Implementations[4]), "1.20x slower [1.20, 1.20]");
+    // A variant's own spread is its implementation's: 10b against the baseline 10.
+    EXPECT_NEAR(summary.Implementations[2].PlacementSpreadPercent, 800.0 / 104.0, 1e-9);
 }
 
-TEST(PlacementStem, DropsOneVariantLetter)
+TEST(PooledResults, OneListOfRunsPerImplementation)
 {
-    EXPECT_EQ(PlacementStem("ScaleDownJVXPas10b"), "ScaleDownJVXPas10");
-    EXPECT_EQ(PlacementStem("ScaleDownJVXPas10"), "ScaleDownJVXPas10");
-    EXPECT_EQ(PlacementStem("ScaleDownJVXPas1e"), "ScaleDownJVXPas1e");
-    EXPECT_EQ(PlacementStem("a"), "a");
+    const auto summary = SummarizeTimings({{Result("A", {1, 2})}, {Result("A", {3})}});
+    const auto pooled = PooledResults(summary);
+    ASSERT_EQ(pooled.size(), 1u);
+    EXPECT_EQ(pooled[0].Name, "A");
+    EXPECT_EQ(pooled[0].Scores, (std::vector<double>{1, 2, 3}));
 }
 
 TEST(TimingJson, ReadsBackTheRunsOfEveryProcess)

@@ -77,3 +77,87 @@ TEST(RunInterleaved, TurnsTheOrderFromRoundToRoundAndStopsOneThatFails)
 }
 
 }  // namespace
+
+namespace {
+
+TTimingResult Result(const char* Name, char Tag, std::vector<double> Scores, std::string Error = {})
+{
+    return {0, Name, Tag, std::move(Scores), std::move(Error)};
+}
+
+std::vector<std::string> LinesOf(const TReportLines& Report)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < Report.Count(); ++i) lines.push_back(Report.Strings(i));
+    return lines;
+}
+
+TEST(ReportOfRuns, WritesOneLinePerRunRoundByRoundAsBenchmarkRecordsThem)
+{
+    const std::vector<TTimingResult> results = {
+        Result("ScaleDownJVXPas4a", '0', {6.5, 7.5, 6.4}),
+        Result("ScaleDownJVXPas4b", '4', {8}, "Destination Bitmap to small"),
+        Result("ScaleDownJVXPas4c", '8', {9, 9.6, 1e300}),
+    };
+    const TRunReport report = ReportOfRuns(results);
+    EXPECT_TRUE(report.Complete);
+    // Halves to even, the failed run where it happened, a score that does not round as the
+    // failure line Benchmark would write.
+    EXPECT_EQ(LinesOf(report.Lines), (std::vector<std::string>{
+                                         "ScaleDownJVXPas4a\t0\t6",
+                                         "ScaleDownJVXPas4b\t4\t8",
+                                         "ScaleDownJVXPas4c\t8\t9",
+                                         "ScaleDownJVXPas4a\t0\t8",
+                                         "ScaleDownJVXPas4b\t4\tFailed\t9999",
+                                         "ScaleDownJVXPas4c\t8\t10",
+                                         "ScaleDownJVXPas4a\t0\t6",
+                                         "ScaleDownJVXPas4c\t8\tFailed\t9999",
+                                     }));
+}
+
+TEST(ReportOfRuns, KeepsTheRunsThatFitWhenTheReportFillsUp)
+{
+    const std::vector<double> scores(5000, 7.0);
+    const TRunReport report = ReportOfRuns({Result("ScaleDownJVXPas10a", '0', scores)});
+    EXPECT_FALSE(report.Complete);
+    EXPECT_GT(report.Lines.Count(), 1000);
+    EXPECT_LT(report.Lines.Count(), 5000);
+}
+
+TEST(SummarizeAlignment, GivesTheFastestAndSlowestMedianOfEachImplementationsVariants)
+{
+    // score / 300 * 1000 = milliseconds: 3.0 is 10 ms, 3.3 is 11 ms.
+    const std::vector<TTimingResult> results = {
+        Result("ScaleDownJVXPas10a", '0', {3.0, 3.3, 3.6}),  // median 11 ms
+        Result("ScaleDownJVXPas1a", '0', {6.0}),             // 20 ms
+        Result("ScaleDownJVXPas10b", '4', {3.0, 3.0, 9.0}),  // 10 ms
+        Result("ScaleDownJVXPas10", '0', {1.0}),             // the original: no variant
+        Result("ScaleDownJVXPas1b", '4', {6.6}),             // 22 ms
+        Result("ScaleDownJVXPas10c", '8', {3.9}),            // 13 ms
+        Result("ScaleDownJVXPas10d", 'C', {0.3}, "failed"),  // failed: passed over
+        Result("ScaleDownWQZPas1c", '8', {5.0}),             // alone: no pair
+    };
+    const auto summaries = SummarizeAlignment(results);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0].Implementation, "ScaleDownJVXPas10");
+    EXPECT_EQ(summaries[0].FastestName, "ScaleDownJVXPas10b");
+    EXPECT_NEAR(summaries[0].FastestMedianMs, 10, 1e-9);
+    EXPECT_EQ(summaries[0].SlowestName, "ScaleDownJVXPas10c");
+    EXPECT_NEAR(summaries[0].SlowestMedianMs, 13, 1e-9);
+    EXPECT_NEAR(summaries[0].SpreadPercent, 100 * 3.0 / 11.5, 1e-9);
+    EXPECT_EQ(summaries[1].Implementation, "ScaleDownJVXPas1");
+    EXPECT_EQ(summaries[1].FastestName, "ScaleDownJVXPas1a");
+    EXPECT_EQ(summaries[1].SlowestName, "ScaleDownJVXPas1b");
+    EXPECT_NEAR(summaries[1].SpreadPercent, 100 * 2.0 / 21, 1e-9);
+}
+
+TEST(SummarizeAlignment, HasNothingToSayWithoutTwoVariantsOfOneImplementation)
+{
+    EXPECT_TRUE(SummarizeAlignment({}).empty());
+    EXPECT_TRUE(
+        SummarizeAlignment({Result("ScaleDownJVXPas1", '0', {6}), Result("ScaleDownJVXPas2", '0', {7})}).empty());
+    EXPECT_TRUE(
+        SummarizeAlignment({Result("ScaleDownJVXPas1a", '0', {6}), Result("ScaleDownJVXPas2b", '4', {7})}).empty());
+}
+
+}  // namespace

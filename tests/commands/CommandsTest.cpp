@@ -28,6 +28,9 @@ std::string SelectedName()
     for (const auto& entry : ScaleDownFunctions())
         if (entry.Function == SelectedScaleDown)
             return std::string(entry.Name);
+    for (const auto& entry : AllAlignmentVariants())
+        if (entry.Function == SelectedScaleDown)
+            return std::string(entry.Name);
     return "(none)";
 }
 
@@ -310,6 +313,77 @@ TEST_F(CommandsTest, BenchTestRunsEveryItemTwelveTimesInTheRunOrder)
     EXPECT_EQ(view.events.front(), "caption BenchTest=Running");
     EXPECT_TRUE(Contains(view.events, "progress Bench Test: run 17 of 132"));
     EXPECT_EQ(view.progress, "");
+    EXPECT_TRUE(view.CaptionsAtRest());
+}
+
+TEST_F(CommandsTest, BenchTestOverTheAlignmentVariantsRunsTheFourOfTheCurrentItemFiveTimesEach)
+{
+    view.SetItemIndex(10);
+    view.alignmentVariants = true;
+    view.events.clear();
+    double nextScore = 0;
+    benchmark = [&] { return nextScore += 1; };
+
+    commands.BenchTestButtonClick();
+
+    const auto variants = AlignmentVariants(10);
+    std::vector<std::string> expectedRuns;
+    for (int i = 0; i < 4; ++i) {
+        for (int j = 0; j < 4; ++j) expectedRuns.push_back(std::string(variants[std::size_t(j)].Name));
+        expectedRuns.push_back(std::string(variants[std::size_t(i)].Name));
+    }
+    EXPECT_EQ(benchmarked, expectedRuns);
+    ASSERT_EQ(commands.Report().Count(), 20);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const std::string& name = expectedRuns[std::size_t(run)];
+        EXPECT_EQ(commands.Report().Strings(run),
+                  MakeReportLine(name, AlignmentTag(FindScaleDownEntry(name)->Function), std::to_string(run + 1)));
+    }
+    // The widest pair of variant lines is the first run (a, 1) against the last (d, 20): 19 over
+    // their mean of 10.5.
+    EXPECT_EQ(commands.Fields().AlignMaxSpreadBenchPercentage, "181.0");
+    EXPECT_EQ(commands.Fields().AlignFunctionName1, "ScaleDownJVXPas10a");
+    EXPECT_EQ(commands.Fields().AlignFunctionName2, "ScaleDownJVXPas10d");
+    EXPECT_EQ(view.shownFields.AlignFunctionName2, "ScaleDownJVXPas10d");
+
+    // The list's selection never moved, and the implementation under test is its item again.
+    EXPECT_TRUE(EventsStartingWith(view.events, "select").empty());
+    EXPECT_EQ(view.itemIndex, 10);
+    EXPECT_EQ(SelectedName(), "ScaleDownJVXPas10");
+    EXPECT_TRUE(Contains(view.events, "progress Bench Test: run 7 of 20"));
+    EXPECT_EQ(view.progress, "");
+    EXPECT_TRUE(view.CaptionsAtRest());
+}
+
+TEST_F(CommandsTest, BenchTestOverTheVariantsPutsTheSelectionBackWhenAFullReportStopsIt)
+{
+    view.SetItemIndex(3);
+    view.alignmentVariants = true;
+    FillReport();
+    try {
+        commands.BenchTestButtonClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "RichEdit line insertion error");
+    }
+    EXPECT_EQ(benchmarked, std::vector<std::string>{"ScaleDownJVXPas3a"});
+    EXPECT_EQ(SelectedName(), "ScaleDownJVXPas3");
+    EXPECT_TRUE(view.CaptionsAtRest());
+}
+
+TEST_F(CommandsTest, BenchTestOverTheVariantsOfAnItemWithoutThemRunsNothing)
+{
+    view.items[0] = "ScaleDownJVXPas3b";
+    view.alignmentVariants = true;
+    try {
+        commands.BenchTestButtonClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "ScaleDownJVXPas3b has no alignment variants");
+    }
+    EXPECT_TRUE(benchmarked.empty());
+    EXPECT_EQ(commands.Report().Count(), 0);
     EXPECT_TRUE(view.CaptionsAtRest());
 }
 

@@ -37,6 +37,7 @@ public:
         if (commands)
             commands->FunctionSelectionRadioGroupClick();
     }
+    bool AlignmentVariantsChecked() const override { return alignmentVariants; }
 
     std::string Caption(TCommandButton Button) const override { return captions.at(Button); }
     void SetCaption(TCommandButton Button, const std::string& Caption) override
@@ -106,6 +107,7 @@ public:
 
     std::vector<std::string> items;
     int itemIndex = 0;
+    bool alignmentVariants = false;
     std::map<TCommandButton, std::string> captions;
     TColor validationColor = clInfoBk;
     std::string runtimeText;

@@ -39,6 +39,9 @@ TEST(DescribeRatio, FasterReadsAsHowManyTimesFaster)
     EXPECT_EQ(DescribeRatio({0.8, {0.78, 0.82}, 0.95}, TVerdict::Faster), "1.25x faster [1.22, 1.28]");
     EXPECT_EQ(DescribeRatio({1.01, {0.98, 1.03}, 0.95}, TVerdict::NoClearDifference),
               "no clear difference [0.98, 1.03]");
+    // A bound that two decimals would show as 1.00 gets as many more as it needs.
+    EXPECT_EQ(DescribeRatio({1.02, {1.003, 1.13}, 0.95}, TVerdict::Slower), "1.020x slower [1.003, 1.130]");
+    EXPECT_EQ(DescribeRatio({0.9, {0.8, 0.9999}, 0.95}, TVerdict::Faster), "1.1111x faster [1.0001, 1.2500]");
 }
 
 TEST(EstimatePairedRatio, OneProcessUsesOrderStatisticsSeveralTheTwoLevelBootstrap)
@@ -114,12 +117,8 @@ TEST(CompareMeasurements, AnIntervalClearOfOneIsNotEnoughWithoutTheTest)
     EXPECT_EQ(change.Verdict, TVerdict::NoClearDifference);
 }
 
-TEST(PlacementSpread, LargestPairwiseSpreadAndWhetherAnIntervalStaysWithinIt)
+TEST(PlacementSpread, AnIntervalWithinTheSpreadOnEitherSideOfOne)
 {
-    EXPECT_DOUBLE_EQ(AlignmentSpreadPercent({99, 101}), 2.0);
-    EXPECT_NEAR(AlignmentSpreadPercent({100, 105, 110}), 1000.0 / 105.0, 1e-12);
-    EXPECT_DOUBLE_EQ(AlignmentSpreadPercent({100}), 0.0);
-
     EXPECT_TRUE(IsWithinPlacementSpread({1.03, 1.07}, 8.1));
     EXPECT_FALSE(IsWithinPlacementSpread({1.03, 1.09}, 8.1));
     EXPECT_TRUE(IsWithinPlacementSpread({0.93, 1.0}, 8.1));  // 1 / 1.081 = 0.925

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -29,8 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "Analysis.h"
 #include "ChartUnit.h"
 #include "Exception.h"
+#include "FormStyle.h"
 #include "ImageUnit.h"
 #include "MainUnit.h"
 #include "Registry.h"
@@ -266,6 +269,27 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint
     EXPECT_FALSE(form->BitBtn1->icon().isNull());
 }
 
+TEST_F(MainFormTest, TheAlignmentVariantsCheckBoxSitsInFreeSpaceUncheckedWithItsCaptionFitting)
+{
+    const QCheckBox* box = form->AlignmentVariantsCheckBox;
+    ASSERT_EQ(form->findChild<QCheckBox*>("AlignmentVariantsCheckBox"), box);
+    EXPECT_EQ(box->text(), "Alignment variants");
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(form->AlignmentVariantsChecked());
+    EXPECT_FALSE(box->toolTip().isEmpty());
+    EXPECT_TRUE(CaptionFits(box, form->font()));
+    // Inside the client area and on no control of the layout; the tool buttons lie in Panel1 and
+    // the items in the function list, so missing those two misses them too.
+    EXPECT_TRUE(QRect(0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight).contains(box->geometry()));
+    for (const TControlCase& control : kControls) {
+        const QWidget* widget = form->findChild<QWidget*>(control.Name);
+        if (widget->parentWidget() != form.get())
+            continue;
+        SCOPED_TRACE(control.Name);
+        EXPECT_FALSE(box->geometry().intersects(widget->geometry()));
+    }
+}
+
 TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)
 {
     form->show();
@@ -374,6 +398,7 @@ TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
         "AlignFunctionName2Edit",
         "AlignMaxSpreadBenchPercentageEdit",
         "CleanResultsButton",
+        "AlignmentVariantsCheckBox",
         "BenchmarkAllButton",
         "ValidateAllButton",
     };
@@ -524,6 +549,47 @@ TEST_F(MainFormTest, BenchmarkShowsTheScoreAndTheSpreadOfRepeatedRuns)
     EXPECT_EQ(form->FunctionNameEdit->text(), "ScaleDownWQZPas1");
     EXPECT_EQ(BaseColor(form->MaxSpreadBenchPercentageEdit), ToQColor(clGreen));
     EXPECT_EQ(form->BenchmarkButton->text(), "Benchmark");
+}
+
+TEST_F(MainFormTest, BenchTestWithAlignmentVariantsRunsTheFourOfTheSelectedItemAndFillsTheAlignmentFields)
+{
+    fake.Scores.clear();
+    for (int run = 0; run < 20; ++run) fake.Scores.push_back(100 + run);
+    std::vector<QString> progressAtRun;
+    fake.DuringRun = [&] { progressAtRun.push_back(form->ProgressLabel->text()); };
+    form->FunctionSelectionButtons->button(10)->click();
+    form->AlignmentVariantsCheckBox->click();
+    ASSERT_TRUE(form->AlignmentVariantsChecked());
+
+    form->BenchTestButton->click();
+
+    const TReportLines& report = form->Commands().Report();
+    ASSERT_EQ(report.Count(), 20);
+    std::map<std::string, int> runsOf;
+    for (int i = 0; i < report.Count(); ++i) ++runsOf[std::string(FunctionNameOf(report.Strings(i)))];
+    EXPECT_EQ(runsOf, (std::map<std::string, int>{{"ScaleDownJVXPas10a", 5},
+                                                  {"ScaleDownJVXPas10b", 5},
+                                                  {"ScaleDownJVXPas10c", 5},
+                                                  {"ScaleDownJVXPas10d", 5}}));
+    EXPECT_EQ(form->ReportRichEdit->toPlainText().split('\n').size(), 20);
+    // First run a at 100 against the last, d at 119.
+    EXPECT_EQ(form->AlignMaxSpreadBenchPercentageEdit->text(), "17.4");
+    EXPECT_EQ(form->AlignFunctionName1Edit->text(), "ScaleDownJVXPas10a");
+    EXPECT_EQ(form->AlignFunctionName2Edit->text(), "ScaleDownJVXPas10d");
+    ASSERT_EQ(progressAtRun.size(), 20u);
+    EXPECT_EQ(progressAtRun[19], "Bench Test: run 20 of 20");
+
+    // The list keeps its item, and that item is what a Benchmark now runs.
+    EXPECT_EQ(form->ItemIndex(), 10);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[10].Function);
+    EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+    EXPECT_TRUE(form->ProgressLabel->text().isEmpty());
+
+    // Unchecked, Bench Test is the eleven again.
+    form->AlignmentVariantsCheckBox->click();
+    form->Commands().ClearButtonClick();
+    form->BenchTestButton->click();
+    EXPECT_EQ(form->Commands().Report().Count(), 132);
 }
 
 TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)

@@ -48,6 +48,12 @@ TBoxPlotData ScoresOfReport(const TReportLines& Report)
         }
         found->Values.push_back(score);
     }
+    // Fastest first, as the sorted report lists them; the report's own order would put an
+    // implementation by its single best score.
+    std::stable_sort(data.Series.begin(), data.Series.end(),
+                     [](const TBoxPlotSeries& Left, const TBoxPlotSeries& Right) {
+                         return statistics::Median(Left.Values) < statistics::Median(Right.Values);
+                     });
     double fastest = 0;
     for (const auto& series : data.Series) {
         const double median = statistics::Median(series.Values);

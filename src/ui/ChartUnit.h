@@ -8,9 +8,9 @@
 #include "BoxPlot.h"
 #include "Report.h"
 
-// The score lines of the report (name, tag, score) grouped by implementation, in the order each
-// first appears (the sorted report's order: fastest first), each with a note of its median and
-// that median over the smallest median. Validation lines and failed runs are left out.
+// The score lines of the report (name, tag, score) grouped by implementation, ordered by their
+// median score (fastest first, ties in report order), each with a note of its median and that
+// median over the smallest median. Validation lines and failed runs are left out.
 TBoxPlotData ScoresOfReport(const TReportLines& Report);
 
 class TChartForm : public QWidget {

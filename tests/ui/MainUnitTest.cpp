@@ -956,18 +956,18 @@ TEST_F(MainFormTest, ClosingTheMainWindowEndsTheEventLoopWhileTheImageWindowIsSh
     EXPECT_FALSE(imageForm.isVisible());
 }
 
-TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationAndLeavesTheRestOut)
+TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationFastestMedianFirstAndLeavesTheRestOut)
 {
     TReportLines report;
     for (const char* line : {"A\t0\t100", "A\t0\tFailed\t9999", "B\t4\tPassed", "B\t4\t50", "A\t0\t300", "C\t8\t-"})
         report.Add(line);
     const TBoxPlotData data = ScoresOfReport(report);
     ASSERT_EQ(data.Series.size(), 2u);
-    EXPECT_EQ(data.Series[0].Label, "A");
-    EXPECT_EQ(data.Series[0].Values, (std::vector<double>{100, 300}));
-    EXPECT_EQ(data.Series[0].Note, "median 200 of 2, 4.00x");
-    EXPECT_EQ(data.Series[1].Label, "B");
-    EXPECT_EQ(data.Series[1].Note, "median 50 of 1, 1.00x");
+    EXPECT_EQ(data.Series[0].Label, "B");
+    EXPECT_EQ(data.Series[0].Note, "median 50 of 1, 1.00x");
+    EXPECT_EQ(data.Series[1].Label, "A");
+    EXPECT_EQ(data.Series[1].Values, (std::vector<double>{100, 300}));
+    EXPECT_EQ(data.Series[1].Note, "median 200 of 2, 4.00x");
     EXPECT_TRUE(ScoresOfReport(TReportLines()).Series.empty());
 }
 

@@ -147,7 +147,14 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     const auto results = RunInterleaved(
         Implementations, Runs,
         [&](int Index) {
-            SelectScaleDown(Implementations[std::size_t(Index)]);
+            const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+            if (PrepareToRunInProcess(entry.Function)) {
+                ShowTerminalProgress({});
+                std::fprintf(stderr,
+                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
+                             std::string(entry.Name).c_str());
+            }
+            SelectScaleDown(entry);
             return RunBenchmark();
         },
         [&](int Run, int Total, int Index) {
@@ -186,7 +193,7 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 
 int RunBench(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json", "--variants"},
+    const TArguments parsed = ParseArguments(Args, {"--all", "--bench-test", "--json", "--variants", "--no-validate"},
                                              {"--spread", "--runs", "--pin", "--report"}, kBenchUsage);
     if (parsed.Help) {
         std::printf(
@@ -206,6 +213,9 @@ int RunBench(const std::vector<std::string>& Args)
             "  --json         print the result as JSON\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
+            "  --no-validate  time candidates that have not passed validation (by default each is\n"
+            "                 validated in a separate process before its first timing, and not\n"
+            "                 timed when it fails)\n"
             "Exit status 1 when a run failed.\n",
             kBenchUsage);
         return kExitSuccess;
@@ -251,6 +261,8 @@ int RunBench(const std::vector<std::string>& Args)
         if (benchTest || spreadName)
             throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
     }
+    if (parsed.Has("--no-validate"))
+        SetCandidatesNeedValidation(false);
     std::optional<int> pinnedCpu;
     if (const auto text = parsed.Value("--pin"))
         pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);

@@ -18,8 +18,8 @@ inline constexpr const char* kValidateUsage =
     "[--keep DIR]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N] [--json] "
-    "[--pin CPU] [--report FILE]";
-inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
+    "[--pin CPU] [--report FILE] [--no-validate]";
+inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate]";
 
 int RunList(const std::vector<std::string>& Args);
 int RunValidate(const std::vector<std::string>& Args);

@@ -19,11 +19,14 @@
  * would meet, and computes nothing.
  *
  * How it is fast: a box sum is separable. For each interior result row it first adds up, column
- * by column, the 2h + 1 source rows of its boxes (16 bytes at a time with SSE2), and then adds
- * 2h + 1 of those column sums for each result pixel (two pixels at a time). Sums of boxes up to
- * 15 x 15 fit in 16 bits, so the division by the count is one multiply-high and one shift, exact
- * by the argument at make_divisor. Larger boxes take a plain 32-bit path with a true division.
- * Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as plain C loops.
+ * by column, the 2h + 1 source rows of its boxes (32 bytes at a time with SSE2, 64 with AVX2
+ * where the processor has it), and then adds 2h + 1 of those column sums for each result pixel,
+ * two columns per load, with the loop unrolled for each box width. Sums of boxes up to 15 x 15
+ * fit in 16 bits, so the division by the count is one multiply-high and one shift for two
+ * pixels at once, exact by the argument at make_divisor. Larger boxes take a plain 32-bit path
+ * with a true division. Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as
+ * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form). On the tool's benchmark set it spends most of its time waiting for memory: every
+ * source pixel lies in some box, so each must be read once.
  */
 #include <scaledown/candidate.h>
 
@@ -36,6 +39,15 @@
 #define EXAMPLE_SSE2 1
 #else
 #define EXAMPLE_SSE2 0
+#endif
+/* The column sums also come in an AVX2 form, compiled for that instruction set alone and chosen
+ * at run time, so that the library still loads and runs on a processor without it. */
+#if EXAMPLE_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && \
+    !defined(SCALEDOWN_EXAMPLE_NO_AVX2)
+#include <immintrin.h>
+#define EXAMPLE_AVX2 1
+#else
+#define EXAMPLE_AVX2 0
 #endif
 
 /* Boxes up to this half-width keep every sum below 2^16: 255 x 15 x 15 = 57375. */
@@ -175,6 +187,48 @@ static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
             sums[j] = (uint16_t)(sums[j] + top[j]);
 }
 
+#if EXAMPLE_AVX2
+/* column_sums16 with 16 sums per register, the bytes widened straight from memory. */
+__attribute__((target("avx2"))) static void column_sums16_avx2(const uint8_t* top, ptrdiff_t step, uint32_t rows,
+                                                               size_t bytes, uint16_t* sums)
+{
+    size_t i = 0;
+    for (; i + 64 <= bytes; i += 64) {
+        __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
+        const uint8_t* p = top + i;
+        for (uint32_t k = 0; k < rows; ++k, p += step) {
+            a0 = _mm256_add_epi16(a0, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)));
+            a1 = _mm256_add_epi16(a1, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 16))));
+            a2 = _mm256_add_epi16(a2, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 32))));
+            a3 = _mm256_add_epi16(a3, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 48))));
+        }
+        _mm256_storeu_si256((__m256i*)(sums + i), a0);
+        _mm256_storeu_si256((__m256i*)(sums + i + 16), a1);
+        _mm256_storeu_si256((__m256i*)(sums + i + 32), a2);
+        _mm256_storeu_si256((__m256i*)(sums + i + 48), a3);
+    }
+    for (; i + 16 <= bytes; i += 16) {
+        __m256i a = _mm256_setzero_si256();
+        const uint8_t* p = top + i;
+        for (uint32_t k = 0; k < rows; ++k, p += step)
+            a = _mm256_add_epi16(a, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)));
+        _mm256_storeu_si256((__m256i*)(sums + i), a);
+    }
+    if (i < bytes)
+        column_sums16(top + i, step, rows, bytes - i, sums + i);
+}
+
+static int has_avx2(void)
+{
+    static int known = -1;
+    if (known < 0) {
+        __builtin_cpu_init();
+        known = __builtin_cpu_supports("avx2") ? 1 : 0;
+    }
+    return known;
+}
+#endif
+
 /* The same in 32 bits, for boxes wider than 15 pixels. Wraps modulo 2^32 exactly as the
  * reference's 32-bit sums do, so even a box too large for that stays identical. */
 static void column_sums32(const uint8_t* top, ptrdiff_t step, uint32_t rows, size_t bytes, uint32_t* sums)
@@ -185,29 +239,68 @@ static void column_sums32(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
             sums[j] += top[j];
 }
 
+#if EXAMPLE_SSE2
+/* The box sum of one result pixel from its `width` column sums (4 channels, 8 bytes each, side
+ * by side in memory): two columns per 16-byte load, the odd last one on its own, then the two
+ * halves of the register added. Every partial sum is part of a box sum, so none passes 2^16. */
+static inline __m128i box_sum16(const uint16_t* sums, uint32_t width)
+{
+    __m128i total = _mm_loadl_epi64((const __m128i*)(sums + (size_t)(width - 1) * 4));
+    for (uint32_t j = 0; j + 1 < width; j += 2)
+        total = _mm_add_epi16(total, _mm_loadu_si128((const __m128i*)(sums + (size_t)j * 4)));
+    return _mm_add_epi16(total, _mm_srli_si128(total, 8));
+}
+
 /* Box averages of result columns [first, end) from column sums starting at source column
- * `left`, h <= 7. */
+ * `left`. Inlined once per box width, so that the compiler unrolls the sum. */
+static inline __attribute__((always_inline)) void box_row16_width(const uint16_t* sums, uint32_t left,
+                                                                   const uint32_t* src_cols, uint32_t first,
+                                                                   uint32_t end, uint32_t width,
+                                                                   const divisor16* divisor, uint8_t* dst_row)
+{
+    const __m128i multiplier = _mm_set1_epi16((short)divisor->multiplier);
+    const __m128i shift = _mm_cvtsi32_si128((int)(divisor->shift - 16));
+    const uint32_t half = width / 2;
+    uint32_t col = first;
+    /* Two result pixels per pass, their four channels side by side for one division. */
+    for (; col + 2 <= end; col += 2) {
+        const __m128i a = box_sum16(sums + (size_t)(src_cols[col] - half - left) * 4, width);
+        const __m128i b = box_sum16(sums + (size_t)(src_cols[col + 1] - half - left) * 4, width);
+        const __m128i quotients = divide_lanes(_mm_unpacklo_epi64(a, b), multiplier, shift);
+        _mm_storel_epi64((__m128i*)(dst_row + (size_t)col * 4), _mm_packus_epi16(quotients, quotients));
+    }
+    if (col < end) {
+        const __m128i a = box_sum16(sums + (size_t)(src_cols[col] - half - left) * 4, width);
+        const __m128i quotients = divide_lanes(a, multiplier, shift);
+        const int pixel = _mm_cvtsi128_si32(_mm_packus_epi16(quotients, quotients));
+        memcpy(dst_row + (size_t)col * 4, &pixel, 4);
+    }
+}
+#endif
+
 static void box_row16(const uint16_t* sums, uint32_t left, const uint32_t* src_cols, uint32_t first, uint32_t end,
                       uint32_t half, const divisor16* divisor, uint8_t* dst_row)
 {
-    const uint32_t width = 2 * half + 1;
-    uint32_t col = first;
 #if EXAMPLE_SSE2
-    const __m128i multiplier = _mm_set1_epi16((short)divisor->multiplier);
-    const __m128i shift = _mm_cvtsi32_si128((int)(divisor->shift - 16));
-    /* Two result pixels per pass: their four channels side by side in one register. */
-    for (; col + 2 <= end; col += 2) {
-        const uint16_t* a = sums + (size_t)(src_cols[col] - half - left) * 4;
-        const uint16_t* b = sums + (size_t)(src_cols[col + 1] - half - left) * 4;
-        __m128i total = _mm_setzero_si128();
-        for (uint32_t j = 0; j < width; ++j, a += 4, b += 4)
-            total = _mm_add_epi16(total, _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i*)a),
-                                                            _mm_loadl_epi64((const __m128i*)b)));
-        const __m128i quotients = divide_lanes(total, multiplier, shift);
-        _mm_storel_epi64((__m128i*)(dst_row + (size_t)col * 4), _mm_packus_epi16(quotients, quotients));
+    switch (half) {
+#define BOX_ROW_CASE(h) \
+    case h:             \
+        box_row16_width(sums, left, src_cols, first, end, 2 * h + 1, divisor, dst_row); \
+        return;
+        BOX_ROW_CASE(1)
+        BOX_ROW_CASE(2)
+        BOX_ROW_CASE(3)
+        BOX_ROW_CASE(4)
+        BOX_ROW_CASE(5)
+        BOX_ROW_CASE(6)
+        BOX_ROW_CASE(7)
+#undef BOX_ROW_CASE
+        default:
+            break;
     }
 #endif
-    for (; col < end; ++col) {
+    const uint32_t width = 2 * half + 1;
+    for (uint32_t col = first; col < end; ++col) {
         const uint16_t* s = sums + (size_t)(src_cols[col] - half - left) * 4;
         uint32_t blue = 0, green = 0, red = 0, fourth = 0;
         for (uint32_t j = 0; j < width; ++j, s += 4) {
@@ -292,6 +385,9 @@ static int box_average(const scaledown_source* source, float scale_factor, const
     const uint32_t left = has_boxes ? src_cols[col_first] - half : 0;
     const uint32_t right = has_boxes ? src_cols[col_end - 1] + half : 0;
     const size_t span_bytes = ((size_t)right - left + 1) * 4;
+#if EXAMPLE_AVX2
+    const int use_avx2 = has_avx2();
+#endif
 
     for (uint32_t row = 0; row < dst_height; ++row) {
         const uint8_t* sample_row = source->row0 + (ptrdiff_t)src_rows[row] * source->row_step;
@@ -308,7 +404,12 @@ static int box_average(const scaledown_source* source, float scale_factor, const
             continue;
         const uint8_t* top = source->row0 + (ptrdiff_t)(src_rows[row] - half) * source->row_step + (size_t)left * 4;
         if (fast) {
-            column_sums16(top, source->row_step, 2 * half + 1, span_bytes, sums);
+#if EXAMPLE_AVX2
+            if (use_avx2)
+                column_sums16_avx2(top, source->row_step, 2 * half + 1, span_bytes, sums);
+            else
+#endif
+                column_sums16(top, source->row_step, 2 * half + 1, span_bytes, sums);
             box_row16(sums, left, src_cols, col_first, col_end, half, &divisor, dst_row);
         } else {
             column_sums32(top, source->row_step, 2 * half + 1, span_bytes, sums);

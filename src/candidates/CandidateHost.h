@@ -27,9 +27,11 @@ struct TCandidate {
     // folder) is loaded once.
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    // Passed validation in this process run; only then may it be timed (unless the user says
-    // otherwise).
+    // Passed validation in this process run; only then may it run in this process (timed, or
+    // on a picture), unless the user says otherwise.
     bool Validated = false;
+    // Why the last validation in this run failed, when it did.
+    std::string ValidationFailure;
 };
 
 // The trampolines are a fixed pool: SelectedScaleDown is a plain function pointer, so each

@@ -29,12 +29,19 @@ using TDivide = int (*)(std::uint32_t Count, const std::uint16_t* Sums, std::uin
 
 }  // namespace
 
-// The example, as built by default with SSE2 and as built without it.
+// The example as built by default (AVX2 column sums where the processor has them), with SSE2
+// alone, and without SSE2.
 class ExampleCandidateTest : public CandidateTest, public ::testing::WithParamInterface<const char*> {};
 
+std::string BuildName(const ::testing::TestParamInfo<const char*>& Info)
+{
+    static const char* const kNames[] = {"Default", "Sse2", "Portable"};
+    return kNames[Info.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, ExampleCandidateTest,
-                         ::testing::Values(EXAMPLE_CANDIDATE, FIXTURE_BOX_AVERAGE_PORTABLE),
-                         [](const auto& Info) { return Info.index == 0 ? "Default" : "Portable"; });
+                         ::testing::Values(EXAMPLE_CANDIDATE, FIXTURE_BOX_AVERAGE_SSE2, FIXTURE_BOX_AVERAGE_PORTABLE),
+                         BuildName);
 
 TEST_P(ExampleCandidateTest, PassesValidationInTheChild)
 {
@@ -110,8 +117,9 @@ TEST_P(ExampleCandidateTest, ASaturatedSourceStaysSaturated)
 // of that count can have, exactly as the pixel loops do it.
 TEST_P(ExampleCandidateTest, DividesExactlyForEveryCountAndSum)
 {
-    const std::string hooks =
-        GetParam() == std::string(EXAMPLE_CANDIDATE) ? FIXTURE_BOX_AVERAGE_HOOKS : FIXTURE_BOX_AVERAGE_PORTABLE;
+    // The default build divides exactly as the SSE2 one does.
+    const std::string hooks = GetParam() == std::string(FIXTURE_BOX_AVERAGE_PORTABLE) ? FIXTURE_BOX_AVERAGE_PORTABLE
+                                                                                      : FIXTURE_BOX_AVERAGE_SSE2;
     void* handle = ::dlopen(hooks.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     const auto divide = reinterpret_cast<TDivide>(::dlsym(handle, "scaledown_example_divide"));

@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -59,21 +60,25 @@ void RaisePriorityForTiming()
 
 void PrintTimingTable(const std::vector<TTimingResult>& Results, int Runs)
 {
-    std::printf("%-18s %-3s %5s %11s %11s %11s %9s %7s\n", "name", "tag", "runs", "min ms", "median ms", "max ms",
-                "spread %", "score");
+    // As wide as the longest name: a candidate's may be longer than the eleven's.
+    int nameWidth = 18;
+    for (const auto& result : Results) nameWidth = std::max(nameWidth, int(result.Name.size()));
+    std::printf("%-*s %-3s %5s %11s %11s %11s %9s %7s\n", nameWidth, "name", "tag", "runs", "min ms", "median ms",
+                "max ms", "spread %", "score");
     for (const auto& result : Results) {
         const std::string& name = result.Name;
         if (!result.Error.empty()) {
-            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), result.Tag, result.Scores.size(),
-                        Runs, result.Error.c_str());
+            std::printf("%-*s %-3c failed after %zu of %d runs: %s\n", nameWidth, name.c_str(), result.Tag,
+                        result.Scores.size(), Runs, result.Error.c_str());
             continue;
         }
         const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
         const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
-        std::printf("%-18s %-3c %5zu %11s %11s %11s %9s %7u%s%s\n", name.c_str(), result.Tag, result.Scores.size(),
-                    FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
-                    FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
-                    statistics.MinScore, noisy ? "  " : "", noisy ? kNoisyAdvice : "");
+        std::printf("%-*s %-3c %5zu %11s %11s %11s %9s %7u%s%s\n", nameWidth, name.c_str(), result.Tag,
+                    result.Scores.size(), FormatFixed(statistics.MinMs, 3).c_str(),
+                    FormatFixed(statistics.MedianMs, 3).c_str(), FormatFixed(statistics.MaxMs, 3).c_str(),
+                    FormatFixed(statistics.SpreadPercent, 1).c_str(), statistics.MinScore, noisy ? "  " : "",
+                    noisy ? kNoisyAdvice : "");
     }
 }
 

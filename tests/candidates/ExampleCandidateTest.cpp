@@ -30,23 +30,25 @@ using TDivide = int (*)(std::uint32_t Count, const std::uint16_t* Sums, std::uin
 }  // namespace
 
 // The example as built by default (AVX2 column sums where the processor has them), with SSE2
-// alone, and without SSE2.
+// alone and without SSE2, and the README's short example.
 class ExampleCandidateTest : public CandidateTest, public ::testing::WithParamInterface<const char*> {};
 
 std::string BuildName(const ::testing::TestParamInfo<const char*>& Info)
 {
-    static const char* const kNames[] = {"Default", "Sse2", "Portable"};
+    static const char* const kNames[] = {"Default", "Sse2", "Portable", "Readme"};
     return kNames[Info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, ExampleCandidateTest,
-                         ::testing::Values(EXAMPLE_CANDIDATE, FIXTURE_BOX_AVERAGE_SSE2, FIXTURE_BOX_AVERAGE_PORTABLE),
+                         ::testing::Values(EXAMPLE_CANDIDATE, FIXTURE_BOX_AVERAGE_SSE2, FIXTURE_BOX_AVERAGE_PORTABLE,
+                                           FIXTURE_README_CANDIDATE),
                          BuildName);
 
 TEST_P(ExampleCandidateTest, PassesValidationInTheChild)
 {
     const TCandidate& example = Load(GetParam());
-    EXPECT_EQ(example.Name, "ScaleDownExampleBox");
+    EXPECT_EQ(example.Name,
+              GetParam() == std::string(FIXTURE_README_CANDIDATE) ? "MyScaleDown" : "ScaleDownExampleBox");
     SelectedScaleDown = example.Function;
     EXPECT_TRUE(RunSeriesInChild({{"TestUnitScale", &TestUnitScale},
                                   {"TestConstantColor", &TestConstantColor},
@@ -115,11 +117,20 @@ TEST_P(ExampleCandidateTest, ASaturatedSourceStaysSaturated)
 
 // The division by multiply and shift, for every box count of the fast path and every sum a box
 // of that count can have, exactly as the pixel loops do it.
-TEST_P(ExampleCandidateTest, DividesExactlyForEveryCountAndSum)
+// The default build divides exactly as the SSE2 one does.
+class ExampleDivisionTest : public ::testing::TestWithParam<const char*> {};
+
+std::string DivisionBuildName(const ::testing::TestParamInfo<const char*>& Info)
 {
-    // The default build divides exactly as the SSE2 one does.
-    const std::string hooks = GetParam() == std::string(FIXTURE_BOX_AVERAGE_PORTABLE) ? FIXTURE_BOX_AVERAGE_PORTABLE
-                                                                                      : FIXTURE_BOX_AVERAGE_SSE2;
+    return Info.index == 0 ? "Sse2" : "Portable";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ExampleDivisionTest,
+                         ::testing::Values(FIXTURE_BOX_AVERAGE_SSE2, FIXTURE_BOX_AVERAGE_PORTABLE), DivisionBuildName);
+
+TEST_P(ExampleDivisionTest, DividesExactlyForEveryCountAndSum)
+{
+    const std::string hooks = GetParam();
     void* handle = ::dlopen(hooks.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(handle, nullptr) << ::dlerror();
     const auto divide = reinterpret_cast<TDivide>(::dlsym(handle, "scaledown_example_divide"));

@@ -218,14 +218,13 @@ __attribute__((target("avx2"))) static void column_sums16_avx2(const uint8_t* to
         column_sums16(top + i, step, rows, bytes - i, sums + i);
 }
 
-static int has_avx2(void)
+/* Asked once, while the library is loaded, so that calls from several threads only read it. */
+static int g_has_avx2;
+
+__attribute__((constructor)) static void detect_avx2(void)
 {
-    static int known = -1;
-    if (known < 0) {
-        __builtin_cpu_init();
-        known = __builtin_cpu_supports("avx2") ? 1 : 0;
-    }
-    return known;
+    __builtin_cpu_init();
+    g_has_avx2 = __builtin_cpu_supports("avx2") ? 1 : 0;
 }
 #endif
 
@@ -386,7 +385,7 @@ static int box_average(const scaledown_source* source, float scale_factor, const
     const uint32_t right = has_boxes ? src_cols[col_end - 1] + half : 0;
     const size_t span_bytes = ((size_t)right - left + 1) * 4;
 #if EXAMPLE_AVX2
-    const int use_avx2 = has_avx2();
+    const int use_avx2 = g_has_avx2;
 #endif
 
     for (uint32_t row = 0; row < dst_height; ++row) {

@@ -21,8 +21,8 @@
  * The scale function returns SCALEDOWN_OK, or SCALEDOWN_FAILED after writing a one-line message
  * (a NUL-terminated text of at most message_size - 1 bytes) into the buffer the tool passes;
  * the tool raises that message as the run's error. It must keep no state between calls that
- * changes its results: the tool validates a candidate in a separate process and times it in
- * its own.
+ * changes its results, and may be called from several threads at once (the deep validation
+ * does): the tool validates a candidate in a separate process and times it in its own.
  *
  * Build:   cc -O2 -shared -fPIC mine.c -o mine.so
  * Use:     scaledown-cli --candidate ./mine.so validate MyScaleDown --explain

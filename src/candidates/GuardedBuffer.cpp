@@ -13,15 +13,17 @@ namespace {
 
 constexpr std::uint8_t kSlackPattern = 0xA5;
 
-// Read by the signal handler, so plain words the handler can read at any moment.
+// Read by the signal handler, so plain words the handler can read at any moment. One set per
+// thread: a fault is delivered to the thread that made it, whose own call it belongs to, and
+// the deep validation calls a candidate from several threads at once.
 struct TWatchedRange {
     std::atomic<std::uintptr_t> Begin{0};
     std::atomic<std::uintptr_t> End{0};
     std::atomic<std::uintptr_t> LowerGuardEnd{0};
     std::atomic<std::uintptr_t> UpperGuardBegin{0};
 };
-TWatchedRange gWatchedSource;
-TWatchedRange gWatchedResult;
+thread_local TWatchedRange gWatchedSource;
+thread_local TWatchedRange gWatchedResult;
 
 void Watch(TWatchedRange& Range, const TGuardedBuffer* Buffer, std::size_t PageSize)
 {

@@ -248,9 +248,10 @@ void TMainForm::CreateControls()
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
 
-    // Below the function list and left of ClearButton, so that no control of the layout moves.
+    // Below the function list and left of ClearButton, so that no control of the layout moves;
+    // it keeps below the list when candidates make the list longer.
     AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
-    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492, 161, 17);
+    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + listGrowth_, 161, 17);
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
         "eleven implementations");

@@ -191,3 +191,18 @@ TEST_F(CandidateCommandsTest, BenchTestInterleavesTheCandidatesWithTheEleven)
     EXPECT_EQ(window.benchmarked.back(), "FixtureCorrect");
     EXPECT_EQ(window.view.notices.size(), 1u) << "validated once, before its first timing";
 }
+
+TEST_F(CandidateCommandsTest, ACandidateHasNoAlignmentVariantsToBenchTest)
+{
+    TWindow window;
+    window.Select("FixtureCorrect");
+    window.view.alignmentVariants = true;
+    try {
+        window.commands.BenchTestButtonClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "FixtureCorrect has no alignment variants");
+    }
+    EXPECT_TRUE(window.benchmarked.empty());
+    EXPECT_TRUE(window.view.CaptionsAtRest());
+}

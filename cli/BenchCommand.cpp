@@ -203,9 +203,10 @@ int RunBench(const std::vector<std::string>& Args)
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
-            "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
-            "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
-            "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "Benchmarks each named implementation once (Benchmark), all of them (--all: the eleven,\n"
+            "then the candidates, at raised priority where permitted), n x (n + 1) interleaved runs\n"
+            "(--bench-test, 132 for the eleven) or 20 runs of one (--spread NAME), then prints the\n"
+            "sorted report and its spread analysis.\n"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
             "                 Bench Test over the four variants of each named one in turn, 20 runs\n"

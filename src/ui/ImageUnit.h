@@ -1,7 +1,7 @@
 #pragma once
 
 // The image preview window: loads a picture, scales it down with any of the eleven
-// implementations and shows both side by side with their sizes. It works on its own: it never
+// implementations (or a candidate) and shows both side by side with their sizes. It works on its own: it never
 // touches SelectedScaleDown and writes nothing to the report.
 
 #include <QButtonGroup>
@@ -103,7 +103,7 @@ public:
     QLineEdit* Edit3 = nullptr;
     QLineEdit* Edit4 = nullptr;
     QGroupBox* RadioGroup1 = nullptr;
-    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10
+    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10, then the candidates
     QLineEdit* ScaleEdit = nullptr;
     QPushButton* ScaleDownButton = nullptr;
     QPushButton* BitBtn1 = nullptr;

@@ -92,7 +92,7 @@ public:
     QLineEdit* RuntimeEdit = nullptr;
     QPushButton* BenchmarkButton = nullptr;
     QGroupBox* FunctionSelectionRadioGroup = nullptr;
-    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10
+    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10, then the candidates
     QPlainTextEdit* ReportRichEdit = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* ValidateAllButton = nullptr;

@@ -6,6 +6,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CandidateOptions.h"
@@ -37,23 +38,32 @@ public:
 
 constexpr const char* kUsage = "usage: scaledown-benchmark [--candidate FILE ...] [--time-limit SECONDS]";
 
-// The words Qt has left on the command line: the candidate options, or --help. Returns the exit
-// status when the program should end here.
+// Asked before the application object exists, so that the help needs no display.
+bool WantsHelp(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return true;
+    return false;
+}
+
+void PrintHelp()
+{
+    std::printf(
+        "%s\n\n"
+        "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
+        "                        (repeatable); every *.so in $XDG_DATA_HOME/scaledown-benchmark/candidates\n"
+        "                        (default ~/.local/share/...) is loaded too\n"
+        "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n",
+        kUsage);
+}
+
+// The words Qt has left on the command line: the candidate options. Returns the exit status when
+// the program should end here.
 std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateRefusal>& Refusals)
 {
     std::vector<std::string> args;
     for (const QString& argument : Arguments.mid(1)) args.push_back(argument.toLocal8Bit().toStdString());
-    if (std::find(args.begin(), args.end(), "--help") != args.end() ||
-        std::find(args.begin(), args.end(), "-h") != args.end()) {
-        std::printf(
-            "%s\n\n"
-            "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
-            "                        (repeatable); every *.so in $XDG_DATA_HOME/scaledown-benchmark/candidates\n"
-            "                        (default ~/.local/share/...) is loaded too\n"
-            "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n",
-            kUsage);
-        return 0;
-    }
     try {
         const TCandidateOptions options = TakeCandidateOptions(args);
         if (!args.empty())
@@ -72,6 +82,10 @@ std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateR
 
 int main(int argc, char* argv[])
 {
+    if (WantsHelp(argc, argv)) {
+        PrintHelp();
+        return 0;
+    }
     TApplication application(argc, argv);
     QCoreApplication::setApplicationName("scaledown-benchmark");
     QCoreApplication::setApplicationVersion("0.3.0.17");

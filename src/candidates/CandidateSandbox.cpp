@@ -207,7 +207,10 @@ void InstallFaultHandlers()
     } catch (...) {
         Send("E " + std::to_string(RandomState()) + " unknown exception");
     }
-    // No destructors, no exit handlers, no flushing of the parent's buffers a second time.
+    // What the candidate printed itself reaches the terminal (the parent emptied the buffers
+    // before the fork, so nothing of its own is written twice); then no destructors and no exit
+    // handlers of the parent's run here.
+    std::fflush(nullptr);
     ::_exit(0);
 }
 

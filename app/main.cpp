@@ -1,6 +1,15 @@
 #include <QApplication>
+#include <QStringList>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "CandidateOptions.h"
 #include "Convert.h"
 #include "ImageUnit.h"
 #include "MainUnit.h"
@@ -27,10 +36,56 @@ public:
     }
 };
 
+constexpr const char* kUsage = "usage: scaledown-benchmark [--candidate FILE ...] [--time-limit SECONDS]";
+
+// Asked before the application object exists, so that the help needs no display.
+bool WantsHelp(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h")
+            return true;
+    return false;
+}
+
+void PrintHelp()
+{
+    std::printf(
+        "%s\n\n"
+        "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
+        "                        (repeatable); every *.so in $XDG_DATA_HOME/scaledown-benchmark/candidates\n"
+        "                        (default ~/.local/share/...) is loaded too\n"
+        "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n",
+        kUsage);
+}
+
+// The words Qt has left on the command line: the candidate options. Returns the exit status when
+// the program should end here.
+std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateRefusal>& Refusals)
+{
+    std::vector<std::string> args;
+    for (const QString& argument : Arguments.mid(1)) args.push_back(argument.toLocal8Bit().toStdString());
+    try {
+        const TCandidateOptions options = TakeCandidateOptions(args);
+        if (!args.empty())
+            throw ECandidateOptionError("unknown argument '" + args.front() + "'");
+        Refusals = ApplyCandidateOptions(options);
+    } catch (const ECandidateOptionError& error) {
+        std::fprintf(stderr, "scaledown-benchmark: %s\n%s\n", error.what(), kUsage);
+        return 2;
+    }
+    for (const TCandidateRefusal& refusal : Refusals)
+        std::fprintf(stderr, "scaledown-benchmark: %s\n", refusal.Line().c_str());
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[])
 {
+    if (WantsHelp(argc, argv)) {
+        PrintHelp();
+        return 0;
+    }
     TApplication application(argc, argv);
     QCoreApplication::setApplicationName("scaledown-benchmark");
     QCoreApplication::setApplicationVersion("0.3.0.17");
@@ -38,6 +93,11 @@ int main(int argc, char* argv[])
     QGuiApplication::setDesktopFileName("scaledown-benchmark");
     // Qt has set the C locale from the environment; the spread figures follow its separator.
     convert::LoadDecimalSeparatorFromLocale();
+
+    // Before the windows: their function lists show what the registry lists when they are built.
+    std::vector<TCandidateRefusal> refusals;
+    if (const std::optional<int> status = LoadCandidates(QCoreApplication::arguments(), refusals))
+        return *status;
 
     // The main window first (its FormCreate runs while it is built), then the hidden image
     // window, which must not keep the program alive once the main window is closed.
@@ -48,5 +108,12 @@ int main(int argc, char* argv[])
     mainForm.SetImageForm(&imageForm);
 
     mainForm.show();
+    // Each library that was not taken, one line each, once the window stands behind the box.
+    if (!refusals.empty()) {
+        QStringList lines;
+        for (const TCandidateRefusal& refusal : refusals) lines.append(QString::fromStdString(refusal.Line()));
+        QTimer::singleShot(0, &mainForm,
+                           [&mainForm, lines] { ShowErrorBox(&mainForm, lines.join('\n').toStdString()); });
+    }
     return application.exec();
 }

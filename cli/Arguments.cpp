@@ -82,7 +82,7 @@ namespace {
 TUsageError UnknownImplementation(const std::string& Name, const char* Usage)
 {
     return TUsageError{"unknown implementation '" + Name +
-                           "' (scaledown-cli list shows the eleven names, list --variants their alignment variants)",
+                           "' (scaledown-cli list shows the names, list --variants the alignment variants)",
                        Usage};
 }
 
@@ -97,6 +97,8 @@ TScaleDownEntry ResolveImplementation(const std::string& Name, const char* Usage
 
 std::vector<TScaleDownEntry> ResolveVariants(const std::string& Name, const char* Usage)
 {
+    if (const auto entry = FindScaleDownEntry(Name); entry && entry->IsCandidate())
+        throw TUsageError{"'" + Name + "' is a candidate: only the eleven have alignment variants", Usage};
     if (const std::optional<int> index = FindScaleDown(Name)) {
         const auto variants = AlignmentVariants(*index);
         return {variants.begin(), variants.end()};

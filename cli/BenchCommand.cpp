@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,14 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
     const auto results = RunInterleaved(
         Implementations, Runs,
         [&](int Index) {
-            SelectScaleDown(TimedEntry(Implementations[std::size_t(Index)]));
+            const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+            if (PrepareToRunInProcess(entry.Function)) {
+                ShowTerminalProgress({});
+                std::fprintf(stderr,
+                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
+                             std::string(entry.Name).c_str());
+            }
+            SelectScaleDown(TimedEntry(entry));
             return RunBenchmark();
         },
         [&](int Run, int Total, int Index) {
@@ -130,6 +138,8 @@ std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<T
         for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
         args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
                                  std::to_string(number) + "/" + std::to_string(Options.Processes)});
+        if (!CandidatesNeedValidation())
+            args.emplace_back("--no-validate");
         const TChildOutput output = RunSelf(args);
         const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
         if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
@@ -205,15 +215,16 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 int RunBench(const std::vector<std::string>& Args)
 {
     const TArguments parsed = ParseArguments(
-        Args, {"--all", "--bench-test", "--json", "--variants"},
+        Args, {"--all", "--bench-test", "--json", "--variants", "--no-validate"},
         {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
         kBenchUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
-            "Benchmarks each named implementation once (Benchmark), all eleven (--all, at raised\n"
-            "priority where permitted), 132 interleaved runs (--bench-test) or 20 runs of one\n"
-            "(--spread NAME), then prints the sorted report and its spread analysis.\n"
+            "Benchmarks each named implementation once (Benchmark), all of them (--all: the eleven,\n"
+            "then the candidates, at raised priority where permitted), n x (n + 1) interleaved runs\n"
+            "(--bench-test, 132 for the eleven) or 20 runs of one (--spread NAME), then prints the\n"
+            "sorted report and its spread analysis.\n"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
             "                 Bench Test over the four variants of each named one in turn, 20 runs\n"
@@ -241,6 +252,9 @@ int RunBench(const std::vector<std::string>& Args)
             "  (--child-process I/K is internal: how --processes starts its processes)\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
+            "  --no-validate  time candidates that have not passed validation (by default each is\n"
+            "                 validated in a separate process before its first timing, and not\n"
+            "                 timed when it fails)\n"
             "Exit status 1 when a run failed.\n",
             kBenchUsage);
         return kExitSuccess;
@@ -315,6 +329,8 @@ int RunBench(const std::vector<std::string>& Args)
         if (const auto text = parsed.Value("--child-process"))
             timing.Child = ParseChildRole(*text);
     }
+    if (parsed.Has("--no-validate"))
+        SetCandidatesNeedValidation(false);
     std::optional<int> pinnedCpu;
     if (const auto text = parsed.Value("--pin"))
         pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);

@@ -1,5 +1,7 @@
-// The command line of scaledown-cli: picks the command and turns its errors into exit statuses.
+// The command line of scaledown-cli: takes out the candidate options, picks the command and
+// turns its errors into exit statuses.
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <exception>
@@ -7,19 +9,51 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "CandidateOptions.h"
 #include "CliCommands.h"
 #include "ConsoleView.h"
 #include "Convert.h"
+#include "SelfProcess.h"
 
 namespace {
+
+// The candidate options may stand anywhere on the line; they are taken out here, once for every
+// command. A library that is refused is named on stderr and the command goes on without it.
+void LoadCandidatesFrom(std::vector<std::string>& Args)
+{
+    const bool wantsHelp = std::find(Args.begin(), Args.end(), "--help") != Args.end() ||
+                           std::find(Args.begin(), Args.end(), "-h") != Args.end();
+    TCandidateOptions options;
+    try {
+        options = TakeCandidateOptions(Args);
+    } catch (const ECandidateOptionError& error) {
+        if (wantsHelp)
+            return;
+        throw TUsageError{error.what(),
+                          "usage: scaledown-cli [--candidate FILE ...] [--time-limit SECONDS] COMMAND ..."};
+    }
+    for (const TCandidateRefusal& refusal : ApplyCandidateOptions(options))
+        std::fprintf(stderr, "scaledown-cli: %s\n", refusal.Line().c_str());
+    // The processes of bench --processes time the same candidates.
+    std::vector<std::string> forChildren;
+    for (const std::string& file : options.Files) forChildren.push_back("--candidate=" + file);
+    if (options.TimeLimit)
+        forChildren.push_back("--time-limit=" + std::to_string(double(options.TimeLimit->count()) / 1000.0));
+    SetArgumentsForEveryChild(std::move(forChildren));
+}
 
 void PrintHelp()
 {
     std::printf(
         "scaledown-cli: validate and benchmark the scale-down implementations without a window\n\n"
         "%s\n%s\n%s\n%s\n%s\n\n"
+        "Every command also takes %s:\n"
+        "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
+        "                        (repeatable); every *.so in %s is loaded too\n"
+        "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n\n"
         "scaledown-cli COMMAND --help explains a command.\n",
-        kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage);
+        kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage, kCandidateOptionsUsage,
+        "$XDG_DATA_HOME/scaledown-benchmark/candidates (default ~/.local/share/...)");
 }
 
 }  // namespace
@@ -30,8 +64,9 @@ int RunCli(int argc, char* argv[])
     std::setlocale(LC_ALL, "");
     convert::LoadDecimalSeparatorFromLocale();
 
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
     try {
+        LoadCandidatesFrom(args);
         if (args.empty())
             throw TUsageError{"no command given",
                               "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};

@@ -18,9 +18,9 @@ inline constexpr const char* kValidateUsage =
     "[--keep DIR]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
-    "[--processes K] [--plot FILE]] [--json] [--pin CPU] [--report FILE]";
+    "[--processes K] [--plot FILE]] [--json] [--pin CPU] [--report FILE] [--no-validate]";
 inline constexpr const char* kCompareUsage = "usage: scaledown-cli compare OLD.json NEW.json [--json]";
-inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT";
+inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate]";
 
 // The whole program: the command named in argv[1] with the words after it; the exit status.
 int RunCli(int argc, char* argv[]);

@@ -1,5 +1,6 @@
 #include <QFile>
 #include <QJsonArray>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -162,13 +163,15 @@ int RunCompare(const std::vector<std::string>& Args)
 
     std::printf("old: %s\nnew: %s\n\n", DescribeSide(oldPath, oldSaved).c_str(),
                 DescribeSide(newPath, newSaved).c_str());
-    std::printf("%-18s %14s %14s %9s  %-18s %8s  %s\n", "name", "old median ms", "new median ms", "change %",
+    int nameWidth = 18;  // as wide as the longest name, a candidate's included
+    for (const auto& implementation : compared) nameWidth = std::max(nameWidth, int(implementation.Name.size()));
+    std::printf("%-*s %14s %14s %9s  %-18s %8s  %s\n", nameWidth, "name", "old median ms", "new median ms", "change %",
                 "95 % interval", "p", "verdict");
     for (const auto& implementation : compared) {
         const auto& change = implementation.Change;
         const auto interval = change.ChangePercentInterval();
         const std::string range = "[" + SignedFixed(interval.Low, 1) + ", " + SignedFixed(interval.High, 1) + "]";
-        std::printf("%-18s %14s %14s %9s  %-18s %8s  %s\n", implementation.Name.c_str(),
+        std::printf("%-*s %14s %14s %9s  %-18s %8s  %s\n", nameWidth, implementation.Name.c_str(),
                     FormatFixed(change.OldMedian, 3).c_str(), FormatFixed(change.NewMedian, 3).c_str(),
                     SignedFixed(change.ChangePercent(), 1).c_str(), range.c_str(),
                     FormatPValue(change.Test.PValue).c_str(), statistics::VerdictText(change.Verdict));

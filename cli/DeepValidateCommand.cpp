@@ -2,6 +2,7 @@
 // implementation, the minimal failing case with a command that reproduces it.
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Arguments.h"
+#include "CandidateSandbox.h"
 #include "CliCommands.h"
 #include "ConsoleView.h"
 #include "DeepValidation.h"
@@ -81,12 +83,51 @@ std::string FailureLine(const TDeepResult& Result, const TDeepOptions& Options, 
         ", after " + std::to_string(Result.CasesPassed) + " passed (" + std::to_string(failure.Original.Width) + "x" +
         std::to_string(failure.Original.Height) + ", factor " + FactorText(failure.Original.ScaleFactor) +
         "); minimal case " + DescribeMinimalCase(failure.Minimal) + "; " +
-        DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) + "; reproduce: scaledown-cli scale " +
-        ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) + " " +
-        ShellWord(outPath);
+        DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) + "; reproduce: scaledown-cli " +
+        (Result.Subject.Entry.IsCandidate() ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " "
+                                            : "") +
+        "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) +
+        " " + ShellWord(outPath) + (Result.Subject.Entry.IsCandidate() ? " --no-validate" : "");
     if (KeptCase.empty())
         line += " (--keep DIR writes " + casePath + ")";
     return line;
+}
+
+// Prints the line of one result; true when it passed.
+bool PrintResult(const TDeepResult& Result, const TDeepOptions& Options, const std::filesystem::path& Keep)
+{
+    const std::string name(Result.Subject.Entry.Name);
+    if (!Result.Failure) {
+        std::printf("%s: Passed %d cases\n", name.c_str(), Result.CasesPassed);
+        return true;
+    }
+    std::string kept;
+    if (!Keep.empty()) {
+        kept = (Keep / (name + "-case.ppm")).string();
+        SavePicture(*MakeSourceBitmap(Result.Failure->Minimal.Case), QString::fromLocal8Bit(kept.c_str()));
+    }
+    std::printf("%s\n", FailureLine(Result, Options, kept).c_str());
+    return false;
+}
+
+// A candidate is someone's own code: its deep validation runs in a child process, as its
+// ordinary validation does, so that a crash or a hang ends the child and becomes its line.
+bool DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Options, const std::filesystem::path& Keep)
+{
+    try {
+        return RunSeriesInChild({{"deep validation", [&] {
+                                      const std::vector<TDeepSubject> subject{DeepSubjectOf(Entry)};
+                                      const TDeepReport report = RunDeepValidation(subject, Options, ShowProgress);
+                                      ShowTerminalProgress({});
+                                      const bool passed = PrintResult(report.Results.front(), Options, Keep);
+                                      std::fflush(stdout);
+                                      return passed;
+                                  }}});
+    } catch (const std::exception& error) {
+        ShowTerminalProgress({});
+        std::printf("%s: Failed: %s\n", std::string(Entry.Name).c_str(), error.what());
+        return false;
+    }
 }
 
 }  // namespace
@@ -107,33 +148,32 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     if (const auto directory = Parsed.Value("--keep"))
         keep = PrepareKeepDirectory(*directory);
 
+    // The program's own run here, together; each candidate after them in a process of its own.
     std::vector<TDeepSubject> subjects;
-    for (const auto& entry : Entries) subjects.push_back(DeepSubjectOf(entry));
+    std::vector<TScaleDownEntry> candidates;
+    for (const auto& entry : Entries) {
+        if (entry.IsCandidate())
+            candidates.push_back(entry);
+        else
+            subjects.push_back(DeepSubjectOf(entry));
+    }
 
     std::printf("deep validation: %d cases of seed %llu (--seed %llu repeats them), %d threads\n", options.Cases,
                 static_cast<unsigned long long>(options.Seed), static_cast<unsigned long long>(options.Seed),
                 options.Jobs);
     std::fflush(stdout);
-    const TDeepReport report = RunDeepValidation(subjects, options, ShowProgress);
-    ShowTerminalProgress({});
-
+    const auto started = std::chrono::steady_clock::now();
     int failed = 0;
-    for (const TDeepResult& result : report.Results) {
-        const std::string name(result.Subject.Entry.Name);
-        if (!result.Failure) {
-            std::printf("%s: Passed %d cases\n", name.c_str(), result.CasesPassed);
-            continue;
-        }
-        ++failed;
-        std::string kept;
-        if (!keep.empty()) {
-            kept = (keep / (name + "-case.ppm")).string();
-            SavePicture(*MakeSourceBitmap(result.Failure->Minimal.Case), QString::fromLocal8Bit(kept.c_str()));
-        }
-        std::printf("%s\n", FailureLine(result, options, kept).c_str());
+    if (!subjects.empty()) {
+        const TDeepReport report = RunDeepValidation(subjects, options, ShowProgress);
+        ShowTerminalProgress({});
+        for (const TDeepResult& result : report.Results) failed += PrintResult(result, options, keep) ? 0 : 1;
     }
-    std::printf("deep validation: %zu implementation%s, %d passed, %d failed, %s s\n", report.Results.size(),
-                report.Results.size() == 1 ? "" : "s", int(report.Results.size()) - failed, failed,
-                FormatFixed(report.Elapsed.count(), 2).c_str());
+    for (const TScaleDownEntry& candidate : candidates)
+        failed += DeepValidateCandidate(candidate, options, keep) ? 0 : 1;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    std::printf("deep validation: %zu implementation%s, %d passed, %d failed, %s s\n", Entries.size(),
+                Entries.size() == 1 ? "" : "s", int(Entries.size()) - failed, failed,
+                FormatFixed(elapsed.count(), 2).c_str());
     return failed == 0 ? kExitSuccess : kExitFailure;
 }

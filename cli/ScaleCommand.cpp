@@ -6,6 +6,7 @@
 
 #include "Arguments.h"
 #include "CliCommands.h"
+#include "Commands.h"
 #include "Exception.h"
 #include "ImageIO.h"
 #include "Registry.h"
@@ -13,12 +14,14 @@
 
 int RunScale(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {}, {}, kScaleUsage);
+    const TArguments parsed = ParseArguments(Args, {"--no-validate"}, {}, kScaleUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
             "Shrinks the picture INPUT by FACTOR (decimal, with a full stop; at least 1) with the\n"
-            "implementation NAME and writes OUTPUT in the format its extension names.\n",
+            "implementation NAME and writes OUTPUT in the format its extension names. A candidate\n"
+            "is validated in a separate process first and not run when it fails (unless\n"
+            "--no-validate).\n",
             kScaleUsage);
         return kExitSuccess;
     }
@@ -37,8 +40,11 @@ int RunScale(const std::vector<std::string>& Args)
     std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()));
     if (source->PixelFormat() != pf32bit)
         source->SetPixelFormat(pf32bit);
+    if (parsed.Has("--no-validate"))
+        SetCandidatesNeedValidation(false);
     std::unique_ptr<TBitmap> result;
     try {
+        PrepareToRunInProcess(implementation.Function);
         result = implementation.Function(*source, *factor);
     } catch (const std::exception& error) {
         throw Exception(name + ": " + error.what());

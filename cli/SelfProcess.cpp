@@ -14,12 +14,23 @@ extern char** environ;
 
 namespace {
 
+std::vector<std::string>& ChildArguments()
+{
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
 std::string ErrorText(int Error)
 {
     return std::strerror(Error);
 }
 
 }  // namespace
+
+void SetArgumentsForEveryChild(std::vector<std::string> Args)
+{
+    ChildArguments() = std::move(Args);
+}
 
 TChildOutput RunSelf(const std::vector<std::string>& Args)
 {
@@ -29,7 +40,8 @@ TChildOutput RunSelf(const std::vector<std::string>& Args)
     std::vector<char*> argv;
     std::string programName = "scaledown-cli";
     argv.push_back(programName.data());
-    std::vector<std::string> words = Args;
+    std::vector<std::string> words = ChildArguments();
+    words.insert(words.end(), Args.begin(), Args.end());
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
 

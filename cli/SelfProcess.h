@@ -12,6 +12,10 @@ struct TChildOutput {
     int ExitStatus = 0;  // the child's exit status, or 128 + signal when a signal ended it
 };
 
-// Runs this program's own executable with Args (stdin and stderr shared with this process,
-// stdout captured) and waits for it. Raises Exception when it cannot be started.
+// Words every child gets before its own (the candidates this process loaded, say), so that it
+// runs with the same implementations.
+void SetArgumentsForEveryChild(std::vector<std::string> Args);
+
+// Runs this program's own executable with the words for every child and then Args (stdin and stderr shared with this
+// process, stdout captured) and waits for it. Raises Exception when it cannot be started.
 TChildOutput RunSelf(const std::vector<std::string>& Args);

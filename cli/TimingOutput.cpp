@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -56,8 +57,12 @@ void PrintContextHeader(const TMachineContext& Context)
 void PrintTimingTable(const TTimingSummary& Summary, int Runs)
 {
     const bool processes = Summary.Processes > 1;
-    std::printf("%-18s %-3s %5s %11s %11s %11s %9s %7s", "name", "tag", "runs", "min ms", "median ms", "max ms",
-                "spread %", "score");
+    // As wide as the longest name: a candidate's may be longer than the eleven's.
+    int nameWidth = 18;
+    for (const auto& implementation : Summary.Implementations)
+        nameWidth = std::max(nameWidth, int(implementation.Name.size()));
+    std::printf("%-*s %-3s %5s %11s %11s %11s %9s %7s", nameWidth, "name", "tag", "runs", "min ms", "median ms",
+                "max ms", "spread %", "score");
     if (processes)
         std::printf("  %9s", "between %");
     std::printf("  vs %s (95 %% interval)\n", BaselineName(Summary).c_str());
@@ -66,13 +71,13 @@ void PrintTimingTable(const TTimingSummary& Summary, int Runs)
         const std::size_t completed = implementation.AllScores().size();
         const int planned = Runs * Summary.Processes;
         if (!implementation.Error.empty()) {
-            std::printf("%-18s %-3c failed after %zu of %d runs: %s\n", name.c_str(), implementation.Tag, completed,
-                        planned, implementation.Error.c_str());
+            std::printf("%-*s %-3c failed after %zu of %d runs: %s\n", nameWidth, name.c_str(), implementation.Tag,
+                        completed, planned, implementation.Error.c_str());
             continue;
         }
         const TRunStatistics& statistics = *implementation.Statistics;
         const bool noisy = IsNoisy(implementation);
-        std::printf("%-18s %-3c %5zu %11s %11s %11s %8s%s %7u", name.c_str(), implementation.Tag, completed,
+        std::printf("%-*s %-3c %5zu %11s %11s %11s %8s%s %7u", nameWidth, name.c_str(), implementation.Tag, completed,
                     FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
                     FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
                     noisy ? "*" : " ", statistics.MinScore);

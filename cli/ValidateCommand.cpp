@@ -30,8 +30,10 @@ int RunValidate(const std::vector<std::string>& Args)
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
-            "Runs the four validation series against each named implementation (or all eleven)\n"
-            "and prints the report lines. Exit status 0 when every one passed, 1 otherwise.\n"
+            "Runs the four validation series against each named implementation (or all of them:\n"
+            "the eleven, then the candidates) and prints the report lines. A candidate runs in a\n"
+            "separate process, so that a crash, a hang or a write past its result is a failure.\n"
+            "Exit status 0 when every one passed, 1 otherwise.\n"
             "  --variants     the four alignment variants of each (of all eleven with --all)\n"
             "                 in place of the implementation\n"
             "  --explain      for each failure, the series and its first differing pixel, or the\n"
@@ -85,7 +87,8 @@ int RunValidate(const std::vector<std::string>& Args)
             explanations.push_back(view.SelectedItemText() + ": " + DescribeMismatch(Mismatch));
         });
         commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
-            explanations.push_back(Failure.FunctionName + ": raised: " + Failure.Message);
+            explanations.push_back(Failure.FunctionName + (Failure.IsCandidateFault ? ": " : ": raised: ") +
+                                   Failure.Message);
         });
     }
 

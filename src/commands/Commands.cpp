@@ -5,8 +5,11 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "Benchmark.h"
+#include "CandidateHost.h"
+#include "CandidateSandbox.h"
 #include "Exception.h"
 #include "Numerics.h"
 #include "Registry.h"
@@ -87,7 +90,7 @@ private:
 };
 
 // The alignment variants of the view's current item. Raises "Invalid Function Number" without a
-// current item, and names the item when it has no variants (a variant itself, say).
+// current item, and names the item when it has no variants (a variant itself or a candidate).
 std::span<const TScaleDownEntry> CurrentItemVariants(const IMainView& View)
 {
     const int index = View.ItemIndex();
@@ -95,7 +98,7 @@ std::span<const TScaleDownEntry> CurrentItemVariants(const IMainView& View)
         throw Exception(kInvalidFunctionNumber);
     const std::string name = View.ItemText(index);
     const std::optional<int> listIndex = FindScaleDown(name);
-    if (!listIndex)
+    if (!listIndex || *listIndex >= kScaleDownFunctionCount)
         throw Exception(name + " has no alignment variants");
     return AlignmentVariants(*listIndex);
 }
@@ -105,14 +108,48 @@ std::string ItemProgress(std::string_view Command, int Index, int Count, const s
     return std::string(Command) + ": " + std::to_string(Index + 1) + " of " + std::to_string(Count) + " (" + Name + ")";
 }
 
-std::string MessageOf(const std::exception_ptr& Error)
+struct TCaught {
+    std::string Message;
+    bool IsCandidateFault = false;
+};
+
+TCaught Describe(const std::exception_ptr& Error)
 {
     try {
         std::rethrow_exception(Error);
+    } catch (const ECandidateFault& fault) {
+        return {fault.what(), true};
     } catch (const std::exception& error) {
-        return error.what();
+        return {error.what(), false};
     } catch (...) {
-        return "unknown exception";
+        return {"unknown exception", false};
+    }
+}
+
+bool gCandidatesNeedValidation = true;
+
+std::vector<TChildSeries> NamedValidationSeries()
+{
+    return {{"TestUnitScale", &TestUnitScale},
+            {"TestConstantColor", &TestConstantColor},
+            {"TestSmallRandom", &TestSmallRandom},
+            {"TestFactorSweep", &TestFactorSweep}};
+}
+
+// Validates Candidate (which SelectedScaleDown holds) in a child and records the outcome.
+bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& WhileWaiting)
+{
+    TSandboxOptions options;
+    options.WhileWaiting = WhileWaiting;
+    Candidate.Validated = false;
+    try {
+        const bool passed = RunSeriesInChild(NamedValidationSeries(), options);
+        Candidate.Validated = passed;
+        Candidate.ValidationFailure = passed ? "" : "its results differ from the reference's";
+        return passed;
+    } catch (const std::exception& error) {
+        Candidate.ValidationFailure = error.what();
+        throw;
     }
 }
 
@@ -126,9 +163,41 @@ TScaleDownEntry IMainView::Item(int Index) const
     return functions[std::size_t(Index)];
 }
 
-bool RunValidationSeries()
+bool RunValidationSeries(const std::function<void()>& WhileWaiting)
 {
+    if (TCandidate* candidate = FindCandidate(SelectedScaleDown))
+        return ValidateCandidate(*candidate, WhileWaiting);
     return TestUnitScale() && TestConstantColor() && TestSmallRandom() && TestFactorSweep();
+}
+
+void SetCandidatesNeedValidation(bool Needed)
+{
+    gCandidatesNeedValidation = Needed;
+}
+
+bool CandidatesNeedValidation()
+{
+    return gCandidatesNeedValidation;
+}
+
+bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting)
+{
+    TCandidate* candidate = FindCandidate(Function);
+    if (!candidate || candidate->Validated || !gCandidatesNeedValidation)
+        return false;
+    if (candidate->ValidationFailure.empty()) {
+        // Validation runs the candidate on SelectedScaleDown; the caller's selection stays.
+        const TScaleDownFunction selected = SelectedScaleDown;
+        SelectedScaleDown = Function;
+        try {
+            ValidateCandidate(*candidate, WhileWaiting);
+        } catch (const std::exception&) {
+        }
+        SelectedScaleDown = selected;
+        if (candidate->Validated)
+            return true;
+    }
+    throw ECandidateFault("not run: it failed validation (" + candidate->ValidationFailure + ")");
 }
 
 TCommandServices DefaultCommandServices()
@@ -177,10 +246,13 @@ void TMainCommands::FunctionSelectionRadioGroupClick()
     SelectScaleDown(view_.Item(index));
 }
 
-void TMainCommands::ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message)
+void TMainCommands::ReportFailure(TCommandButton Command, const std::string& FunctionName,
+                                  const std::exception_ptr& Error)
 {
-    if (failureObserver_)
-        failureObserver_(TRunFailure{Command, FunctionName, Message});
+    if (!failureObserver_)
+        return;
+    const TCaught caught = Describe(Error);
+    failureObserver_(TRunFailure{Command, FunctionName, caught.Message, caught.IsCandidateFault});
 }
 
 void TMainCommands::ValidateButtonClick()
@@ -203,7 +275,7 @@ void TMainCommands::ValidateButtonClick()
     } catch (...) {
         // Also reached when the append above fails on a full report: then the append below
         // fails too, and that exception leaves the command.
-        ReportFailure(TCommandButton::Validate, name, MessageOf(std::current_exception()));
+        ReportFailure(TCommandButton::Validate, name, std::current_exception());
         view_.SetValidationColor(clRed);
         report_.Add(MakeReportLine(name, tag, kFailedOutcome));
     }
@@ -236,6 +308,10 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
     view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::Benchmark, kBenchmarkCaption);
     try {
+        // A candidate is timed only once it has passed validation in this run; the validation
+        // this may run comes before the timing, never inside it.
+        if (PrepareToRunInProcess(SelectedScaleDown))
+            view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
         const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
         view_.SetRuntimeText(score);
         report_.Add(MakeReportLine(Name, tag, score));
@@ -243,7 +319,7 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
         ShowSpreads();
     } catch (...) {
         // A full report makes this append fail as well; that exception leaves the command.
-        ReportFailure(TCommandButton::Benchmark, Name, MessageOf(std::current_exception()));
+        ReportFailure(TCommandButton::Benchmark, Name, std::current_exception());
         report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome));
     }
 }

@@ -4,6 +4,7 @@
 // view interface, so that the window, the CLI and the tests drive the same code.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -51,9 +52,23 @@ public:
     virtual void ShowNotice(const std::string& Text) = 0;
 };
 
-// The four validation series in order, stopping at the first that returns false. True when all
-// four passed; passes on every exception of a series.
-bool RunValidationSeries();
+// The four validation series in order, stopping at the first that returns false, on
+// SelectedScaleDown. True when all four passed; passes on every exception of a series. The
+// eleven run in this process; a candidate runs in a child process (WhileWaiting is called now
+// and then while it does), which makes a crash, a hang or a write past its result a failure
+// raised as ECandidateFault, and records for this process run whether it passed.
+bool RunValidationSeries(const std::function<void()>& WhileWaiting = {});
+
+// Whether a candidate must have passed validation in this process run before it runs in this
+// process (timed, or scaling a picture). On unless turned off (scaledown-cli --no-validate).
+void SetCandidatesNeedValidation(bool Needed);
+bool CandidatesNeedValidation();
+
+// Called before Function runs in this process. Nothing for the eleven. For a candidate that has
+// not passed validation in this process run it runs the validation in a child now, and returns
+// true when it passed then. Raises ECandidateFault "not run: it failed validation (...)" when it
+// fails now or failed earlier in this run.
+bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting = {});
 
 // The services the commands call, swappable so that tests run without timing the machine. A
 // service left empty is the default one.
@@ -80,6 +95,9 @@ struct TRunFailure {
     TCommandButton Command;  // Validate or Benchmark
     std::string FunctionName;
     std::string Message;
+    // A candidate crashed, hung, wrote past its result or was not run for failing validation:
+    // the message says what happened rather than what the implementation raised.
+    bool IsCandidateFault = false;
 };
 using TRunFailureObserver = std::function<void(const TRunFailure&)>;
 
@@ -123,7 +141,7 @@ private:
     void BenchmarkSelected(const std::string& Name);
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
-    void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::string& Message);
+    void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::exception_ptr& Error);
 
     IMainView& view_;
     TCommandServices services_;

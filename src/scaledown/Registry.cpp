@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "AlignmentVariantTable.h"
 #include "Convert.h"
@@ -60,27 +61,73 @@ const TVariantTable& VariantTable()
     return table;
 }
 
+// The eleven, then the candidates. Built on first use, so that it exists whichever static
+// initialiser asks first.
+std::vector<TScaleDownEntry>& Entries()
+{
+    static std::vector<TScaleDownEntry> entries(kEntries.begin(), kEntries.end());
+    return entries;
+}
+
+char TagOfAddress(std::uintptr_t Address)
+{
+    const std::string address = convert::IntToHex(Address, 8);
+    return address.back();
+}
+
+// Where Function's code begins: the candidate's own scale function for a candidate's trampoline
+// (only candidates carry an address of their own), the function itself otherwise.
+std::uintptr_t CodeAddressOf(TScaleDownFunction Function)
+{
+    for (std::size_t i = kEntries.size(); i < Entries().size(); ++i)
+        if (Entries()[i].Function == Function && Entries()[i].CodeAddress)
+            return Entries()[i].CodeAddress;
+    return reinterpret_cast<std::uintptr_t>(Function);
+}
+
 }  // namespace
 
 std::span<const TScaleDownEntry> ScaleDownFunctions()
 {
-    return kEntries;
+    return Entries();
+}
+
+void AddScaleDownCandidate(const TScaleDownEntry& Entry)
+{
+    Entries().push_back(Entry);
+}
+
+void RemoveScaleDownCandidates()
+{
+    Entries().resize(kEntries.size());
 }
 
 std::optional<int> FindScaleDown(std::string_view Name)
 {
-    for (int i = 0; i < kScaleDownFunctionCount; ++i)
-        if (kEntries[std::size_t(i)].Name == Name)
-            return i;
+    const auto& entries = Entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].Name == Name)
+            return int(i);
     return std::nullopt;
 }
 
 std::optional<TScaleDownEntry> FindScaleDownEntry(std::string_view Name)
 {
     if (const auto index = FindScaleDown(Name))
-        return kEntries[std::size_t(*index)];
+        return Entries()[std::size_t(*index)];
     for (const TScaleDownEntry& variant : VariantTable().Entries)
         if (variant.Name == Name)
+            return variant;
+    return std::nullopt;
+}
+
+std::optional<TScaleDownEntry> FindScaleDownEntry(TScaleDownFunction Function)
+{
+    for (const TScaleDownEntry& entry : Entries())
+        if (entry.Function == Function)
+            return entry;
+    for (const TScaleDownEntry& variant : VariantTable().Entries)
+        if (variant.Function == Function)
             return variant;
     return std::nullopt;
 }
@@ -108,9 +155,10 @@ std::optional<int> FindVariantImplementation(std::string_view Name)
 
 void SelectScaleDown(int ItemIndex)
 {
-    if (ItemIndex < 0 || ItemIndex >= kScaleDownFunctionCount)
+    const auto& entries = Entries();
+    if (ItemIndex < 0 || std::size_t(ItemIndex) >= entries.size())
         throw Exception(kInvalidFunctionNumber);
-    SelectedScaleDown = kEntries[std::size_t(ItemIndex)].Function;
+    SelectedScaleDown = entries[std::size_t(ItemIndex)].Function;
 }
 
 void SelectScaleDown(const TScaleDownEntry& Entry)
@@ -118,13 +166,17 @@ void SelectScaleDown(const TScaleDownEntry& Entry)
     SelectedScaleDown = Entry.Function;
 }
 
+char AlignmentTag(const TScaleDownEntry& Entry)
+{
+    return TagOfAddress(Entry.CodeAddress ? Entry.CodeAddress : reinterpret_cast<std::uintptr_t>(Entry.Function));
+}
+
 char AlignmentTag(TScaleDownFunction Function)
 {
-    const std::string address = convert::IntToHex(reinterpret_cast<std::uintptr_t>(Function), 8);
-    return address.back();
+    return TagOfAddress(CodeAddressOf(Function));
 }
 
 int CodeBlockOffset(TScaleDownFunction Function)
 {
-    return int(reinterpret_cast<std::uintptr_t>(Function) % 64);
+    return int(CodeAddressOf(Function) % 64);
 }

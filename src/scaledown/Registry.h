@@ -1,8 +1,11 @@
 #pragma once
 
-// The eleven implementations in list order, one table for both windows and the CLI, their
-// alignment variants, and the selection that makes one of them SelectedScaleDown.
+// The implementations in list order, one table for both windows and the CLI, their alignment
+// variants, and the selection that makes one of them SelectedScaleDown: the eleven this program
+// is built with, then the candidates (implementations of the user's own, loaded from shared
+// libraries at start-up).
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -12,14 +15,31 @@
 struct TScaleDownEntry {
     std::string_view Name;
     TScaleDownFunction Function;
+    // Where the code the alignment tag describes begins, when that is not Function itself: a
+    // candidate is called through a trampoline of the host, but the tag must say where the
+    // candidate's own scale function lies. 0 for the eleven.
+    std::uintptr_t CodeAddress = 0;
+    // The library a candidate came from, as the user named it or as found in the candidates
+    // folder; empty for the eleven.
+    std::string_view File = {};
+
+    bool IsCandidate() const { return !File.empty(); }
 };
 
+// The eleven, which the program is built with. The list may hold candidates after them.
 inline constexpr int kScaleDownFunctionCount = 11;
 
 inline constexpr const char* kInvalidFunctionNumber = "Invalid Function Number";
 
-// Index 0 "ScaleDownWQZPas1", 1 to 10 "ScaleDownJVXPas1" to "ScaleDownJVXPas10".
+// Index 0 "ScaleDownWQZPas1", 1 to 10 "ScaleDownJVXPas1" to "ScaleDownJVXPas10", then the
+// candidates in the order they were added. The span is valid until the list next changes.
 std::span<const TScaleDownEntry> ScaleDownFunctions();
+
+// Appends a candidate after the eleven and the candidates before it. Entry's Name and File must
+// stay valid while it is listed. The caller has checked the name (see the candidates loader).
+void AddScaleDownCandidate(const TScaleDownEntry& Entry);
+// Drops every candidate from the list, leaving the eleven. For tests.
+void RemoveScaleDownCandidates();
 
 // The index of the implementation of that name (case-sensitive), or nothing.
 std::optional<int> FindScaleDown(std::string_view Name);
@@ -47,14 +67,20 @@ std::span<const TScaleDownEntry> AllAlignmentVariants();
 // for the name of an implementation of the list itself).
 std::optional<int> FindVariantImplementation(std::string_view Name);
 
-// Assigns implementation ItemIndex to SelectedScaleDown. Any index outside 0-10 raises
+// The entry whose Function this is (one of the list or an alignment variant), or nothing.
+std::optional<TScaleDownEntry> FindScaleDownEntry(TScaleDownFunction Function);
+
+// Assigns implementation ItemIndex to SelectedScaleDown. Any index outside the list raises
 // Exception "Invalid Function Number" and leaves SelectedScaleDown as it was.
 void SelectScaleDown(int ItemIndex);
 // Assigns Entry's implementation to SelectedScaleDown: the selection for a list of the caller's
 // own (an item of a console view, say), whose index the caller has checked.
 void SelectScaleDown(const TScaleDownEntry& Entry);
 
-// The last hexadecimal digit (0-9, A-F) of the address at which Function's code begins.
+// The last hexadecimal digit (0-9, A-F) of the address at which Function's code begins; for a
+// candidate's trampoline, that of the candidate's own scale function.
 char AlignmentTag(TScaleDownFunction Function);
-// Where Function's code begins within its 64-byte block: its address modulo 64.
+char AlignmentTag(const TScaleDownEntry& Entry);
+// Where Function's code begins within its 64-byte block: its address modulo 64 (for a
+// candidate's trampoline, that of the candidate's own scale function).
 int CodeBlockOffset(TScaleDownFunction Function);

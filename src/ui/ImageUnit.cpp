@@ -13,11 +13,13 @@
 #include <map>
 #include <utility>
 
+#include "CandidateHost.h"
 #include "Colors.h"
+#include "Commands.h"
 #include "Convert.h"
 #include "Exception.h"
-#include "ImageIO.h"
 #include "FormStyle.h"
+#include "ImageIO.h"
 #include "Registry.h"
 
 namespace {
@@ -172,7 +174,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
     ShowError = [this](const std::string& Message) { ShowErrorBox(this, Message); };
 
-    resize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight + listGrowth_);
     move(kLeft, kTop);
     FormCreate();
 }
@@ -241,6 +243,14 @@ void TImageForm::CreateControls()
         auto* item = new QRadioButton(name, RadioGroup1);
         item->setObjectName(name);
         item->setGeometry(8, 16 + index * 15, RadioGroup1->width() - 16, 15);
+        if (functions[std::size_t(index)].IsCandidate()) {
+            // The user's name may not fit; it must not shrink the window's font (ChooseFont), and
+            // the tip tells it whole.
+            item->setProperty("candidate", true);
+            item->setToolTip(name + "\n" +
+                             QString::fromUtf8(functions[std::size_t(index)].File.data(),
+                                               qsizetype(functions[std::size_t(index)].File.size())));
+        }
         RadioGroup1Items->addButton(item, index);
     }
     RadioGroup1Items->button(0)->setChecked(true);
@@ -291,7 +301,7 @@ void TImageForm::ChooseFont()
 {
     QList<QWidget*> captioned;
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->window() != this || widget == DifferenceLabel)
+        if (widget->window() != this || widget == DifferenceLabel || widget->property("candidate").toBool())
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
@@ -301,10 +311,14 @@ void TImageForm::ChooseFont()
 
 void TImageForm::LayoutRadioItems()
 {
-    // One column, the items spread evenly over the frame below the caption, as the style draws it.
-    const QRect inside = RadioGroup1->contentsRect();
+    // One column, the eleven spread evenly over the frame below the caption, as the style draws
+    // it; each candidate adds an item of the same height below them, and the frame and the
+    // window grow by it (the constructor sizes the window after this).
     const QList<QAbstractButton*> items = RadioGroup1Items->buttons();
-    const int itemHeight = inside.height() / int(items.size());
+    const int itemHeight = RadioGroup1->contentsRect().height() / kScaleDownFunctionCount;
+    listGrowth_ = (int(items.size()) - kScaleDownFunctionCount) * itemHeight;
+    RadioGroup1->resize(RadioGroup1->width(), RadioGroup1->height() + listGrowth_);
+    const QRect inside = RadioGroup1->contentsRect();
     for (int index = 0; index < int(items.size()); ++index)
         RadioGroup1Items->button(index)->setGeometry(inside.left() + 4, inside.top() + index * itemHeight,
                                                      inside.width() - 8, itemHeight);
@@ -451,11 +465,20 @@ void TImageForm::ScaleDownButtonClick()
             Edit2->setText(QString::number(source.Width()));
 
             // The window's own choice from the registry table; SelectedScaleDown is not used.
+            // A candidate runs here only once it has passed validation in this run (in a
+            // separate process, now if need be), since a crash here would take the program.
             const int index = RadioGroup1ItemIndex();
             const auto functions = ScaleDownFunctions();
-            const std::unique_ptr<TBitmap> result = index >= 0 && index < int(functions.size())
-                                                        ? functions[std::size_t(index)].Function(source, factor)
-                                                        : std::make_unique<TBitmap>();
+            const bool listed = index >= 0 && index < int(functions.size());
+            if (listed) {
+                try {
+                    PrepareToRunInProcess(functions[std::size_t(index)].Function);
+                } catch (const ECandidateFault& fault) {
+                    throw Exception(std::string(functions[std::size_t(index)].Name) + ": " + fault.what());
+                }
+            }
+            const std::unique_ptr<TBitmap> result =
+                listed ? functions[std::size_t(index)].Function(source, factor) : std::make_unique<TBitmap>();
             Image2->AssignPicture(*result);
             Edit3->setText(QString::number(result->Height()));
             Edit4->setText(QString::number(result->Width()));

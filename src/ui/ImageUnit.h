@@ -1,7 +1,7 @@
 #pragma once
 
 // The image preview window: loads a picture, scales it down with any of the eleven
-// implementations and shows both side by side with their sizes. It works on its own: it never
+// implementations (or a candidate) and shows both side by side with their sizes. It works on its own: it never
 // touches SelectedScaleDown and writes nothing to the report.
 
 #include <QButtonGroup>
@@ -103,7 +103,7 @@ public:
     QLineEdit* Edit3 = nullptr;
     QLineEdit* Edit4 = nullptr;
     QGroupBox* RadioGroup1 = nullptr;
-    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10
+    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10, then the candidates
     QLineEdit* ScaleEdit = nullptr;
     QPushButton* ScaleDownButton = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -119,9 +119,13 @@ public:
     // click on the item does.
     void SetRadioGroup1ItemIndex(int Index);
 
-    // The client size the layout is drawn for (outer 1057 x 702 with the classic frame).
+    // The client size the layout is drawn for (outer 1057 x 702 with the classic frame), with
+    // no candidate loaded.
     static constexpr int kClientWidth = 1049;
     static constexpr int kClientHeight = 668;
+    // How much taller RadioGroup1 and the window are than the designer's: one item height per
+    // candidate.
+    int ListGrowth() const { return listGrowth_; }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -139,6 +143,7 @@ private:
     void ShowDifference(const TBitmap& Result, float ScaleFactor);
 
     bool pictureLoaded_ = false;
+    int listGrowth_ = 0;
 };
 
 // The open dialog's filters: one entry for every picture format the readers of this machine

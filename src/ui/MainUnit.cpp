@@ -21,8 +21,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
+#include "CandidateHost.h"
 #include "ChartUnit.h"
 #include "Exception.h"
 #include "ImageUnit.h"
@@ -43,6 +45,16 @@ constexpr double kTabStop2Points = 150;
 constexpr int kStatusLineHeight = 20;
 // Room for the longest progress text ("Benchmark All: 11 of 11 (ScaleDownJVXPas10)").
 constexpr int kProgressWidth = 300;
+
+// The whole name, the description and the file of a candidate, for its item's tip.
+QString CandidateToolTip(const TScaleDownEntry& Entry)
+{
+    QString tip = QString::fromUtf8(Entry.Name.data(), int(Entry.Name.size()));
+    if (const TCandidate* candidate = FindCandidate(Entry.Function); candidate && !candidate->Description.empty())
+        tip += "\n" + QString::fromStdString(candidate->Description);
+    tip += "\n" + QString::fromUtf8(Entry.File.data(), int(Entry.File.size()));
+    return tip;
+}
 
 void SetColors(QWidget* Widget, TColor Background, TColor Text)
 {
@@ -85,10 +97,19 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     ChooseFont();
     SetTabOrder();
     ConnectControls();
-    resize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight + listGrowth_);
     PlaceStatusLine();
 
     commands_->Report().SetOnChange([this] { ReportChanged(); });
+    // A candidate that crashed, hung or wrote past its result gets a "Failed" line like any
+    // failure; what happened is told in one box when the command ends.
+    commands_->SetRunFailureObserver([this](const TRunFailure& Failure) {
+        if (!Failure.IsCandidateFault)
+            return;
+        const std::string line = Failure.FunctionName + ": " + Failure.Message;
+        if (std::find(candidateFaults_.begin(), candidateFaults_.end(), line) == candidateFaults_.end())
+            candidateFaults_.push_back(line);
+    });
     SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption), QString::fromStdString(Text),
                         QMessageBox::Ok, this);
@@ -159,22 +180,30 @@ void TMainForm::CreateControls()
     makeEdit(RuntimeEdit, "RuntimeEdit", 8, 160, false);
     makeButton(BenchmarkButton, "BenchmarkButton", "Benchmark", 32, 192, 75, 25);
 
+    // The eleven spread evenly over the group below its caption, as a radio group lays them
+    // out; each candidate adds one more item at the same pitch, and the group and the window
+    // grow by it, so that with no candidate the layout is the designer's.
+    const auto functions = ScaleDownFunctions();
+    const int itemsTop = 16;
+    const int extraItems = int(functions.size()) - kScaleDownFunctionCount;
+    listGrowth_ = extraItems * kItemPitch;
     FunctionSelectionRadioGroup = new QGroupBox("Function Selection", this);
-    place(FunctionSelectionRadioGroup, "FunctionSelectionRadioGroup", 136, 56, 169, 433);
+    place(FunctionSelectionRadioGroup, "FunctionSelectionRadioGroup", 136, 56, 169, 433 + listGrowth_);
     FunctionSelectionRadioGroup->setFocusPolicy(Qt::NoFocus);
     FunctionSelectionButtons = new QButtonGroup(this);
     FunctionSelectionButtons->setObjectName("FunctionSelectionButtons");
     FunctionSelectionButtons->setExclusive(true);
-    const auto functions = ScaleDownFunctions();
-    // One column, the items spread evenly over the group below its caption, as a radio group
-    // lays them out.
-    const int itemsTop = 16;
-    const int itemPitch = (433 - itemsTop - 8) / int(functions.size());
     for (int i = 0; i < int(functions.size()); ++i) {
-        auto* radio = new QRadioButton(QString::fromUtf8(functions[i].Name.data(), int(functions[i].Name.size())),
-                                       FunctionSelectionRadioGroup);
+        const TScaleDownEntry& entry = functions[std::size_t(i)];
+        auto* radio =
+            new QRadioButton(QString::fromUtf8(entry.Name.data(), int(entry.Name.size())), FunctionSelectionRadioGroup);
         radio->setObjectName(QString("FunctionSelectionItem%1").arg(i));
-        radio->setGeometry(8, itemsTop + i * itemPitch + (itemPitch - 17) / 2, 169 - 16, 17);
+        radio->setGeometry(8, itemsTop + i * kItemPitch + (kItemPitch - 17) / 2, 169 - 16, 17);
+        if (entry.IsCandidate()) {
+            // A name of up to 63 characters may not fit; the tip tells it whole, and where from.
+            radio->setProperty("candidate", true);
+            radio->setToolTip(CandidateToolTip(entry));
+        }
         FunctionSelectionButtons->addButton(radio, i);
     }
     FunctionSelectionButtons->button(0)->setChecked(true);
@@ -222,9 +251,10 @@ void TMainForm::CreateControls()
     SaveDialog = new QFileDialog(this);
     SaveDialog->setObjectName("SaveDialog");
 
-    // Below the function list and left of ClearButton, so that no control of the layout moves.
+    // Below the function list and left of ClearButton, so that no control of the layout moves;
+    // it keeps below the list when candidates make the list longer.
     AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
-    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492, 161, 17);
+    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + listGrowth_, 161, 17);
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
         "eleven implementations");
@@ -249,8 +279,9 @@ void TMainForm::ChooseFont()
     QList<QWidget*> captioned;
     for (QWidget* widget : findChildren<QWidget*>()) {
         // The save dialog is a window of its own with its own font; the status line's texts
-        // are free to run.
-        if (widget->window() != this || widget->parentWidget() == StatusLine)
+        // are free to run; a candidate's name is the user's, and may be cut rather than shrink
+        // every caption of the window.
+        if (widget->window() != this || widget->parentWidget() == StatusLine || widget->property("candidate").toBool())
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget) ||
             qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget) || qobject_cast<QCheckBox*>(widget))
@@ -314,19 +345,29 @@ void TMainForm::UpdateRadioFocus()
 template <typename Handler>
 void TMainForm::RunHandler(Handler&& Run)
 {
-    std::string message;
+    std::optional<std::string> message;
     try {
         Run();
-        RefreshReport();
-        return;
     } catch (const std::exception& error) {
         message = error.what();
     } catch (...) {
         message = "Unknown error";
     }
-    // The pane shows what the command got done before the box covers it.
+    // The pane shows what the command got done before a box covers it.
     RefreshReport();
-    ShowErrorBox(this, message);
+    if (message)
+        ShowErrorBox(this, *message);
+    ShowCandidateFaults();
+}
+
+void TMainForm::ShowCandidateFaults()
+{
+    if (candidateFaults_.empty())
+        return;
+    std::string text;
+    for (const std::string& line : candidateFaults_) text += (text.empty() ? "" : "\n") + line;
+    candidateFaults_.clear();
+    ShowErrorBox(this, text);
 }
 
 void TMainForm::ConnectControls()

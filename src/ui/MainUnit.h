@@ -18,6 +18,7 @@
 #include <QWidget>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Commands.h"
 #include "FormStyle.h"
@@ -97,7 +98,7 @@ public:
     QLineEdit* RuntimeEdit = nullptr;
     QPushButton* BenchmarkButton = nullptr;
     QGroupBox* FunctionSelectionRadioGroup = nullptr;
-    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10
+    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10, then the candidates
     QPlainTextEdit* ReportRichEdit = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* ValidateAllButton = nullptr;
@@ -131,9 +132,15 @@ public:
     QLabel* NoticeLabel = nullptr;
     QLabel* ProgressLabel = nullptr;
 
-    // The client size the layout is drawn for (outer 800 x 576 with the classic frame).
+    // The client size the layout is drawn for (outer 800 x 576 with the classic frame), with
+    // no candidate loaded.
     static constexpr int kClientWidth = 792;
     static constexpr int kClientHeight = 549;
+    // The distance between two items of the function list, as the eleven are spread over it.
+    static constexpr int kItemPitch = (433 - 16 - 8) / kScaleDownFunctionCount;
+    // How much taller the function list and the window are than the designer's: one item pitch
+    // per candidate.
+    int ListGrowth() const { return listGrowth_; }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -152,6 +159,7 @@ private:
     void ReportChanged();
     void UpdateRadioFocus();
     void PlaceStatusLine();
+    void ShowCandidateFaults();
 
     // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
     // since no failure of one command may end the program.
@@ -164,4 +172,6 @@ private:
     bool reportDirty_ = false;
     bool refreshQueued_ = false;
     bool centred_ = false;
+    int listGrowth_ = 0;
+    std::vector<std::string> candidateFaults_;
 };

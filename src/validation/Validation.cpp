@@ -174,6 +174,8 @@ std::uint32_t RandomBelow(std::uint32_t N)
 
 void ResetRandomState(std::uint32_t State) { gRandomState = State; }
 
+std::uint32_t RandomState() { return gRandomState; }
+
 bool TestUnitScale()
 {
     auto source = NewPf32bitBitmap();
@@ -279,3 +281,15 @@ bool TestFactorSweep() { return validation_detail::FactorSweep(&ScaleDownJVXPas1
 void SetFactorSweepMessageHook(TMessageBoxHook Hook) { gFactorSweepMessageHook = std::move(Hook); }
 
 void SetMismatchObserver(TMismatchObserver Observer) { gMismatchObserver = std::move(Observer); }
+
+void NotifyMismatch(const TValidationMismatch& Mismatch)
+{
+    if (gMismatchObserver)
+        gMismatchObserver(Mismatch);
+}
+
+void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text)
+{
+    if (gFactorSweepMessageHook)
+        gFactorSweepMessageHook(Caption, Text);
+}

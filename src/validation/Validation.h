@@ -22,8 +22,11 @@ bool BitmapsEqual(const TBitmap& A, const TBitmap& B);
 // The process-wide random source: state 0 at start, never reseeded by the program. A draw below
 // N steps s = s * 134775813 + 1 (mod 2^32) and returns the upper half of s * N.
 std::uint32_t RandomBelow(std::uint32_t N);
-// For tests only: puts the state back (0 is the program's start state).
+// Puts the state back (0 is the program's start state): for tests, and to carry on from the
+// state a validation run in another process left.
 void ResetRandomState(std::uint32_t State = 0);
+// The state now.
+std::uint32_t RandomState();
 
 // Each series returns true when every comparison of SelectedScaleDown with its expected result
 // found equal bitmaps. Exceptions of the candidate (and of the reference, except inside
@@ -39,6 +42,9 @@ bool TestFactorSweep();    // random sources 10-49 x 10-49 at eight factors from
 // box (the windows show a modal box; the CLI prints to stderr). Without a hook nothing is shown.
 using TMessageBoxHook = std::function<void(const std::string& Caption, const std::string& Text)>;
 void SetFactorSweepMessageHook(TMessageBoxHook Hook);
+// Shows Text through the hook set now, if any: for a message a series run in another process
+// would have shown.
+void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text);
 
 // Where a failing series first found a difference.
 struct TValidationMismatch {
@@ -54,3 +60,5 @@ struct TValidationMismatch {
 // Receives the first mismatch of each failing series; none by default.
 using TMismatchObserver = std::function<void(const TValidationMismatch&)>;
 void SetMismatchObserver(TMismatchObserver Observer);
+// Hands Mismatch to the observer set now, if any: for a mismatch found in another process.
+void NotifyMismatch(const TValidationMismatch& Mismatch);

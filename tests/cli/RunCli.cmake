@@ -9,6 +9,9 @@
 #   CHECK_PPM_SIZE optional: "W H"; the file named by CHECK_PPM must be a binary PPM of that size
 #   CHECK_FILE     optional: a file whose whole content must match FILE_REGEX
 #   FILE_LINES     optional: the number of lines CHECK_FILE must hold
+#   DATA_HOME      the XDG_DATA_HOME the run sees (made empty first), so that candidates the
+#                  developer keeps in their own folder do not change the output
+#   FOLDER_CANDIDATES optional: libraries copied into DATA_HOME's candidates folder first
 #   INPUT_FILE     optional: first writes INPUT_TEXT to this path
 if(INPUT_PPM)
   set(rows "")
@@ -18,6 +21,14 @@ if(INPUT_PPM)
   file(WRITE "${INPUT_PPM}" "P3\n4 4\n255\n${rows}")
 endif()
 
+file(REMOVE_RECURSE "${DATA_HOME}")
+file(MAKE_DIRECTORY "${DATA_HOME}")
+set(ENV{XDG_DATA_HOME} "${DATA_HOME}")
+if(FOLDER_CANDIDATES)
+  string(REPLACE "|" ";" candidates "${FOLDER_CANDIDATES}")
+  file(MAKE_DIRECTORY "${DATA_HOME}/scaledown-benchmark/candidates")
+  file(COPY ${candidates} DESTINATION "${DATA_HOME}/scaledown-benchmark/candidates")
+endif()
 if(INPUT_FILE)
   file(WRITE "${INPUT_FILE}" "${INPUT_TEXT}")
 endif()

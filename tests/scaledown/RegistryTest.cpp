@@ -98,3 +98,35 @@ TEST(AlignmentTag, IsTheLastHexDigitOfTheCodeAddress)
         EXPECT_EQ(AlignmentTag(entry.Function), "0123456789ABCDEF"[address % 16]);
     }
 }
+
+namespace {
+
+std::unique_ptr<TBitmap> StandIn(const TBitmap& Source, float ScaleFactor)
+{
+    return ScaleDownJVXPas1(Source, ScaleFactor);
+}
+
+}  // namespace
+
+TEST_F(SelectionTest, CandidatesFollowTheElevenAndLeaveThemAlone)
+{
+    // A code address ending in C, so the tag cannot come from the stand-in by chance.
+    const std::uintptr_t code = (reinterpret_cast<std::uintptr_t>(&StandIn) & ~std::uintptr_t(15)) + 0xC;
+    AddScaleDownCandidate({"Mine", &StandIn, code, "mine.so"});
+    ASSERT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount + 1));
+    EXPECT_EQ(ScaleDownFunctions()[11].Name, "Mine");
+    EXPECT_EQ(FindScaleDown("Mine"), 11);
+    EXPECT_EQ(FindScaleDownEntry("Mine")->File, "mine.so");
+    EXPECT_EQ(FindScaleDownEntry(&StandIn)->Name, "Mine");
+    EXPECT_EQ(FindScaleDownEntry(&ScaleDownJVXPas3)->Name, "ScaleDownJVXPas3");
+    SelectScaleDown(11);
+    EXPECT_EQ(SelectedScaleDown, &StandIn);
+    EXPECT_EQ(AlignmentTag(&StandIn), 'C');
+    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[11]), 'C');
+    EXPECT_THROW(SelectScaleDown(12), Exception);
+
+    RemoveScaleDownCandidates();
+    EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
+    EXPECT_FALSE(FindScaleDown("Mine"));
+    EXPECT_THROW(SelectScaleDown(11), Exception);
+}

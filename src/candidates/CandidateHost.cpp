@@ -1,0 +1,184 @@
+#include "CandidateHost.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "GuardedBuffer.h"
+#include "Registry.h"
+#include "ScaleDownContract.h"
+
+namespace {
+
+std::deque<TCandidate>& Records()
+{
+    static std::deque<TCandidate> records;
+    return records;
+}
+
+std::array<const TCandidate*, kCandidateSlotCount> gSlots{};
+bool gGuarded = false;
+
+template <std::size_t Slot>
+std::unique_ptr<TBitmap> CandidateTrampoline(const TBitmap& Source, float ScaleFactor)
+{
+    const TCandidate* candidate = gSlots[Slot];
+    if (!candidate)
+        throw Exception("This candidate is no longer loaded");
+    return CallCandidate(*candidate, Source, ScaleFactor);
+}
+
+template <std::size_t... Slot>
+constexpr std::array<TScaleDownFunction, sizeof...(Slot)> MakeTrampolines(std::index_sequence<Slot...>)
+{
+    return {&CandidateTrampoline<Slot>...};
+}
+
+constexpr std::array<TScaleDownFunction, kCandidateSlotCount> kTrampolines =
+    MakeTrampolines(std::make_index_sequence<kCandidateSlotCount>());
+
+// Row 0 and the step to the next row, however the bitmap orders its rows.
+struct TRows {
+    std::uint8_t* Row0;
+    std::ptrdiff_t Step;
+};
+
+TRows RowsOf(TBitmap& Bitmap)
+{
+    std::uint8_t* row0 = Bitmap.ScanLine(0);
+    const std::ptrdiff_t step = Bitmap.Height() > 1 ? Bitmap.ScanLine(1) - row0 : std::ptrdiff_t(Bitmap.RowBytes());
+    return {row0, step};
+}
+
+// The lowest address of the bitmap's pixel block, and the block's size.
+struct TBlock {
+    std::uint8_t* Begin;
+    std::size_t Size;
+};
+
+TBlock BlockOf(TBitmap& Bitmap)
+{
+    std::uint8_t* first = Bitmap.ScanLine(0);
+    std::uint8_t* last = Bitmap.ScanLine(Bitmap.Height() - 1);
+    return {std::min(first, last), std::size_t(Bitmap.Height()) * Bitmap.RowBytes()};
+}
+
+int CallDirect(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result, char* Message,
+               std::size_t MessageSize)
+{
+    // The candidate only reads the source; the const_cast only serves RowsOf.
+    const TRows sourceRows = RowsOf(const_cast<TBitmap&>(Source));
+    const TRows resultRows = RowsOf(Result);
+    const scaledown_source source{sourceRows.Row0, sourceRows.Step, Source.Width(), Source.Height()};
+    const scaledown_result result{resultRows.Row0, resultRows.Step, Result.Width(), Result.Height()};
+    return Candidate.Scale(&source, ScaleFactor, &result, Message, MessageSize);
+}
+
+// The same call with both blocks copied into guarded pages, laid out as the bitmaps lie, so the
+// candidate meets the same row order as in the timing runs.
+int CallGuarded(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result, char* Message,
+                std::size_t MessageSize)
+{
+    TBitmap& source = const_cast<TBitmap&>(Source);
+    const TBlock sourceBlock = BlockOf(source);
+    const TBlock resultBlock = BlockOf(Result);
+    const TRows sourceRows = RowsOf(source);
+    const TRows resultRows = RowsOf(Result);
+
+    TGuardedBuffer guardedSource(sourceBlock.Size, 0);
+    std::memcpy(guardedSource.Data(), sourceBlock.Begin, sourceBlock.Size);
+    guardedSource.MakeReadOnly();
+    // A new result holds white pixels, as the bitmap the candidate writes into when timed does.
+    TGuardedBuffer guardedResult(resultBlock.Size, 255);
+
+    const scaledown_source sourceView{guardedSource.Data() + (sourceRows.Row0 - sourceBlock.Begin), sourceRows.Step,
+                                      Source.Width(), Source.Height()};
+    const scaledown_result resultView{guardedResult.Data() + (resultRows.Row0 - resultBlock.Begin), resultRows.Step,
+                                      Result.Width(), Result.Height()};
+    WatchCallBuffers(&guardedSource, &guardedResult);
+    const int status = Candidate.Scale(&sourceView, ScaleFactor, &resultView, Message, MessageSize);
+    WatchCallBuffers(nullptr, nullptr);
+
+    if (!guardedResult.IsSlackIntact())
+        throw ECandidateFault("wrote past its result");
+    std::memcpy(resultBlock.Begin, guardedResult.Data(), resultBlock.Size);
+    return status;
+}
+
+}  // namespace
+
+TCandidate* RegisterCandidate(TCandidate Candidate)
+{
+    const auto freeSlot = std::find(gSlots.begin(), gSlots.end(), nullptr);
+    if (freeSlot == gSlots.end())
+        return nullptr;
+    const std::size_t slot = std::size_t(freeSlot - gSlots.begin());
+    Candidate.Function = kTrampolines[slot];
+    TCandidate& stored = Records().emplace_back(std::move(Candidate));
+    gSlots[slot] = &stored;
+    AddScaleDownCandidate({stored.Name, stored.Function, reinterpret_cast<std::uintptr_t>(stored.Scale), stored.File});
+    return &stored;
+}
+
+const std::deque<TCandidate>& Candidates()
+{
+    return Records();
+}
+
+TCandidate* FindCandidate(TScaleDownFunction Function)
+{
+    for (TCandidate& candidate : Records())
+        if (candidate.Function == Function)
+            return &candidate;
+    return nullptr;
+}
+
+TCandidate* FindCandidate(std::string_view Name)
+{
+    for (TCandidate& candidate : Records())
+        if (candidate.Name == Name)
+            return &candidate;
+    return nullptr;
+}
+
+void ForgetCandidates()
+{
+    RemoveScaleDownCandidates();
+    gSlots.fill(nullptr);
+    Records().clear();
+}
+
+std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor)
+{
+    contract::CheckInput(Source, ScaleFactor);
+    auto result = contract::NewResult();
+    const contract::TOutputSize size = contract::OutputSize(Source, ScaleFactor);
+    contract::SizeResult(*result, size);
+
+    char message[SCALEDOWN_MESSAGE_SIZE] = {};
+    const int status = gGuarded ? CallGuarded(Candidate, Source, ScaleFactor, *result, message, sizeof message)
+                                : CallDirect(Candidate, Source, ScaleFactor, *result, message, sizeof message);
+    if (status != SCALEDOWN_OK)
+        throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
+    return result;
+}
+
+void SetGuardedCalls(bool Guarded)
+{
+    gGuarded = Guarded;
+}
+
+bool GuardedCalls()
+{
+    return gGuarded;
+}
+
+std::string CandidateMessage(const char* Buffer, std::size_t Size, std::string_view CandidateName)
+{
+    std::size_t length = 0;
+    while (length < Size && Buffer[length] != '\0' && Buffer[length] != '\n' && Buffer[length] != '\r') ++length;
+    if (length == 0)
+        return std::string(CandidateName) + " reported a failure without a message";
+    return std::string(Buffer, length);
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+// The host side of a loaded candidate: its record, the trampoline that makes its C scale
+// function a TScaleDownFunction (so that SelectedScaleDown, validation and timing reach it as
+// they reach the eleven), and the contract's steps, which the host makes for it.
+
+#include <scaledown/candidate.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Bitmap.h"
+#include "Exception.h"
+#include "ScaleDown.h"
+
+struct TCandidate {
+    std::string Name;
+    std::string Description;
+    std::string File;  // as the user named it, or its path in the candidates folder
+    scaledown_scale_function Scale = nullptr;
+    TScaleDownFunction Function = nullptr;  // the host's trampoline, given by RegisterCandidate
+    // The file's identity, so that a library named twice (on the command line and in the
+    // folder) is loaded once.
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    // Passed validation in this process run; only then may it run in this process (timed, or
+    // on a picture), unless the user says otherwise.
+    bool Validated = false;
+    // Why the last validation in this run failed, when it did.
+    std::string ValidationFailure;
+};
+
+// The trampolines are a fixed pool: SelectedScaleDown is a plain function pointer, so each
+// candidate needs a function of its own to stand for it.
+inline constexpr std::size_t kCandidateSlotCount = 64;
+
+// A candidate broke the rules of the call in a way that only the guarded call sees after the
+// fact ("wrote past its result"). Unlike a message the candidate raised, it is its fault.
+class ECandidateFault : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Gives Candidate a trampoline and appends it to the registry's list after the eleven and the
+// candidates before it. Returns the stored record, or nullptr when every slot is taken.
+TCandidate* RegisterCandidate(TCandidate Candidate);
+// The registered candidates in list order.
+const std::deque<TCandidate>& Candidates();
+// The candidate whose trampoline or name this is, or nullptr.
+TCandidate* FindCandidate(TScaleDownFunction Function);
+TCandidate* FindCandidate(std::string_view Name);
+// Removes every candidate from the list and frees the slots; the libraries stay loaded, since
+// code of theirs may still be referenced. For tests.
+void ForgetCandidates();
+
+// Calls Candidate's scale function as a TScaleDownFunction: raises "Only pf32bit PixelFormat
+// supported", "ScaleFactor must be bigger than 1" and "Destination Bitmap to small" as the
+// eleven do, in their order, creates and sizes the result, and hands the candidate the source's
+// and the result's rows as they lie in memory. Returns the result, owned by the caller; raises
+// Exception with the candidate's message when it reports a failure, and in guarded mode
+// ECandidateFault when it wrote outside its result.
+std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor);
+
+// Guarded mode, for the validation child: every call copies the source into read-only pages and
+// gives the candidate a result between guard pages, then copies the result back. Costs a copy
+// per call, so the timing runs never use it.
+void SetGuardedCalls(bool Guarded);
+bool GuardedCalls();
+
+// The candidate's message as the host raises it: the text up to the first NUL or line break
+// within the buffer, or a sentence naming the candidate when it left the buffer empty.
+std::string CandidateMessage(const char* Buffer, std::size_t Size, std::string_view CandidateName);

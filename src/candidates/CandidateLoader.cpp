@@ -1,0 +1,180 @@
+#include "CandidateLoader.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "Registry.h"
+
+namespace {
+
+constexpr const char* kFolderInDataHome = "scaledown-benchmark/candidates";
+
+// A name or description as it may be shown in one line: printable ASCII, cut short.
+std::string Printable(std::string_view Text, std::size_t Limit)
+{
+    std::string shown;
+    for (const char c : Text.substr(0, Limit)) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    if (Text.size() > Limit)
+        shown += "...";
+    return shown;
+}
+
+bool IsElfFile(const std::string& Path)
+{
+    std::ifstream file(Path, std::ios::binary);
+    char magic[4] = {};
+    file.read(magic, sizeof magic);
+    return file.gcount() == 4 && std::memcmp(magic,
+                                             "\x7F"
+                                             "ELF",
+                                             4) == 0;
+}
+
+// dlerror() starts with the path when it has one; the refusal names the file already.
+std::string LoaderError(const std::string& Path)
+{
+    const char* error = ::dlerror();
+    std::string text = error ? error : "unknown error";
+    if (text.rfind(Path + ": ", 0) == 0)
+        text.erase(0, Path.size() + 2);
+    return text;
+}
+
+bool IsOwnImplementation(std::string_view Name)
+{
+    const auto entry = FindScaleDownEntry(Name);
+    return entry && !entry->IsCandidate();
+}
+
+}  // namespace
+
+std::string TCandidateRefusal::Line() const
+{
+    if (IsFolder)
+        return "candidates folder " + File + " " + Reason;
+    return "candidate " + File + " refused: " + Reason;
+}
+
+std::filesystem::path CandidatesFolder()
+{
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute())
+        return std::filesystem::path(dataHome) / kFolderInDataHome;
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return std::filesystem::path(home) / ".local/share" / kFolderInDataHome;
+    return {};
+}
+
+bool IsValidCandidateName(std::string_view Name)
+{
+    if (Name.empty() || Name.size() > SCALEDOWN_CANDIDATE_NAME_MAX)
+        return false;
+    return std::all_of(Name.begin(), Name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+}
+
+std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
+{
+    const auto refuse = [&](std::string Reason) { return TCandidateRefusal{File, std::move(Reason)}; };
+
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(File, error).lexically_normal().string();
+    if (error)
+        return refuse("cannot be found: " + error.message());
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
+        return refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISREG(status.st_mode))
+        return refuse("is not a file");
+    for (const TCandidate& loaded : Candidates())
+        if (loaded.Device == std::uint64_t(status.st_dev) && loaded.Inode == std::uint64_t(status.st_ino))
+            return std::nullopt;
+    if (!IsElfFile(path))
+        return refuse("is not a shared library");
+
+    // The path holds a slash, so the loader opens exactly this file.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return refuse("cannot be loaded: " + LoaderError(path));
+    // A refused library is closed again; one that is taken stays loaded for the process's life.
+    const auto refuseAndClose = [&](std::string Reason) {
+        ::dlclose(handle);
+        return refuse(std::move(Reason));
+    };
+
+    const auto entry =
+        reinterpret_cast<scaledown_candidate_entry_function>(::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME));
+    if (!entry)
+        return refuseAndClose("has no function " SCALEDOWN_CANDIDATE_ENTRY_NAME);
+    const scaledown_candidate* descriptor = entry();
+    if (!descriptor)
+        return refuseAndClose(SCALEDOWN_CANDIDATE_ENTRY_NAME " returned no descriptor");
+    if (descriptor->interface_version != SCALEDOWN_CANDIDATE_INTERFACE_VERSION)
+        return refuseAndClose("is made for interface version " + std::to_string(descriptor->interface_version) +
+                              "; this program takes version " + std::to_string(SCALEDOWN_CANDIDATE_INTERFACE_VERSION));
+    if (!descriptor->name)
+        return refuseAndClose("gives no name");
+    const std::string shownName = Printable(descriptor->name, SCALEDOWN_CANDIDATE_NAME_MAX);
+    if (!IsValidCandidateName(descriptor->name))
+        return refuseAndClose("gives the name '" + shownName + "'; a name is 1 to 63 letters, digits or _");
+    const std::string name = descriptor->name;
+    if (IsOwnImplementation(name))
+        return refuseAndClose("gives the name " + name + ", which is one of this program's own implementations");
+    if (const TCandidate* taken = FindCandidate(name))
+        return refuseAndClose("gives the name " + name + ", which the candidate " + taken->File + " already has");
+    if (!descriptor->scale)
+        return refuseAndClose("gives no scale function");
+
+    TCandidate candidate;
+    candidate.Name = name;
+    // One line: the description ends at the first line break.
+    if (descriptor->description) {
+        const std::string_view description = descriptor->description;
+        candidate.Description = Printable(description.substr(0, description.find_first_of("\r\n")), 200);
+    }
+    candidate.File = File;
+    candidate.Scale = descriptor->scale;
+    candidate.Device = std::uint64_t(status.st_dev);
+    candidate.Inode = std::uint64_t(status.st_ino);
+    if (!RegisterCandidate(std::move(candidate)))
+        return refuseAndClose("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
+                              " candidates can be loaded at once");
+    return std::nullopt;
+}
+
+std::vector<TCandidateRefusal> LoadCandidates(const std::vector<std::string>& Files,
+                                              const std::filesystem::path& Folder)
+{
+    std::vector<TCandidateRefusal> refusals;
+    const auto load = [&](const std::string& File) {
+        if (auto refusal = LoadCandidate(File))
+            refusals.push_back(std::move(*refusal));
+    };
+    for (const std::string& file : Files) load(file);
+
+    if (Folder.empty())
+        return refusals;
+    std::error_code error;
+    if (!std::filesystem::is_directory(Folder, error))
+        return refusals;
+    std::vector<std::filesystem::path> found;
+    for (std::filesystem::directory_iterator it(Folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".so")
+            found.push_back(it->path());
+    if (error) {
+        refusals.push_back({Folder.string(), "cannot be read: " + error.message(), true});
+        return refusals;
+    }
+    std::sort(found.begin(), found.end());
+    for (const auto& path : found) load(path.string());
+    return refusals;
+}

@@ -1,0 +1,211 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "CandidateTesting.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+char ExpectedTag(scaledown_scale_function Scale)
+{
+    return "0123456789ABCDEF"[reinterpret_cast<std::uintptr_t>(Scale) % 16];
+}
+
+// Sets an environment variable for one test and puts the old value back.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(const char* Name, const char* Value) : name_(Name)
+    {
+        if (const char* old = std::getenv(Name))
+            old_ = old;
+        Value ? ::setenv(Name, Value, 1) : ::unsetenv(Name);
+    }
+    ~TScopedEnvironment() { old_.empty() ? ::unsetenv(name_) : ::setenv(name_, old_.c_str(), 1); }
+
+private:
+    const char* name_;
+    std::string old_;
+};
+
+// A fresh folder under the test's build directory, removed at the end.
+class TScratchFolder {
+public:
+    explicit TScratchFolder(const std::string& Name) : path_(fs::current_path() / ("scratch-" + Name))
+    {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TScratchFolder() { fs::remove_all(path_); }
+    const fs::path& Path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+}  // namespace
+
+class CandidateLoaderTest : public CandidateTest {};
+
+TEST_F(CandidateLoaderTest, ACorrectLibraryIsListedAfterTheEleven)
+{
+    TCandidate& candidate = Load(FIXTURE_CORRECT);
+    EXPECT_EQ(candidate.Name, "FixtureCorrect");
+    EXPECT_EQ(candidate.Description, "A test candidate");
+    EXPECT_EQ(candidate.File, FIXTURE_CORRECT);
+
+    const auto functions = ScaleDownFunctions();
+    ASSERT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount + 1));
+    EXPECT_EQ(functions[10].Name, "ScaleDownJVXPas10");
+    EXPECT_EQ(functions[11].Name, "FixtureCorrect");
+    EXPECT_EQ(functions[11].File, FIXTURE_CORRECT);
+    EXPECT_TRUE(functions[11].IsCandidate());
+    EXPECT_FALSE(functions[1].IsCandidate());
+    EXPECT_EQ(FindScaleDown("FixtureCorrect"), 11);
+    SelectScaleDown(11);
+    EXPECT_EQ(SelectedScaleDown, candidate.Function);
+    EXPECT_THROW(SelectScaleDown(12), Exception);
+}
+
+TEST_F(CandidateLoaderTest, TheTagComesFromTheCandidatesOwnScaleFunction)
+{
+    // Read the descriptor independently of the loader.
+    void* handle = ::dlopen(FIXTURE_CORRECT, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr);
+    const auto entry =
+        reinterpret_cast<scaledown_candidate_entry_function>(::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME));
+    ASSERT_NE(entry, nullptr);
+    const scaledown_scale_function scale = entry()->scale;
+
+    const TCandidate& candidate = Load(FIXTURE_CORRECT);
+    EXPECT_EQ(candidate.Scale, scale);
+    EXPECT_NE(reinterpret_cast<void*>(candidate.Function), reinterpret_cast<void*>(scale));
+    EXPECT_EQ(AlignmentTag(candidate.Function), ExpectedTag(scale));
+    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[11]), ExpectedTag(scale));
+    EXPECT_EQ(ScaleDownFunctions()[11].CodeAddress, reinterpret_cast<std::uintptr_t>(scale));
+    ::dlclose(handle);
+}
+
+TEST_F(CandidateLoaderTest, RefusalsNameTheFileAndTheReason)
+{
+    const fs::path folder = fs::path(FIXTURE_CORRECT).parent_path();
+    const struct {
+        std::string File;
+        std::string Reason;
+    } cases[] = {
+        {FIXTURE_NOT_A_LIBRARY, "is not a shared library"},
+        {FIXTURE_NO_ENTRY, "has no function scaledown_candidate_entry"},
+        {FIXTURE_VERSION_2, "is made for interface version 2; this program takes version 1"},
+        {FIXTURE_BAD_NAME, "gives the name 'bad name!'; a name is 1 to 63 letters, digits or _"},
+        {FIXTURE_OWN_NAME, "gives the name ScaleDownJVXPas1, which is one of this program's own implementations"},
+        {FIXTURE_NO_SCALE, "gives no scale function"},
+        {(folder / "missing.so").string(), "cannot be read: No such file or directory"},
+        {folder.string(), "is not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.File);
+        const auto refusal = LoadCandidate(c.File);
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->File, c.File);
+        EXPECT_EQ(refusal->Reason, c.Reason);
+        EXPECT_EQ(refusal->Line(), "candidate " + c.File + " refused: " + c.Reason);
+        EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
+    }
+}
+
+TEST_F(CandidateLoaderTest, ASecondLibraryWithTheSameNameIsRefused)
+{
+    Load(FIXTURE_CORRECT);
+    const auto refusal = LoadCandidate(FIXTURE_CORRECT_AGAIN);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Reason,
+              std::string("gives the name FixtureCorrect, which the candidate ") + FIXTURE_CORRECT + " already has");
+    EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount + 1));
+}
+
+TEST_F(CandidateLoaderTest, TheSameFileNamedTwiceIsLoadedOnce)
+{
+    Load(FIXTURE_CORRECT);
+    const fs::path other = fs::path(FIXTURE_CORRECT).parent_path() / "." / fs::path(FIXTURE_CORRECT).filename();
+    EXPECT_FALSE(LoadCandidate(other.string()));
+    EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount + 1));
+}
+
+TEST_F(CandidateLoaderTest, ARelativeNameIsTheFileInTheWorkingFolderNeverASearchPath)
+{
+    const fs::path before = fs::current_path();
+    fs::current_path(fs::path(FIXTURE_CORRECT).parent_path());
+    const auto loaded = LoadCandidate("correct.so");
+    // A bare name the dynamic loader would find on its own search path is not looked for there.
+    const auto searched = LoadCandidate("libc.so.6");
+    fs::current_path(before);
+    EXPECT_FALSE(loaded) << loaded->Line();
+    EXPECT_EQ(Candidates().back().File, "correct.so");
+    ASSERT_TRUE(searched);
+    EXPECT_EQ(searched->Reason, "cannot be read: No such file or directory");
+}
+
+TEST_F(CandidateLoaderTest, NamedFilesComeFirstThenTheFolderInNameOrder)
+{
+    const TScratchFolder folder("folder-order");
+    fs::create_symlink(FIXTURE_CRASH, folder.Path() / "b.so");
+    fs::create_symlink(FIXTURE_CORRECT, folder.Path() / "a.so");
+    fs::create_symlink(FIXTURE_VERSION_2, folder.Path() / "c.so");
+    fs::create_symlink(FIXTURE_HANG, folder.Path() / "d.so.1");
+    fs::create_symlink(FIXTURE_HANG, folder.Path() / "e.txt");
+    std::ofstream(folder.Path() / "notes") << "not a candidate\n";
+
+    const auto refusals = LoadCandidates({FIXTURE_WRONG}, folder.Path());
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].File, (folder.Path() / "c.so").string());
+    const auto functions = ScaleDownFunctions();
+    ASSERT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount + 3));
+    EXPECT_EQ(functions[11].Name, "FixtureWrong");
+    EXPECT_EQ(functions[12].Name, "FixtureCorrect");
+    EXPECT_EQ(functions[12].File, (folder.Path() / "a.so").string());
+    EXPECT_EQ(functions[13].Name, "FixtureCrash");
+}
+
+TEST_F(CandidateLoaderTest, AMissingFolderLoadsNothingAndSaysNothing)
+{
+    EXPECT_TRUE(LoadCandidates({}, fs::current_path() / "no-such-folder").empty());
+    EXPECT_TRUE(LoadCandidates({}, {}).empty());
+    EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
+}
+
+TEST(CandidatesFolder, FollowsXdgDataHomeThenHome)
+{
+    const struct {
+        const char* DataHome;
+        const char* Home;
+        const char* Expected;
+    } cases[] = {
+        {"/data", "/home/u", "/data/scaledown-benchmark/candidates"},
+        {nullptr, "/home/u", "/home/u/.local/share/scaledown-benchmark/candidates"},
+        {"", "/home/u", "/home/u/.local/share/scaledown-benchmark/candidates"},
+        {"relative/data", "/home/u", "/home/u/.local/share/scaledown-benchmark/candidates"},
+        {nullptr, nullptr, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected);
+        const TScopedEnvironment dataHome("XDG_DATA_HOME", c.DataHome);
+        const TScopedEnvironment home("HOME", c.Home);
+        EXPECT_EQ(CandidatesFolder().string(), c.Expected);
+    }
+}
+
+TEST(CandidateName, IsOneTo63LettersDigitsOrUnderscores)
+{
+    EXPECT_TRUE(IsValidCandidateName("A"));
+    EXPECT_TRUE(IsValidCandidateName("_mine_2"));
+    EXPECT_TRUE(IsValidCandidateName(std::string(63, 'x')));
+    EXPECT_FALSE(IsValidCandidateName(std::string(64, 'x')));
+    EXPECT_FALSE(IsValidCandidateName(""));
+    EXPECT_FALSE(IsValidCandidateName("my-scale"));
+    EXPECT_FALSE(IsValidCandidateName("my scale"));
+    EXPECT_FALSE(IsValidCandidateName("sk\xC3\xA5l"));
+}

@@ -1,0 +1,208 @@
+// The commands the windows use, run on candidates: the real validation (in a child process for a
+// candidate), a fake timing, and the fault libraries tests/candidates builds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "CandidateHost.h"
+#include "CandidateLoader.h"
+#include "CandidateSandbox.h"
+#include "Commands.h"
+#include "Convert.h"
+#include "FakeMainView.h"
+#include "Registry.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<std::string> LinesOf(const TReportLines& Report)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < Report.Count(); ++i) lines.push_back(Report.Strings(i));
+    return lines;
+}
+
+std::string Line(const std::string& Name, const std::string& Outcome)
+{
+    return MakeReportLine(Name, AlignmentTag(FindScaleDownEntry(Name)->Function), Outcome);
+}
+
+}  // namespace
+
+class CandidateCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        convert::SetDecimalSeparator('.');
+        savedSelection_ = SelectedScaleDown;
+        for (const char* file : {FIXTURE_CORRECT, FIXTURE_CRASH, FIXTURE_HANG, FIXTURE_PAST_END})
+            if (const auto refusal = LoadCandidate(file))
+                ADD_FAILURE() << refusal->Line();
+    }
+    void TearDown() override
+    {
+        SetCandidateTimeLimit(60s);
+        SetCandidatesNeedValidation(true);
+        ForgetCandidates();
+        SelectedScaleDown = savedSelection_;
+    }
+
+    // The commands over a fake view that lists everything the registry lists now.
+    struct TWindow {
+        TFakeMainView view;
+        std::vector<std::string> benchmarked;
+        std::vector<TRunFailure> failures;
+        TMainCommands commands{
+            view, TCommandServices{[this] {
+                                       benchmarked.push_back(std::string(FindScaleDownEntry(SelectedScaleDown)->Name));
+                                       return 10.0;
+                                   },
+                                   {},
+                                   {}}};
+        TWindow()
+        {
+            view.Attach(commands);
+            commands.SetRunFailureObserver([this](const TRunFailure& Failure) { failures.push_back(Failure); });
+            commands.FormCreate();
+        }
+        void Select(const std::string& Name) { view.SetItemIndex(*FindScaleDown(Name)); }
+    };
+
+private:
+    TScaleDownFunction savedSelection_ = nullptr;
+};
+
+TEST_F(CandidateCommandsTest, TheListHoldsTheElevenThenTheCandidates)
+{
+    TWindow window;
+    ASSERT_EQ(window.view.ItemCount(), kScaleDownFunctionCount + 4);
+    EXPECT_EQ(window.view.ItemText(11), "FixtureCorrect");
+    EXPECT_EQ(window.view.ItemText(14), "FixturePastEnd");
+    window.view.SetItemIndex(13);
+    EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureHang"))->Function);
+}
+
+TEST_F(CandidateCommandsTest, ValidateTurnsEachFaultIntoAFailedLineAndSaysWhy)
+{
+    const struct {
+        const char* Name;
+        const char* Outcome;
+        const char* Why;
+    } cases[] = {
+        {"FixtureCorrect", "Passed", ""},
+        {"FixtureCrash", "Failed", "crashed with SIGSEGV in TestSmallRandom"},
+        {"FixtureHang", "Failed", "no result after 1.5 s in TestConstantColor"},
+        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // Only the hang waits for its limit; the others must not meet theirs on a slow machine.
+        SetCandidateTimeLimit(std::string(c.Name) == "FixtureHang" ? 1500ms : 60s);
+        TWindow window;
+        window.Select(c.Name);
+        window.commands.ValidateButtonClick();
+        EXPECT_EQ(LinesOf(window.commands.Report()), std::vector<std::string>{Line(c.Name, c.Outcome)});
+        EXPECT_EQ(window.view.validationColor, std::string(c.Outcome) == "Passed" ? clGreen : clRed);
+        EXPECT_TRUE(window.view.CaptionsAtRest());
+        if (*c.Why) {
+            ASSERT_EQ(window.failures.size(), 1u);
+            EXPECT_EQ(window.failures[0].FunctionName, c.Name);
+            EXPECT_EQ(window.failures[0].Message, c.Why);
+            EXPECT_TRUE(window.failures[0].IsCandidateFault);
+        } else {
+            EXPECT_TRUE(window.failures.empty());
+        }
+        EXPECT_EQ(FindCandidate(std::string_view(c.Name))->Validated, *c.Why == '\0');
+    }
+}
+
+TEST_F(CandidateCommandsTest, ValidateAllTakesTheElevenThenTheCandidatesAndTheProgramSurvives)
+{
+    // The hang has its own test; here every candidate has all the time it needs.
+    ForgetCandidates();
+    for (const char* file : {FIXTURE_CORRECT, FIXTURE_CRASH, FIXTURE_PAST_END}) ASSERT_FALSE(LoadCandidate(file));
+    TWindow window;
+    window.commands.ValidateAllButtonClick();
+    const auto lines = LinesOf(window.commands.Report());
+    ASSERT_EQ(lines.size(), std::size_t(kScaleDownFunctionCount + 3));
+    EXPECT_EQ(lines[1], Line("ScaleDownJVXPas1", "Passed"));
+    EXPECT_EQ(lines[10], Line("ScaleDownJVXPas10", "Passed"));
+    EXPECT_EQ(lines[11], Line("FixtureCorrect", "Passed"));
+    EXPECT_EQ(lines[12], Line("FixtureCrash", "Failed"));
+    EXPECT_EQ(lines[13], Line("FixturePastEnd", "Failed"));
+    EXPECT_EQ(window.view.itemIndex, kScaleDownFunctionCount + 2);
+    EXPECT_TRUE(window.view.CaptionsAtRest());
+}
+
+TEST_F(CandidateCommandsTest, BenchmarkValidatesACandidateFirstAndTimesItOnlyWhenItPassed)
+{
+    TWindow window;
+    window.Select("FixtureCorrect");
+    window.commands.BenchmarkButtonClick();
+    EXPECT_EQ(window.benchmarked, std::vector<std::string>{"FixtureCorrect"});
+    EXPECT_EQ(
+        window.view.notices,
+        std::vector<std::string>{"FixtureCorrect passed validation in a separate process before its first timing"});
+    // Once validated, it is timed without another validation.
+    window.commands.BenchmarkButtonClick();
+    EXPECT_EQ(window.benchmarked.size(), 2u);
+    EXPECT_EQ(window.view.notices.size(), 1u);
+
+    window.Select("FixtureCrash");
+    window.commands.BenchmarkButtonClick();
+    window.commands.BenchmarkButtonClick();
+    EXPECT_EQ(window.benchmarked.size(), 2u) << "a candidate that failed validation is never timed";
+    const auto lines = LinesOf(window.commands.Report());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], Line("FixtureCrash", "Failed\t9999"));
+    EXPECT_EQ(lines[3], Line("FixtureCrash", "Failed\t9999"));
+    ASSERT_EQ(window.failures.size(), 2u);
+    for (const TRunFailure& failure : window.failures) {
+        EXPECT_EQ(failure.Message, "not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+        EXPECT_TRUE(failure.IsCandidateFault);
+    }
+    EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureCrash"))->Function);
+}
+
+TEST_F(CandidateCommandsTest, WithoutTheValidationRequirementACandidateIsTimedAsItIs)
+{
+    SetCandidatesNeedValidation(false);
+    TWindow window;
+    window.Select("FixtureCrash");
+    window.commands.BenchmarkButtonClick();
+    EXPECT_EQ(window.benchmarked, std::vector<std::string>{"FixtureCrash"});
+    EXPECT_TRUE(window.view.notices.empty());
+}
+
+TEST_F(CandidateCommandsTest, BenchTestInterleavesTheCandidatesWithTheEleven)
+{
+    ForgetCandidates();
+    ASSERT_FALSE(LoadCandidate(FIXTURE_CORRECT));
+    TWindow window;
+    window.commands.BenchTestButtonClick();
+    const int count = kScaleDownFunctionCount + 1;
+    ASSERT_EQ(int(window.benchmarked.size()), count * (count + 1));
+    EXPECT_EQ(window.benchmarked[std::size_t(count - 1)], "FixtureCorrect");
+    EXPECT_EQ(window.benchmarked[std::size_t(count)], "ScaleDownWQZPas1");
+    EXPECT_EQ(window.benchmarked.back(), "FixtureCorrect");
+    EXPECT_EQ(window.view.notices.size(), 1u) << "validated once, before its first timing";
+}
+
+TEST_F(CandidateCommandsTest, ACandidateHasNoAlignmentVariantsToBenchTest)
+{
+    TWindow window;
+    window.Select("FixtureCorrect");
+    window.view.alignmentVariants = true;
+    try {
+        window.commands.BenchTestButtonClick();
+        ADD_FAILURE() << "no exception";
+    } catch (const Exception& error) {
+        EXPECT_STREQ(error.what(), "FixtureCorrect has no alignment variants");
+    }
+    EXPECT_TRUE(window.benchmarked.empty());
+    EXPECT_TRUE(window.view.CaptionsAtRest());
+}

@@ -1,0 +1,214 @@
+// Both windows with candidates loaded: the lists and the windows grow by one item per candidate,
+// the commands run on a candidate from the window's own buttons, and a candidate's fault is told
+// in a box while the program goes on.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "CandidateHost.h"
+#include "CandidateLoader.h"
+#include "CandidateSandbox.h"
+#include "Commands.h"
+#include "Convert.h"
+#include "ImageUnit.h"
+#include "MainUnit.h"
+#include "ModalBoxes.h"
+#include "Registry.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class CandidateWindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        convert::SetDecimalSeparator('.');
+        savedSelection_ = SelectedScaleDown;
+    }
+    void TearDown() override
+    {
+        ForgetCandidates();
+        SetCandidateTimeLimit(60s);
+        SelectedScaleDown = savedSelection_;
+    }
+    static void LoadAll(std::initializer_list<const char*> Files)
+    {
+        for (const char* file : Files)
+            if (const auto refusal = LoadCandidate(file))
+                ADD_FAILURE() << refusal->Line();
+    }
+    static QAbstractButton* MainItem(TMainForm& Form, const std::string& Name)
+    {
+        return Form.FunctionSelectionButtons->button(*FindScaleDown(Name));
+    }
+    static std::string LineOf(TMainForm& Form, int Index) { return Form.Commands().Report().Strings(Index); }
+
+private:
+    TScaleDownFunction savedSelection_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CandidateWindowsTest, WithoutCandidatesBothLayoutsAreTheDesignersOwn)
+{
+    TMainForm main;
+    EXPECT_EQ(main.ListGrowth(), 0);
+    EXPECT_EQ(main.size(), QSize(TMainForm::kClientWidth, TMainForm::kClientHeight));
+    EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), QRect(136, 56, 169, 433));
+    EXPECT_EQ(main.AlignmentVariantsCheckBox->geometry(), QRect(144, 492, 161, 17));
+    TImageForm image;
+    EXPECT_EQ(image.ListGrowth(), 0);
+    EXPECT_EQ(image.size(), QSize(TImageForm::kClientWidth, TImageForm::kClientHeight));
+    EXPECT_EQ(image.RadioGroup1->geometry(), QRect(256, 480, 185, 185));
+}
+
+TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowByIt)
+{
+    LoadAll({FIXTURE_CORRECT, EXAMPLE_CANDIDATE});
+    TMainForm main;
+    ASSERT_EQ(main.ItemCount(), kScaleDownFunctionCount + 2);
+    EXPECT_EQ(main.ItemText(11), "FixtureCorrect");
+    EXPECT_EQ(main.ItemText(12), "ScaleDownExampleBox");
+    const int pitch = TMainForm::kItemPitch;
+    EXPECT_EQ(pitch, 37);
+    EXPECT_EQ(main.ListGrowth(), 2 * pitch);
+    EXPECT_EQ(main.size(), QSize(TMainForm::kClientWidth, TMainForm::kClientHeight + 2 * pitch));
+    EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), QRect(136, 56, 169, 433 + 2 * pitch));
+    for (int i = 1; i < main.ItemCount(); ++i) {
+        SCOPED_TRACE(i);
+        const QRect item = main.FunctionSelectionButtons->button(i)->geometry();
+        EXPECT_EQ(item.top() - main.FunctionSelectionButtons->button(i - 1)->geometry().top(), pitch);
+        EXPECT_LE(item.bottom(), main.FunctionSelectionRadioGroup->height() - 8);
+    }
+    // The controls that are not the list stay where they were; the status line keeps to the bottom.
+    EXPECT_EQ(main.ReportRichEdit->geometry(), QRect(312, 56, 329, 425));
+    EXPECT_EQ(main.ValidateAllButton->geometry(), QRect(416, 488, 97, 41));
+    EXPECT_EQ(main.StatusLine->geometry().bottom(), main.height() - 1);
+    EXPECT_EQ(main.AlignmentVariantsCheckBox->geometry(), QRect(144, 492 + 2 * pitch, 161, 17));
+    EXPECT_TRUE(main.FunctionSelectionButtons->button(12)->toolTip().contains(EXAMPLE_CANDIDATE));
+
+    TImageForm image;
+    ASSERT_EQ(image.RadioGroup1Items->buttons().size(), kScaleDownFunctionCount + 2);
+    const int itemHeight = image.RadioGroup1Items->button(1)->y() - image.RadioGroup1Items->button(0)->y();
+    EXPECT_EQ(image.ListGrowth(), 2 * itemHeight);
+    EXPECT_EQ(image.size(), QSize(TImageForm::kClientWidth, TImageForm::kClientHeight + 2 * itemHeight));
+    EXPECT_EQ(image.RadioGroup1->geometry(), QRect(256, 480, 185, 185 + 2 * itemHeight));
+    EXPECT_EQ(image.RadioGroup1Items->button(12)->y() - image.RadioGroup1Items->button(11)->y(), itemHeight);
+    EXPECT_EQ(image.RadioGroup1Items->button(12)->text(), "ScaleDownExampleBox");
+}
+
+TEST_F(CandidateWindowsTest, ALongCandidateNameLeavesTheWindowsFontAlone)
+{
+    const QFont mainFont = TMainForm().font();
+    const QFont imageFont = TImageForm().font();
+    TCandidate wide;  // never called here
+    wide.Name = std::string(63, 'W');
+    wide.File = "wide.so";
+    RegisterCandidate(std::move(wide));
+    EXPECT_EQ(TMainForm().font(), mainFont);
+    EXPECT_EQ(TImageForm().font(), imageFont);
+}
+
+TEST_F(CandidateWindowsTest, ACandidateIsValidatedAndBenchmarkedFromTheWindow)
+{
+    LoadAll({FIXTURE_CORRECT, EXAMPLE_CANDIDATE});
+    TMainForm main;
+    MainItem(main, "ScaleDownExampleBox")->click();
+    const char tag = AlignmentTag(SelectedScaleDown);
+    EXPECT_EQ(tag, AlignmentTag(ScaleDownFunctions()[12]));
+    main.ValidateButton->click();
+    ASSERT_EQ(main.Commands().Report().Count(), 1);
+    EXPECT_EQ(LineOf(main, 0), std::string("ScaleDownExampleBox\t") + tag + "\tPassed");
+    EXPECT_EQ(main.ValidateButton->text(), "Validate");
+
+    // A validation line stops every sort; a fresh report for the timing.
+    main.ClearButton->click();
+    main.BenchmarkButton->click();
+    main.BenchmarkButton->click();
+    ASSERT_EQ(main.Commands().Report().Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(QString::fromStdString(LineOf(main, i))
+                        .contains(QRegularExpression(QString("^ScaleDownExampleBox\\t%1\\t[0-9]+$").arg(tag))))
+            << LineOf(main, i);
+    EXPECT_EQ(main.FunctionNameEdit->text(), "ScaleDownExampleBox");
+    EXPECT_TRUE(main.NoticeLabel->text().isEmpty()) << "validated by the click, so no validation before timing";
+}
+
+TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
+{
+    LoadAll({FIXTURE_CRASH, FIXTURE_HANG, FIXTURE_PAST_END});
+    SetCandidateTimeLimit(1500ms);
+    TMainForm main;
+    const struct {
+        const char* Name;
+        const char* Box;
+    } cases[] = {
+        {"FixtureCrash", "FixtureCrash: crashed with SIGSEGV in TestSmallRandom."},
+        {"FixtureHang", "FixtureHang: no result after 1.5 s in TestConstantColor."},
+        {"FixturePastEnd", "FixturePastEnd: wrote past its result in TestUnitScale."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MainItem(main, c.Name)->click();
+        main.ClearButton->click();
+        TSeenBox seen;
+        EXPECT_EQ(DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)}), 1);
+        EXPECT_EQ(seen.Text.toStdString(), c.Box);
+        EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+        ASSERT_EQ(main.Commands().Report().Count(), 1);
+        EXPECT_EQ(LineOf(main, 0), std::string(c.Name) + "\t" + AlignmentTag(SelectedScaleDown) + "\tFailed");
+        EXPECT_EQ(main.ValidateButton->text(), "Validate");
+    }
+}
+
+TEST_F(CandidateWindowsTest, ALoopSaysOnceWhyACandidateWasNotTimed)
+{
+    LoadAll({FIXTURE_CRASH});
+    TMainForm main(TCommandServices{[] { return 10.0; }, {}, {}});
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { main.BenchTestButton->click(); }, {RecordBox(seen), RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Text.toStdString(),
+              "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+    const int count = kScaleDownFunctionCount + 1;
+    EXPECT_EQ(main.Commands().Report().Count(), count * (count + 1));
+    EXPECT_EQ(main.BenchTestButton->text(), "Bench Test");
+}
+
+TEST_F(CandidateWindowsTest, TheImageWindowScalesWithACandidateOnceItPassedAndRefusesOneThatFails)
+{
+    LoadAll({EXAMPLE_CANDIDATE, FIXTURE_CRASH});
+    QTemporaryDir folder;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    const QString path = folder.filePath("picture.png");
+    ASSERT_TRUE(picture.save(path));
+
+    TImageForm image;
+    std::vector<std::string> errors;
+    image.ChoosePictureFile = [&] { return path; };
+    image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
+    image.SpeedButton1->click();
+    image.ScaleEdit->setText("2");
+    image.DifferenceCheckBox->setChecked(true);
+    image.RadioGroup1Items->button(*FindScaleDown("ScaleDownExampleBox"))->click();
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(image.Edit3->text(), "24");
+    EXPECT_EQ(image.Edit4->text(), "32");
+    EXPECT_TRUE(image.DifferenceLabel->text().startsWith("0 of 768 pixels differ"))
+        << image.DifferenceLabel->text().toStdString();
+    EXPECT_TRUE(FindCandidate(std::string_view("ScaleDownExampleBox"))->Validated);
+
+    image.RadioGroup1Items->button(*FindScaleDown("FixtureCrash"))->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+    EXPECT_TRUE(image.ScaleDownButton->isEnabled()) << "the window goes on";
+}

@@ -15,6 +15,7 @@
 
 #include "CandidateHost.h"
 #include "Colors.h"
+#include "CommandGuard.h"
 #include "Commands.h"
 #include "Convert.h"
 #include "Exception.h"
@@ -425,6 +426,8 @@ void TImageForm::ShowPreview(const QString& Path)
 
 void TImageForm::SpeedButton1Click()
 {
+    if (TCommandScope::IsRunning())
+        return;
     RunGuarded(
         [this] {
             const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
@@ -450,12 +453,18 @@ void TImageForm::TrackBar1Change()
 
 void TImageForm::ScaleDownButtonClick()
 {
+    // A scale-down runs to its end before the next one, whatever asks for it.
+    if (TCommandScope::IsRunning())
+        return;
+    // Input to either window is discarded until the result shows, each track bar step included.
+    const TCommandScope scope(this);
     // Disabling the focused button or item moves the focus on; it comes back afterwards, so
     // that Space on the button can run the scale-down again.
     QWidget* const focused = focusWidget();
     ScaleDownButton->setEnabled(false);
     RadioGroup1->setEnabled(false);
     repaint();
+    TCommandScope::ProcessDesktopEvents();
 
     const bool succeeded = RunGuarded(
         [this] {
@@ -497,6 +506,7 @@ void TImageForm::ScaleDownButtonClick()
             focused->setFocus();
     }
     repaint();
+    TCommandScope::ProcessDesktopEvents();
 }
 
 void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)

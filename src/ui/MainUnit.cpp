@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "CandidateHost.h"
+#include "CommandGuard.h"
 #include "Exception.h"
 #include "ImageUnit.h"
 #include "Registry.h"
@@ -342,6 +343,10 @@ void TMainForm::UpdateRadioFocus()
 template <typename Handler>
 void TMainForm::RunHandler(Handler&& Run)
 {
+    // Input is discarded while a command runs, so only a route that carries none (an
+    // accessibility action, say) could ask for a second handler inside it.
+    if (TCommandScope::IsRunning())
+        return;
     std::optional<std::string> message;
     try {
         Run();
@@ -562,8 +567,10 @@ void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 void TMainForm::RepaintNow()
 {
     RefreshReport();
-    // An immediate repaint processes no input, so the command keeps the window to itself.
     repaint();
+    // The window manager's ping and the desktop's repaints are answered here; input that waits
+    // is discarded, except that Esc or a close request asks a loop command to stop.
+    TCommandScope::ProcessDesktopEvents();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -576,33 +583,41 @@ void TMainForm::ShowNotice(const std::string& Text)
     NoticeLabel->setText(QString::fromStdString(Text));
 }
 
+void TMainForm::RunCommand(void (TMainCommands::*Command)())
+{
+    // Esc and a close request stop a loop command after its run in progress; the other commands
+    // run to their end and the request is discarded with the rest of the input.
+    const TCommandScope scope(this, [this] { commands_->RequestStop(); });
+    ((*commands_).*Command)();
+}
+
 void TMainForm::ValidateButtonClick()
 {
-    commands_->ValidateButtonClick();
+    RunCommand(&TMainCommands::ValidateButtonClick);
 }
 void TMainForm::BenchmarkButtonClick()
 {
-    commands_->BenchmarkButtonClick();
+    RunCommand(&TMainCommands::BenchmarkButtonClick);
 }
 void TMainForm::ValidateAllButtonClick()
 {
-    commands_->ValidateAllButtonClick();
+    RunCommand(&TMainCommands::ValidateAllButtonClick);
 }
 void TMainForm::BenchmarkAllButtonClick()
 {
-    commands_->BenchmarkAllButtonClick();
+    RunCommand(&TMainCommands::BenchmarkAllButtonClick);
 }
 void TMainForm::BenchTestButtonClick()
 {
-    commands_->BenchTestButtonClick();
+    RunCommand(&TMainCommands::BenchTestButtonClick);
 }
 void TMainForm::SpreadTestButtonClick()
 {
-    commands_->SpreadTestButtonClick();
+    RunCommand(&TMainCommands::SpreadTestButtonClick);
 }
 void TMainForm::CleanResultsButtonClick()
 {
-    commands_->CleanResultsButtonClick();
+    RunCommand(&TMainCommands::CleanResultsButtonClick);
 }
 void TMainForm::ClearButtonClick()
 {

@@ -159,6 +159,8 @@ private:
     // since no failure of one command may end the program.
     template <typename Handler>
     void RunHandler(Handler&& Run);
+    // Runs one of the shared commands with the window's input held off (TCommandScope).
+    void RunCommand(void (TMainCommands::*Command)());
 
     std::unique_ptr<TMainCommands> commands_;
     TImageForm* imageForm_ = nullptr;

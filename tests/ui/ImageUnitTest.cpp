@@ -430,6 +430,38 @@ TEST_F(ImageFormTest, FailedScaleDownShowsTheMessageAndTheControlsComeBack)
     }
 }
 
+TEST_F(ImageFormTest, KeysAndClicksMadeWhileAScaleDownRunsAreDiscarded)
+{
+    Load(Save("keys.png", PatternImage(40, 30)));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->ScaleEdit->setText("2");
+    // Queued before the run starts, so they wait for its first repaint point, as input made
+    // while it runs does.
+    for (const int key : {Qt::Key_Backspace, Qt::Key_5}) {
+        QCoreApplication::postEvent(form_->ScaleEdit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,
+                                                                    key == Qt::Key_5 ? "5" : ""));
+    }
+    QCoreApplication::postEvent(form_->TrackBar1, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    QAbstractButton* item = form_->RadioGroup1Items->button(4);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF inside(4, item->height() / 2.0);
+        QCoreApplication::postEvent(item, new QMouseEvent(type, inside, item->mapToGlobal(inside), Qt::LeftButton,
+                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                           : Qt::NoButton,
+                                                          Qt::NoModifier));
+    }
+
+    form_->ScaleDownButtonClick();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(form_->ScaleEdit->text(), "2");
+    EXPECT_EQ(form_->TrackBar1->value(), 10);
+    EXPECT_EQ(form_->RadioGroup1ItemIndex(), 0);
+    EXPECT_EQ(form_->Edit3->text(), "15");
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(ImageFormTest, ErrorBoxShowsTheMessageWithAFullStop)
 {
     TImageForm form;  // its own error box
@@ -438,14 +470,20 @@ TEST_F(ImageFormTest, ErrorBoxShowsTheMessageWithAFullStop)
     form.ScaleEdit->setText("0.5");
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
-    QTimer::singleShot(0, [&] {
+    // Polled: timers also fire at the scale-down's repaint points, before the box is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (!box)
+            return;
+        poll.stop();
         shownText = box->text();
         shownIcon = box->icon();
         box->accept();
     });
+    poll.start(0);
     form.ScaleDownButton->click();
+    poll.stop();
     EXPECT_EQ(shownText, "ScaleFactor must be bigger than 1.");
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
     EXPECT_TRUE(form.ScaleDownButton->isEnabled());

@@ -601,6 +601,132 @@ TEST_F(MainFormTest, BenchTestFillsThePaneWithAllItsRunsInScoreOrder)
     EXPECT_EQ(form->ItemIndex(), 10);
 }
 
+// Input as the window system hands it over while a command runs: queued, delivered when the
+// command next lets events through (or not at all).
+void QueueClick(QWidget* Widget)
+{
+    const QPointF centre = QRectF(Widget->rect()).center();
+    const QPointF global = Widget->mapToGlobal(centre);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        auto* event = new QMouseEvent(type, centre, global, Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::postEvent(Widget, event);
+    }
+}
+void QueueKey(QWidget* Widget, int Key)
+{
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyPress, Key, Qt::NoModifier));
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyRelease, Key, Qt::NoModifier));
+}
+
+TEST_F(MainFormTest, InputMadeWhileACommandRunsIsDiscardedNotCarriedOutLater)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Distinct scores: equal ones make every pair a new maximum, each repainted.
+    fake.Scores.clear();
+    for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+    int runs = 0;
+    fake.DuringRun = [&] {
+        ++runs;
+        if (runs == 3) {
+            // Delivered at once, and queued for the next repaint point.
+            QTest::mouseClick(form->ClearButton, Qt::LeftButton);
+            QueueClick(form->ClearButton);
+            QueueClick(form->BenchmarkAllButton);
+            QueueKey(form->BenchTestButton, Qt::Key_Space);
+        }
+        // Still queued when the last run ends: discarded as the command ends. A click on an
+        // item would otherwise move the check away from the implementation the command left
+        // selected.
+        if (runs == 132) {
+            QueueClick(form->ClearButton);
+            QueueClick(form->FunctionSelectionButtons->button(5));
+        }
+    };
+    form->BenchTestButton->click();
+    // What the event loop would deliver once the handler has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(runs, 132);
+    EXPECT_EQ(form->Commands().Report().Count(), 132);
+    EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), 132);
+    EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+    EXPECT_EQ(form->ItemIndex(), 10);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[10].Function);
+    // Input reaches the window again once the command has ended.
+    QueueClick(form->ClearButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+}
+
+TEST_F(MainFormTest, EscOrACloseRequestStopsALoopCommandAfterTheRunInProgress)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct TCase {
+        const char* Name;
+        std::function<void()> Ask;
+    };
+    const TCase cases[] = {
+        {"Esc", [&] { QueueKey(form->BenchTestButton, Qt::Key_Escape); }},
+        {"close request", [&] { form->close(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form->Commands().ClearButtonClick();
+        fake.Scores.clear();
+        for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+        fake.Next = 0;
+        int runs = 0;
+        fake.DuringRun = [&] {
+            if (++runs == 45)
+                c.Ask();
+        };
+        form->BenchTestButton->click();
+        EXPECT_EQ(runs, 45);
+        EXPECT_EQ(form->Commands().Report().Count(), 45);
+        EXPECT_EQ(form->ProgressLabel->text(), "Bench Test stopped after 45 of 132 runs");
+        EXPECT_LE(form->ProgressLabel->fontMetrics().horizontalAdvance(form->ProgressLabel->text()),
+                  form->ProgressLabel->width());
+        EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+        EXPECT_TRUE(form->isVisible());
+    }
+    // Asked with no command running, the window closes.
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, ACloseRequestDuringASingleCommandIsDiscarded)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    bool closed = true;
+    fake.DuringRun = [&] { closed = form->close(); };
+    form->BenchmarkButton->click();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+}
+
+TEST_F(MainFormTest, ABoxThatTheCommandOpensTakesItsInput)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    bool answered = false;
+    fake.Validation = [&] {
+        QMessageBox box(QMessageBox::NoIcon, "Exception", "Help me", QMessageBox::Ok, form.get());
+        answered = box.exec() == QMessageBox::Ok;
+        return true;
+    };
+    const int boxes = DriveModals([&] { form->ValidateButton->click(); },
+                                  {[](QWidget* Modal) { QTest::keyClick(Modal, Qt::Key_Return); }});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+}
+
 TEST_F(MainFormTest, APriorityRefusalIsShownAsANoticeAndTheRunsGoOn)
 {
     fake.Priority = TPriorityOutcome::NotPermitted;

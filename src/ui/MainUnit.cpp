@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -36,6 +37,8 @@ namespace {
 constexpr const char* kWindowCaption = "ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3";
 constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
 constexpr const char* kPrintJobTitle = "UpperCase Report";
+// The test hook: names a file that receives the status line and the report (see WriteStateFile).
+constexpr const char* kStateFileVariable = "SCALEDOWN_BENCHMARK_STATE_FILE";
 constexpr const char* kNoPrinterMessage = "No default printer is set up: the report cannot be printed";
 
 // The report's two tab stops, in points from the left edge of the text.
@@ -81,7 +84,9 @@ QString ReportPaneText(const TReportLines& Report)
 TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Parent) {}
 
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
-    : QWidget(Parent), commands_(std::make_unique<TMainCommands>(*this, std::move(Services)))
+    : QWidget(Parent),
+      commands_(std::make_unique<TMainCommands>(*this, std::move(Services))),
+      stateFile_(qEnvironmentVariable(kStateFileVariable))
 {
     // The icons live in this static library, whose resources the linker would otherwise drop.
     Q_INIT_RESOURCE(MainUnit);
@@ -357,6 +362,7 @@ void TMainForm::RunHandler(Handler&& Run)
     }
     // The pane shows what the command got done before a box covers it.
     RefreshReport();
+    WriteStateFile();
     if (message)
         ShowErrorBox(this, *message);
     ShowCandidateFaults();
@@ -370,6 +376,22 @@ void TMainForm::ShowCandidateFaults()
     for (const std::string& line : candidateFaults_) text += (text.empty() ? "" : "\n") + line;
     candidateFaults_.clear();
     ShowErrorBox(this, text);
+}
+
+void TMainForm::WriteStateFile() const
+{
+    if (stateFile_.isEmpty())
+        return;
+    QString text = QString("Running: %1\nProgress: %2\nNotice: %3\nLines: %4\n")
+                       .arg(TCommandScope::IsRunning() ? "yes" : "no", ProgressLabel->text(), NoticeLabel->text())
+                       .arg(commands_->Report().Count());
+    for (int i = 0; i < commands_->Report().Count(); ++i)
+        text += QString::fromStdString(commands_->Report().Strings(i)) + '\n';
+    // Replaced whole, so that a reader never sees half of it; a failure only costs the reader
+    // a state, never the window anything.
+    QSaveFile file(stateFile_);
+    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
+        file.commit();
 }
 
 void TMainForm::ConnectControls()
@@ -571,6 +593,7 @@ void TMainForm::RepaintNow()
     // The window manager's ping and the desktop's repaints are answered here; input that waits
     // is discarded, except that Esc or a close request asks a loop command to stop.
     TCommandScope::ProcessDesktopEvents();
+    WriteStateFile();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -707,6 +730,9 @@ void TMainForm::ShowImageFormSpeedButtonClick()
 {
     if (!imageForm_)
         return;
+    // Showing, raising and activating leave a minimised window iconic: the state comes off
+    // first. A maximised window stays maximised.
+    imageForm_->setWindowState(imageForm_->windowState() & ~Qt::WindowMinimized);
     imageForm_->show();
     imageForm_->raise();
     imageForm_->activateWindow();
@@ -723,6 +749,7 @@ void TMainForm::MaxSpreadBenchPercentageEditClick()
 void TMainForm::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
+    WriteStateFile();
     if (centred_)
         return;
     centred_ = true;

@@ -159,6 +159,11 @@ private:
     // since no failure of one command may end the program.
     template <typename Handler>
     void RunHandler(Handler&& Run);
+    // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
+    // drive the real program from outside: writes whether a command runs, the status line and
+    // the report there, when the window is shown, at each repaint point of a command and after
+    // every handler.
+    void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());
 
@@ -169,4 +174,5 @@ private:
     bool centred_ = false;
     int listGrowth_ = 0;
     std::vector<std::string> candidateFaults_;
+    QString stateFile_;
 };

@@ -39,6 +39,7 @@ constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
 constexpr const char* kPrintJobTitle = "UpperCase Report";
 // The test hook: names a file that receives the status line and the report (see WriteStateFile).
 constexpr const char* kStateFileVariable = "SCALEDOWN_BENCHMARK_STATE_FILE";
+constexpr const char* kNothingToPrintMessage = "The report is empty: there is nothing to print.";
 constexpr const char* kNoPrinterMessage = "No default printer is set up: the report cannot be printed";
 
 // The report's two tab stops, in points from the left edge of the text.
@@ -118,6 +119,7 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption), QString::fromStdString(Text),
                         QMessageBox::Ok, this);
+        FitCaption(box);
         box.exec();
     });
 
@@ -679,9 +681,17 @@ void TMainForm::SaveReportSpeedButtonClick()
 
 void TMainForm::PrintReport(QPrinter& Printer)
 {
+    // Nothing to print is no job at all: a document without text would still make a blank page.
+    if (commands_->Report().Count() == 0)
+        return;
     Printer.setDocName(kPrintJobTitle);
-    Printer.setFullPage(true);
-    Printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    // The text fills the printable area: the margins are the printer's unprintable edge and no
+    // more. Full-page mode would put it on that edge, where the printer cannot reach.
+    QPageLayout layout = Printer.pageLayout();
+    layout.setMode(QPageLayout::StandardMode);
+    layout.setMargins(layout.minimumMargins());
+    Printer.setPageLayout(layout);
+    Printer.setFullPage(false);
 
     // A paginated copy of the report laid out at the pane's resolution, so that font and tab
     // stops print as they show; a document without a page size would get margins and page
@@ -710,6 +720,10 @@ void TMainForm::PrintReport(QPrinter& Printer)
 
 void TMainForm::PrintReportSpeedButtonClick()
 {
+    if (commands_->Report().Count() == 0) {
+        ShowInformationBox(this, kNothingToPrintMessage);
+        return;
+    }
     const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
     if (printerInfo.isNull())
         throw Exception(kNoPrinterMessage);

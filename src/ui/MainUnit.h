@@ -60,8 +60,9 @@ public:
     void ClearEdits();
 
     // Prints the whole report on Printer, which the caller has set up (a PDF printer in tests):
-    // the report's font and tab stops, no margins of its own, as many pages as it needs. Raises
-    // Exception when the printer cannot start or ends in an error.
+    // the report's font and tab stops, filling the printable area of the printer's page layout
+    // (its margins become the unprintable edge, no more), as many pages as it needs. An empty
+    // report prints nothing. Raises Exception when the printer cannot start or ends in an error.
     void PrintReport(QPrinter& Printer);
 
     // The handlers, one per control, as the buttons run them. Each lets its exceptions out; the

@@ -5,18 +5,22 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -755,6 +759,34 @@ TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersBeyondIt)
     }
 }
 
+TEST(ErrorBoxTest, IsWideEnoughForItsCaptionHoweverShortTheMessage)
+{
+    const QString previousName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("scaledown-benchmark");
+    for (const char* message : {"No", "Invalid Function Number"}) {
+        SCOPED_TRACE(message);
+        int width = 0;
+        int needed = 0;
+        QString title;
+        DriveModals([&] { ShowErrorBox(nullptr, message); },
+                    {[&](QWidget* Modal) {
+                        auto* box = qobject_cast<QMessageBox*>(Modal);
+                        ASSERT_NE(box, nullptr);
+                        title = box->windowTitle();
+                        width = box->width();
+                        needed = CaptionWidth(*box);
+                        box->accept();
+                    }});
+        EXPECT_EQ(title, "scaledown-benchmark");
+        // The caption in a bold title font, and room for a title bar's icon and three buttons.
+        QFont bold = QApplication::font("QMessageBox");
+        bold.setBold(true);
+        EXPECT_GE(needed, QFontMetrics(bold).horizontalAdvance(title) + 100);
+        EXPECT_GE(width, needed);
+    }
+    QCoreApplication::setApplicationName(previousName);
+}
+
 TEST_F(MainFormTest, AnEscapingExceptionBecomesAnErrorBoxAndTheWindowGoesOn)
 {
     fake.Priority = TPriorityOutcome::Failed;
@@ -964,7 +996,7 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
         EXPECT_NE(text.find(std::to_string(1000 + i)), std::string::npos);
     }
     // The tag and the score of the first line stand at the tab stops, 110 and 150 points from
-    // the paper's edge, since the printout has no margin of its own.
+    // the paper's edge: a PDF page has no unprintable edge, and the printout no margin of its own.
     const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
     const auto wordLeft = [&](const std::string& Word) {
         const std::size_t end = boxes.find(">" + Word + "</word>");
@@ -983,6 +1015,72 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
             continue;
         EXPECT_NE(line.find("ScaleDownJVXPas"), std::string::npos) << line;
     }
+}
+
+// Where the first occurrence of Word stands on page 1 of Pdf (points from the paper's top left),
+// from pdftotext's boxes; empty when it is not there.
+std::optional<QRectF> WordBox(const QString& Pdf, const std::string& Word)
+{
+    const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", Pdf, "-"});
+    const std::size_t end = boxes.find(">" + Word + "</word>");
+    if (end == std::string::npos)
+        return std::nullopt;
+    const std::size_t start = boxes.rfind("<word", end);
+    const auto attribute = [&](const char* Name) {
+        const std::size_t at = boxes.find(std::string(Name) + "=\"", start);
+        return std::stod(boxes.substr(at + std::strlen(Name) + 2));
+    };
+    return QRectF(QPointF(attribute("xMin"), attribute("yMin")), QPointF(attribute("xMax"), attribute("yMax")));
+}
+
+TEST_F(MainFormTest, PrintingFillsThePrintableAreaAndLeavesTheUnprintableEdgeFree)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    for (int i = 0; i < 3; ++i)
+        form->Commands().Report().Add("ScaleDownJVXPas" + std::to_string(i + 1) + "\t4\t" + std::to_string(1000 + i));
+    // A printer whose paper has a 36 pt edge it cannot print on, left with wider margins by an
+    // earlier job: the report goes to the printable area's corner, not to the paper's and not
+    // inside the wider margins.
+    const QMarginsF unprintable(36, 36, 36, 36);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("margins.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(72, 90, 72, 90),
+                                      QPageLayout::Point, unprintable));
+    ASSERT_EQ(printer.pageLayout().minimumMargins(), unprintable);
+
+    form->PrintReport(printer);
+
+    const std::optional<QRectF> first = WordBox(pdf, "ScaleDownJVXPas1");
+    ASSERT_TRUE(first) << "the first line is not on page 1";
+    EXPECT_GE(first->left(), 36);
+    EXPECT_GE(first->top(), 36);
+    EXPECT_NEAR(first->left(), 36, 1);
+    EXPECT_LT(first->top(), 36 + 2 * first->height());
+    // The tab stops count from the edge of the text.
+    const std::optional<QRectF> score = WordBox(pdf, "1000");
+    ASSERT_TRUE(score);
+    EXPECT_NEAR(score->left(), 36 + 150, 1);
+}
+
+TEST_F(MainFormTest, AnEmptyReportPrintsNothingAndTheButtonSaysSo)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("empty.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    form->PrintReport(printer);
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << "a blank page was printed";
+
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { form->PrintReportSpeedButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Icon, QMessageBox::Information);
+    EXPECT_EQ(seen.Title, QCoreApplication::applicationName());
+    EXPECT_EQ(seen.Text, "The report is empty: there is nothing to print.");
 }
 
 TEST_F(MainFormTest, ClickingTheSpreadFigureSelectsAndCopiesIt)

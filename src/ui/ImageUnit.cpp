@@ -1,5 +1,7 @@
 #include "ImageUnit.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -296,6 +298,25 @@ void TImageForm::CreateOpenPictureDialog()
     if (auto* grid = qobject_cast<QGridLayout*>(OpenPictureDialog->layout()))
         grid->addWidget(OpenPicturePreview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     connect(OpenPictureDialog, &QFileDialog::currentChanged, this, &TImageForm::ShowPreview);
+
+    auto* nameEdit = OpenPictureDialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!nameEdit)
+        return;
+    // The preview follows the file the name box names, typed there or filled in by a click in
+    // the list: a typed name changes no current item, and the preview went on showing the
+    // picture clicked before. A name that is no file shows no preview.
+    const auto previewNamedFile = [this, nameEdit] {
+        const QString name = nameEdit->text();
+        ShowPreview(name.isEmpty() ? QString() : OpenPictureDialog->directory().absoluteFilePath(name));
+    };
+    connect(nameEdit, &QLineEdit::textChanged, this, previewNamedFile);
+    connect(OpenPictureDialog, &QFileDialog::directoryEntered, this, previewNamedFile);
+    // A name typed and confirmed with Enter closes the dialog while the name completion's list
+    // is still up; left on screen, it would take the next click only to close itself.
+    connect(OpenPictureDialog, &QDialog::finished, this, [nameEdit] {
+        if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
+            completer->popup()->hide();
+    });
 }
 
 void TImageForm::ChooseFont()

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
@@ -692,4 +697,73 @@ TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(form.Image1->Picture().Width(), 50);
     EXPECT_TRUE(form.TrackBar1->isEnabled());
+}
+
+TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehind)
+{
+    Save("wide.png", PatternImage(60, 20));
+    const QString tall = Save("tall.png", PatternImage(20, 60));
+    TImageForm form;
+    form.ShowError = [this](const std::string& message) { errors_.push_back(message); };
+    form.OpenPictureDialog->setDirectory(folder_.path());
+    bool previewClearedForNoFile = false;
+    QSize previewAfterTyping;
+    QSize previewAfterClick;
+    bool completionShown = false;
+    QPointer<QWidget> completion;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        // Closed on every way out, so that a failed check cannot leave the test waiting.
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(nameEdit, nullptr);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            GTEST_SKIP() << "the dialog cannot be activated here";
+
+        // A click in the list names its file in the name box.
+        QAbstractItemView* list = nullptr;
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = dialog->findChild<QAbstractItemView*>(name); view && view->isVisible())
+                list = view;
+        ASSERT_NE(list, nullptr);
+        const auto* files = static_cast<QFileSystemModel*>(list->model());
+        // The dialog reads the folder in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->visualRect(files->index(tall)).isEmpty(); }, 10000));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(files->index(tall)).center());
+        previewAfterClick = form.OpenPicturePreview->pixmap().size();
+
+        // Then a name typed over it, as a user does: the preview follows what the box names.
+        nameEdit->setFocus();
+        nameEdit->selectAll();
+        QTest::keyClicks(nameEdit, "nothing");
+        previewClearedForNoFile = form.OpenPicturePreview->pixmap().isNull();
+        nameEdit->selectAll();
+        QTest::keyClicks(nameEdit, "wid");
+        completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
+        completionShown = completion && completion->isVisible();
+        QTest::keyClicks(nameEdit, "e.png");
+        previewAfterTyping = form.OpenPicturePreview->pixmap().size();
+        ASSERT_TRUE(completion && completion->isVisible());
+        // Confirmed while the completion's list is up, as Enter in the name box does.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(0);
+    form.SpeedButton1->click();
+    poll.stop();
+
+    EXPECT_TRUE(previewClearedForNoFile);
+    EXPECT_EQ(previewAfterTyping, QSize(60, 20));
+    EXPECT_EQ(previewAfterClick, QSize(20, 60));
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form.Image1->Picture().Width(), 60);
+    ASSERT_TRUE(completionShown) << "the name box showed no completion";
+    EXPECT_FALSE(completion->isVisible());
 }

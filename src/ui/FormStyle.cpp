@@ -1,11 +1,13 @@
 #include "FormStyle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -13,6 +15,7 @@
 #include <QSpacerItem>
 #include <QStyle>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -93,6 +96,26 @@ QString ErrorBoxText(const std::string& Message)
     if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.')
         text += '.';
     return text;
+}
+
+void SetShortcut(QAbstractButton* Button, const QKeySequence& Keys, const QString& Hint)
+{
+    Button->setShortcut(Keys);
+    Button->setToolTip(QString("%1 (%2)").arg(Hint, Keys.toString(QKeySequence::NativeText)));
+}
+
+void ShowFocusMark(QWidget* Window)
+{
+    // Qt sets the mark's flag on a focus change by Tab and clears it when the window gives the
+    // focus back on activation, so it is set once that first focus has arrived.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(qApp, &QApplication::focusChanged, Window, [Window, connection](QWidget*, QWidget* Now) {
+        if (!Now || Now->window() != Window)
+            return;
+        QObject::disconnect(*connection);
+        Window->setAttribute(Qt::WA_KeyboardFocusChange);
+        Now->update();
+    });
 }
 
 int CaptionWidth(const QMessageBox& Box)

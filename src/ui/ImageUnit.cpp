@@ -172,6 +172,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChooseFont();
     LayoutRadioItems();
     SetTabOrder();
+    ShowFocusMark(this);
     ConnectControls();
 
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
@@ -203,7 +204,7 @@ void TImageForm::CreateControls()
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
-    SpeedButton1->setToolTip("Open a picture");
+    SetShortcut(SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), "Open a picture");
 
     Image1 = new TImage(this);
     place(Image1, "Image1", 8, 56, 513, 369);

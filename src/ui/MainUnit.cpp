@@ -176,7 +176,10 @@ void TMainForm::CreateControls()
     makeToolButton(SaveReportSpeedButton, "SaveReportSpeedButton", "save-report", 16);
     makeToolButton(PrintReportSpeedButton, "PrintReportSpeedButton", "print-report", 48);
     makeToolButton(ShowImageFormSpeedButton, "ShowImageFormSpeedButton", "show-image-form", 96);
-    ShowImageFormSpeedButton->setToolTip("Show Image Form");
+    // The tool buttons take no focus; their keys make them reachable from the keyboard.
+    SetShortcut(SaveReportSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_S), "Save the report");
+    SetShortcut(PrintReportSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_P), "Print the report");
+    SetShortcut(ShowImageFormSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_I), "Show Image Form");
 
     makeLabel(Label1, "Label1", "Validation", 8, 56, 46);
     makeEdit(ValidationEdit, "ValidationEdit", 8, 72, false);
@@ -339,6 +342,7 @@ void TMainForm::SetTabOrder()
     }
     UpdateRadioFocus();
     BenchmarkAllButton->setFocus();
+    ShowFocusMark(this);
 }
 
 void TMainForm::UpdateRadioFocus()

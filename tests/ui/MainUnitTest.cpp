@@ -141,9 +141,9 @@ struct TControlCase {
 
 const TControlCase kControls[] = {
     {"Panel1", {0, 0, 792, 41}, "", ""},
-    {"SaveReportSpeedButton", {16, 8, 23, 22}, "", ""},
-    {"PrintReportSpeedButton", {48, 8, 23, 22}, "", ""},
-    {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form"},
+    {"SaveReportSpeedButton", {16, 8, 23, 22}, "", "Save the report (Ctrl+S)"},
+    {"PrintReportSpeedButton", {48, 8, 23, 22}, "", "Print the report (Ctrl+P)"},
+    {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form (Ctrl+I)"},
     {"Label1", {8, 56, 46, 13}, "Validation", ""},
     {"ValidationEdit", {8, 72, 121, 21}, "", ""},
     {"ValidateButton", {32, 104, 75, 25}, "Validate", ""},
@@ -420,6 +420,66 @@ TEST_F(MainFormTest, ArrowKeysMoveTheCheckThroughTheGroup)
     // The new item is the group's tab stop now.
     EXPECT_EQ(form->FunctionSelectionButtons->button(9)->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(form->FunctionSelectionButtons->button(10)->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(MainFormTest, TheFirstControlShowsTheFocusMarkFromTheStart)
+{
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        GTEST_SKIP() << "the window cannot be activated here";
+    ASSERT_EQ(QApplication::focusWidget(), form->BenchmarkAllButton);
+    // The style draws the mark once the window says the keyboard moves the focus.
+    EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage marked = form->BenchmarkAllButton->grab().toImage();
+    form->BenchmarkAllButton->clearFocus();
+    EXPECT_NE(form->BenchmarkAllButton->grab().toImage(), marked) << "the focused button looks unfocused";
+}
+
+TEST_F(MainFormTest, CtrlKeysReachTheToolButtons)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    // Pressed on the window, as the window system delivers keys, so that they pass the window's
+    // shortcuts, which answer only in the active window. The button's click follows its key
+    // after a short press animation.
+    const auto press = [](QWidget* Window, Qt::Key Key) {
+        Window->activateWindow();
+        if (!QTest::qWaitForWindowActive(Window))
+            return false;
+        QTest::keyClick(Window->windowHandle(), Key, Qt::ControlModifier);
+        QTest::qWait(300);
+        return true;
+    };
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        GTEST_SKIP() << "the window cannot be activated here";
+
+    // Ctrl+P on an empty report says there is nothing to print; Ctrl+S opens the save dialog.
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_P); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Text, "The report is empty: there is nothing to print.");
+    QString dialogClass;
+    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_S); },
+                          {[&](QWidget* Modal) {
+                              dialogClass = Modal->metaObject()->className();
+                              static_cast<QDialog*>(Modal)->reject();
+                          }}),
+              1);
+    EXPECT_EQ(dialogClass, "QFileDialog");
+
+    ASSERT_TRUE(press(form.get(), Qt::Key_I));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return imageForm.isVisible(); }, 5000));
+
+    bool asked = false;
+    imageForm.ChoosePictureFile = [&] {
+        asked = true;
+        return QString();
+    };
+    ASSERT_TRUE(press(&imageForm, Qt::Key_O));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    EXPECT_EQ(imageForm.SpeedButton1->toolTip(), "Open a picture (Ctrl+O)");
 }
 
 TEST(MainFormRealTest, ValidatingTheReferencePassesAndTurnsTheIndicatorGreen)
@@ -1106,6 +1166,19 @@ TEST_F(MainFormTest, TheImageButtonShowsTheImageWindowAndClosingTheMainWindowHid
     form->BitBtn1->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(imageForm.isVisible());
+}
+
+TEST_F(MainFormTest, TheImageButtonBringsBackAMinimisedImageWindow)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    form->ShowImageFormSpeedButton->click();
+    imageForm.showMinimized();
+    ASSERT_TRUE(imageForm.windowState() & Qt::WindowMinimized);
+    form->ShowImageFormSpeedButton->click();
+    EXPECT_FALSE(imageForm.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(imageForm.isVisible());
 }
 
 TEST_F(MainFormTest, ClosingTheMainWindowEndsTheEventLoopWhileTheImageWindowIsShown)

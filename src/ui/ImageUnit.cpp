@@ -503,7 +503,8 @@ void TImageForm::ScaleDownButtonClick()
             const bool listed = index >= 0 && index < int(functions.size());
             if (listed) {
                 try {
-                    PrepareToRunInProcess(functions[std::size_t(index)].Function);
+                    PrepareToRunInProcess(functions[std::size_t(index)].Function,
+                                          [] { TCommandScope::ProcessDesktopEvents(); });
                 } catch (const ECandidateFault& fault) {
                     throw Exception(std::string(functions[std::size_t(index)].Name) + ": " + fault.what());
                 }

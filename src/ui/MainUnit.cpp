@@ -82,11 +82,23 @@ QString ReportPaneText(const TReportLines& Report)
 
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Parent) {}
+namespace {
+// The services as given, the missing ones the real ones. A candidate is validated in a child
+// process, which may take up to its time limit; meanwhile the window goes on answering the
+// desktop.
+TCommandServices WindowServices(TCommandServices Services)
+{
+    if (!Services.RunValidation)
+        Services.RunValidation = [] { return RunValidationSeries([] { TCommandScope::ProcessDesktopEvents(); }); };
+    return Services;
+}
+}  // namespace
+
+TMainForm::TMainForm(QWidget* Parent) : TMainForm(TCommandServices{}, Parent) {}
 
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     : QWidget(Parent),
-      commands_(std::make_unique<TMainCommands>(*this, std::move(Services))),
+      commands_(std::make_unique<TMainCommands>(*this, WindowServices(std::move(Services)))),
       stateFile_(qEnvironmentVariable(kStateFileVariable))
 {
     // The icons live in this static library, whose resources the linker would otherwise drop.

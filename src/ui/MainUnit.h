@@ -31,7 +31,8 @@ class TMainForm : public QWidget, public IMainView {
 public:
     // Builds the window with the real validation and timing, and runs FormCreate.
     explicit TMainForm(QWidget* Parent = nullptr);
-    // The same with the commands' services replaced (tests time nothing real this way).
+    // The same with the commands' services replaced (tests time nothing real this way); a
+    // service left empty is the real one.
     explicit TMainForm(TCommandServices Services, QWidget* Parent = nullptr);
     ~TMainForm() override;
 

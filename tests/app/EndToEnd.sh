@@ -67,6 +67,8 @@ start_session() {
     export DISPLAY=":$(cat "$work/display")"
     export XDG_RUNTIME_DIR="$work/runtime"
     mkdir -m 700 "$XDG_RUNTIME_DIR"
+    # No candidates from the user's own folder: the scenarios count the eleven's runs.
+    export XDG_DATA_HOME="$work/data"
 
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     pids+=($!)

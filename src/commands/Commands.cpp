@@ -424,7 +424,8 @@ bool TMainCommands::ShouldStop(const char* Command, int Done, int Total, std::st
     // A request that comes with the last run has nothing left to stop: the command completed.
     if (Done >= Total || !stopRequested_)
         return false;
-    Stopped = std::string(Command) + " stopped after " + std::to_string(Done) + " of " + std::to_string(Total) + " runs";
+    Stopped =
+        std::string(Command) + " stopped after " + std::to_string(Done) + " of " + std::to_string(Total) + " runs";
     return true;
 }
 

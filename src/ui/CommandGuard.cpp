@@ -2,7 +2,6 @@
 
 #include <QAbstractSlider>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -10,7 +9,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
-#include <memory>
 #include <utility>
 
 namespace {

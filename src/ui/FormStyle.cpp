@@ -109,13 +109,14 @@ void ShowFocusMark(QWidget* Window)
     // Qt sets the mark's flag on a focus change by Tab and clears it when the window gives the
     // focus back on activation, so it is set once that first focus has arrived.
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(qApp, &QApplication::focusChanged, Window, [Window, connection](QWidget*, QWidget* Now) {
-        if (!Now || Now->window() != Window)
-            return;
-        QObject::disconnect(*connection);
-        Window->setAttribute(Qt::WA_KeyboardFocusChange);
-        Now->update();
-    });
+    *connection =
+        QObject::connect(qApp, &QApplication::focusChanged, Window, [Window, connection](QWidget*, QWidget* Now) {
+            if (!Now || Now->window() != Window)
+                return;
+            QObject::disconnect(*connection);
+            Window->setAttribute(Qt::WA_KeyboardFocusChange);
+            Now->update();
+        });
 }
 
 int CaptionWidth(const QMessageBox& Box)

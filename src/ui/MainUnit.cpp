@@ -80,18 +80,16 @@ QString ReportPaneText(const TReportLines& Report)
     return lines.join('\n');
 }
 
-}  // namespace
-
-namespace {
-// The services as given, the missing ones the real ones. A candidate is validated in a child
-// process, which may take up to its time limit; meanwhile the window goes on answering the
-// desktop.
+// The services as given (the commands fill in the missing ones), with a missing validation the
+// real one that lets the window answer the desktop while a candidate is validated in its child
+// process, which may take up to the candidate time limit.
 TCommandServices WindowServices(TCommandServices Services)
 {
     if (!Services.RunValidation)
         Services.RunValidation = [] { return RunValidationSeries([] { TCommandScope::ProcessDesktopEvents(); }); };
     return Services;
 }
+
 }  // namespace
 
 TMainForm::TMainForm(QWidget* Parent) : TMainForm(TCommandServices{}, Parent) {}

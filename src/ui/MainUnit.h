@@ -122,8 +122,8 @@ public:
     // alignment variants of the checked item in place of the eleven.
     QCheckBox* AlignmentVariantsCheckBox = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
-    // right. Placed by hand, not by a layout: a command runs without the event loop, so a layout
-    // would not follow a text set while it runs.
+    // right. Placed by hand, not by a layout: a command repaints at once at its set points, before
+    // a layout pass would have followed a text set since.
     QFrame* StatusLine = nullptr;
     QLabel* NoticeLabel = nullptr;
     QLabel* ProgressLabel = nullptr;

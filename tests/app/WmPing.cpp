@@ -2,9 +2,8 @@
 // does (_NET_WM_PING), and waits for the answer. Exit status 0 when it came in time, 1 when not,
 // 2 on a usage or connection error. Prints how long the answer took.
 
-#include <xcb/xcb.h>
-
 #include <poll.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
@@ -66,8 +65,8 @@ int main(int argc, char* argv[])
 
     const auto start = std::chrono::steady_clock::now();
     const auto elapsedMs = [&] {
-        return int(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-                       .count());
+        return int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     };
     while (elapsedMs() < timeoutMs) {
         pollfd descriptor{xcb_get_file_descriptor(connection), POLLIN, 0};

@@ -523,11 +523,14 @@ TEST_F(CommandsTest, AStopRequestEndsALoopCommandAfterTheRunInProgress)
         const char* expectedProgress;
     };
     const TCase cases[] = {
-        {"Validate All", &TMainCommands::ValidateAllButtonClick, true, 11, 3, 3, "Validate All stopped after 3 of 11 runs"},
+        {"Validate All", &TMainCommands::ValidateAllButtonClick, true, 11, 3, 3,
+         "Validate All stopped after 3 of 11 runs"},
         {"Benchmark All", &TMainCommands::BenchmarkAllButtonClick, false, 11, 1, 1,
          "Benchmark All stopped after 1 of 11 runs"},
-        {"Bench Test", &TMainCommands::BenchTestButtonClick, false, 132, 45, 45, "Bench Test stopped after 45 of 132 runs"},
-        {"Spread Test", &TMainCommands::SpreadTestButtonClick, false, 20, 7, 7, "Spread Test stopped after 7 of 20 runs"},
+        {"Bench Test", &TMainCommands::BenchTestButtonClick, false, 132, 45, 45,
+         "Bench Test stopped after 45 of 132 runs"},
+        {"Spread Test", &TMainCommands::SpreadTestButtonClick, false, 20, 7, 7,
+         "Spread Test stopped after 7 of 20 runs"},
         {"a request during the last run leaves nothing to stop", &TMainCommands::BenchTestButtonClick, false, 132, 132,
          132, ""},
         {"a request made before the command is dropped", &TMainCommands::SpreadTestButtonClick, false, 20, 0, 20, ""},

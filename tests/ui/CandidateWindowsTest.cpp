@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QSignalBlocker>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -197,7 +197,8 @@ TEST_F(CandidateWindowsTest, BothWindowsAnswerTheDesktopWhileACandidateIsValidat
     } cases[] = {
         {"Validate", true, [](TMainForm& Main, TImageForm&) { Main.ValidateButton->click(); }},
         {"Benchmark, which validates first", true, [](TMainForm& Main, TImageForm&) { Main.BenchmarkButton->click(); }},
-        {"a scale-down, which validates first", false, [](TMainForm&, TImageForm& Image) { Image.ScaleDownButton->click(); }},
+        {"a scale-down, which validates first", false,
+         [](TMainForm&, TImageForm& Image) { Image.ScaleDownButton->click(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -215,9 +216,9 @@ TEST_F(CandidateWindowsTest, BothWindowsAnswerTheDesktopWhileACandidateIsValidat
 
         std::optional<bool> runningWhenTheTimerFired;
         QTimer::singleShot(300, [&] {
-            runningWhenTheTimerFired = c.Main ? main.ValidateButton->text() == "Running" ||
-                                                    main.BenchmarkButton->text() == "Running"
-                                              : !image.ScaleDownButton->isEnabled();
+            runningWhenTheTimerFired =
+                c.Main ? main.ValidateButton->text() == "Running" || main.BenchmarkButton->text() == "Running"
+                       : !image.ScaleDownButton->isEnabled();
         });
         TSeenBox seen;
         DriveModals([&] { c.Start(main, image); }, {RecordBox(seen)});

@@ -444,17 +444,16 @@ TEST_F(ImageFormTest, KeysAndClicksMadeWhileAScaleDownRunsAreDiscarded)
     // Queued before the run starts, so they wait for its first repaint point, as input made
     // while it runs does.
     for (const int key : {Qt::Key_Backspace, Qt::Key_5}) {
-        QCoreApplication::postEvent(form_->ScaleEdit, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier,
-                                                                    key == Qt::Key_5 ? "5" : ""));
+        QCoreApplication::postEvent(form_->ScaleEdit,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_5 ? "5" : ""));
     }
     QCoreApplication::postEvent(form_->TrackBar1, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
     QAbstractButton* item = form_->RadioGroup1Items->button(4);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         const QPointF inside(4, item->height() / 2.0);
-        QCoreApplication::postEvent(item, new QMouseEvent(type, inside, item->mapToGlobal(inside), Qt::LeftButton,
-                                                          type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                           : Qt::NoButton,
-                                                          Qt::NoModifier));
+        QCoreApplication::postEvent(
+            item, new QMouseEvent(type, inside, item->mapToGlobal(inside), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
     }
 
     form_->ScaleDownButtonClick();

@@ -461,8 +461,7 @@ TEST_F(MainFormTest, CtrlKeysReachTheToolButtons)
     EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_P); }, {RecordBox(seen)}), 1);
     EXPECT_EQ(seen.Text, "The report is empty: there is nothing to print.");
     QString dialogClass;
-    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_S); },
-                          {[&](QWidget* Modal) {
+    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_S); }, {[&](QWidget* Modal) {
                               dialogClass = Modal->metaObject()->className();
                               static_cast<QDialog*>(Modal)->reject();
                           }}),
@@ -828,8 +827,7 @@ TEST(ErrorBoxTest, IsWideEnoughForItsCaptionHoweverShortTheMessage)
         int width = 0;
         int needed = 0;
         QString title;
-        DriveModals([&] { ShowErrorBox(nullptr, message); },
-                    {[&](QWidget* Modal) {
+        DriveModals([&] { ShowErrorBox(nullptr, message); }, {[&](QWidget* Modal) {
                         auto* box = qobject_cast<QMessageBox*>(Modal);
                         ASSERT_NE(box, nullptr);
                         title = box->windowTitle();

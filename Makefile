@@ -10,7 +10,8 @@ DEB_PACKAGES := \
 	g++ cmake ninja-build pkg-config \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev \
-	fonts-dejavu-core xvfb xauth poppler-utils
+	fonts-dejavu-core xvfb xauth poppler-utils \
+	openbox xdotool x11-utils libxcb1-dev
 
 .PHONY: deps build test run install clean
 

@@ -54,7 +54,8 @@ private:
     const char* restCaption_;
 };
 
-// Clears the loop commands' progress text on every way out, for the same reason.
+// Clears the loop commands' progress text on every way out, for the same reason; a loop that was
+// stopped leaves the text that says how far it came instead.
 class TProgressClearer {
 public:
     explicit TProgressClearer(IMainView& View) : view_(View) {}
@@ -63,13 +64,15 @@ public:
     ~TProgressClearer()
     {
         try {
-            view_.ShowProgress({});
+            view_.ShowProgress(finalText_);
         } catch (...) {
         }
     }
+    std::string& FinalText() { return finalText_; }
 
 private:
     IMainView& view_;
+    std::string finalText_;
 };
 
 // Puts SelectedScaleDown back to what it held when the command began, however the command
@@ -285,7 +288,8 @@ void TMainCommands::ValidateAllButtonClick()
 {
     view_.SetCaption(TCommandButton::ValidateAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::ValidateAll, kValidateAllCaption);
-    const TProgressClearer progress(view_);
+    TProgressClearer progress(view_);
+    stopRequested_ = false;
     view_.RepaintNow();
 
     const int count = view_.ItemCount();
@@ -294,6 +298,8 @@ void TMainCommands::ValidateAllButtonClick()
         view_.ShowProgress(ItemProgress("Validate All", i, count, view_.ItemText(i)));
         ValidateButtonClick();
         view_.RepaintNow();
+        if (ShouldStop("Validate All", i + 1, count, progress.FinalText()))
+            break;
     }
 }
 
@@ -309,8 +315,9 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
     const TCaptionRestorer restorer(view_, TCommandButton::Benchmark, kBenchmarkCaption);
     try {
         // A candidate is timed only once it has passed validation in this run; the validation
-        // this may run comes before the timing, never inside it.
-        if (PrepareToRunInProcess(SelectedScaleDown))
+        // this may run comes before the timing, never inside it, and the view keeps repainting
+        // (and answering the desktop) while it runs in its child process.
+        if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
         const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
         view_.SetRuntimeText(score);
@@ -328,7 +335,8 @@ void TMainCommands::BenchmarkAllButtonClick()
 {
     view_.SetCaption(TCommandButton::BenchmarkAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::BenchmarkAll, kBenchmarkAllCaption);
-    const TProgressClearer progress(view_);
+    TProgressClearer progress(view_);
+    stopRequested_ = false;
     view_.RepaintNow();
 
     switch (services_.RaisePriority()) {
@@ -349,6 +357,8 @@ void TMainCommands::BenchmarkAllButtonClick()
         view_.ShowProgress(ItemProgress("Benchmark All", i, count, view_.ItemText(i)));
         BenchmarkButtonClick();
         view_.RepaintNow();
+        if (ShouldStop("Benchmark All", i + 1, count, progress.FinalText()))
+            break;
     }
 }
 
@@ -356,7 +366,8 @@ void TMainCommands::BenchTestButtonClick()
 {
     view_.SetCaption(TCommandButton::BenchTest, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::BenchTest, kBenchTestCaption);
-    const TProgressClearer progress(view_);
+    TProgressClearer progress(view_);
+    stopRequested_ = false;
     view_.RepaintNow();
 
     // The variants are run by selecting them directly: they are no items of the view, whose
@@ -378,26 +389,44 @@ void TMainCommands::BenchTestButtonClick()
         SelectScaleDown(variants[std::size_t(Index)]);
         return std::string(variants[std::size_t(Index)].Name);
     };
+    // True when the command is to stop after this run.
     const auto benchmarkItem = [&](int Index) {
         const std::string name = select(Index);
         view_.ShowProgress("Bench Test: run " + std::to_string(++run) + " of " + std::to_string(runCount));
         BenchmarkSelected(name);
         view_.RepaintNow();
+        return ShouldStop("Bench Test", run, runCount, progress.FinalText());
     };
     for (int i = 0; i < count; ++i) {
-        for (int j = 0; j < count; ++j) benchmarkItem(j);
-        benchmarkItem(i);
+        for (int j = 0; j < count; ++j)
+            if (benchmarkItem(j))
+                return;
+        if (benchmarkItem(i))
+            return;
     }
 }
 
 void TMainCommands::SpreadTestButtonClick()
 {
-    const TProgressClearer progress(view_);
+    TProgressClearer progress(view_);
+    stopRequested_ = false;
     for (int run = 0; run < kSpreadTestRuns; ++run) {
         view_.ShowProgress("Spread Test: " + std::to_string(run + 1) + " of " + std::to_string(kSpreadTestRuns));
         BenchmarkButtonClick();
         view_.RepaintNow();
+        if (ShouldStop("Spread Test", run + 1, kSpreadTestRuns, progress.FinalText()))
+            break;
     }
+}
+
+bool TMainCommands::ShouldStop(const char* Command, int Done, int Total, std::string& Stopped) const
+{
+    // A request that comes with the last run has nothing left to stop: the command completed.
+    if (Done >= Total || !stopRequested_)
+        return false;
+    Stopped =
+        std::string(Command) + " stopped after " + std::to_string(Done) + " of " + std::to_string(Total) + " runs";
+    return true;
 }
 
 void TMainCommands::CleanResultsButtonClick()

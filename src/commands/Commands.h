@@ -3,6 +3,7 @@
 // The Validate, Benchmark and report commands of the main window, written once against a small
 // view interface, so that the window, the CLI and the tests drive the same code.
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -43,10 +44,13 @@ public:
     virtual void SetRuntimeText(const std::string& Text) = 0;
     // The analysis fields changed; show them.
     virtual void ShowAnalysis(const TAnalysisFields& Fields) = 0;
-    // Redraw at once, processing no input.
+    // Redraw at once, running no input. A window may answer the desktop here (its repaints, the
+    // window manager's ping), and this is where a stop request (RequestStop) made by the user
+    // reaches a loop command; never called inside a timed interval.
     virtual void RepaintNow() = 0;
 
-    // A sign of life for the loop commands ("Benchmark All: 3 of 11"); empty text clears it.
+    // A sign of life for the loop commands ("Benchmark All: 3 of 11"), and at their end how far a
+    // stopped one came ("Bench Test stopped after 45 of 132 runs"); empty text clears it.
     virtual void ShowProgress(const std::string& Text) = 0;
     // Said once when Benchmark All could not raise the priority and goes on without it.
     virtual void ShowNotice(const std::string& Text) = 0;
@@ -129,6 +133,13 @@ public:
     // Empties the report; the analysis fields keep their values.
     void ClearButtonClick();
 
+    // Asks the loop command that runs (Validate All, Benchmark All, Bench Test, Spread Test) to
+    // stop once the run in progress has ended. The lines recorded so far stay, sorted and
+    // analysed as after every run, and the progress text says how far it came. A request made
+    // while no loop command runs is dropped when the next one starts. Lock-free, so a signal
+    // handler or another thread may call it.
+    void RequestStop() noexcept { stopRequested_.store(true); }
+
     // Receives every exception caught by a Validate or Benchmark run; none by default.
     void SetRunFailureObserver(TRunFailureObserver Observer) { failureObserver_ = std::move(Observer); }
 
@@ -142,10 +153,14 @@ private:
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
     void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::exception_ptr& Error);
+    // After run Done of Total of a loop command: true when a stop was requested and runs are
+    // left, with Stopped set to the text that says so.
+    bool ShouldStop(const char* Command, int Done, int Total, std::string& Stopped) const;
 
     IMainView& view_;
     TCommandServices services_;
     TReportLines report_;
     TAnalysisFields fields_;
     TRunFailureObserver failureObserver_;
+    std::atomic<bool> stopRequested_{false};
 };

@@ -1,16 +1,21 @@
 #include "FormStyle.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpacerItem>
 #include <QStyle>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -19,6 +24,11 @@ constexpr int kDesignPixelSize = 11;
 constexpr int kSmallestPixelSize = 7;
 // Room a push button or group title needs around its caption so the text does not touch the bevel.
 constexpr int kButtonTextMargin = 8;
+// Beside a box's caption a title bar holds the window icon and up to three buttons, each about
+// a title bar high, with gaps and a margin at both ends.
+constexpr int kTitleBarRoom = 120;
+// How much larger than the box's own font a title bar's font may be.
+constexpr double kTitleFontScale = 1.25;
 
 int IndicatorRoom(const QAbstractButton* Button, QStyle::PixelMetric Indicator, QStyle::PixelMetric Spacing)
 {
@@ -88,7 +98,65 @@ QString ErrorBoxText(const std::string& Message)
     return text;
 }
 
+void SetShortcut(QAbstractButton* Button, const QKeySequence& Keys, const QString& Hint)
+{
+    Button->setShortcut(Keys);
+    Button->setToolTip(QString("%1 (%2)").arg(Hint, Keys.toString(QKeySequence::NativeText)));
+}
+
+void ShowFocusMark(QWidget* Window)
+{
+    // Qt sets the mark's flag on a focus change by Tab and clears it when the window gives the
+    // focus back on activation, so it is set once that first focus has arrived.
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        QObject::connect(qApp, &QApplication::focusChanged, Window, [Window, connection](QWidget*, QWidget* Now) {
+            if (!Now || Now->window() != Window)
+                return;
+            QObject::disconnect(*connection);
+            Window->setAttribute(Qt::WA_KeyboardFocusChange);
+            Now->update();
+        });
+}
+
+int CaptionWidth(const QMessageBox& Box)
+{
+    // Title bars draw the caption in a bold face, often larger than the window's own font.
+    QFont titleFont = Box.font();
+    titleFont.setBold(true);
+    if (titleFont.pointSizeF() > 0)
+        titleFont.setPointSizeF(titleFont.pointSizeF() * kTitleFontScale);
+    else
+        titleFont.setPixelSize(int(titleFont.pixelSize() * kTitleFontScale + 0.5));
+    return QFontMetrics(titleFont).horizontalAdvance(Box.windowTitle()) + kTitleBarRoom;
+}
+
+void FitCaption(QMessageBox& Box)
+{
+    // The box fixes its own size from its layout's minimum when it is shown, so the room goes
+    // into the layout: a row of its own that is only as wide as the caption needs.
+    auto* grid = qobject_cast<QGridLayout*>(Box.layout());
+    if (!grid)
+        return;
+    grid->addItem(new QSpacerItem(CaptionWidth(Box), 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0,
+                  1, grid->columnCount());
+}
+
+namespace {
+void ShowBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text)
+{
+    QMessageBox box(Icon, QCoreApplication::applicationName(), Text, QMessageBox::Ok, Parent);
+    FitCaption(box);
+    box.exec();
+}
+}  // namespace
+
 void ShowErrorBox(QWidget* Parent, const std::string& Message)
 {
-    QMessageBox::critical(Parent, QCoreApplication::applicationName(), ErrorBoxText(Message));
+    ShowBox(Parent, QMessageBox::Critical, ErrorBoxText(Message));
+}
+
+void ShowInformationBox(QWidget* Parent, const std::string& Message)
+{
+    ShowBox(Parent, QMessageBox::Information, QString::fromStdString(Message));
 }

@@ -11,6 +11,9 @@
 
 #include "Colors.h"
 
+class QAbstractButton;
+class QKeySequence;
+class QMessageBox;
 class QWidget;
 
 QColor ToQColor(TColor Color);
@@ -26,5 +29,22 @@ QFont FitDesignFont(const QList<QWidget*>& Captioned);
 // The message with a full stop added when its last character comes after '.' in code order
 // (letters and digits do), as the error box shows it.
 QString ErrorBoxText(const std::string& Message);
+// Gives a tool button (which takes no focus) a key of its own, and names the key in its hint:
+// "Show Image Form (Ctrl+I)".
+void SetShortcut(QAbstractButton* Button, const QKeySequence& Keys, const QString& Hint);
+
+// Shows the focus mark on Window's focused control from the start: styles draw it only once
+// the keyboard has moved the focus, which at start it has not, and a user who reaches for the
+// keyboard would not know where the first key goes.
+void ShowFocusMark(QWidget* Window);
+
+// The width Box needs so that a window manager's title bar shows its whole caption beside the
+// window icon and the title bar's buttons (a box sized for its text alone is narrower than its
+// caption "scaledown-benchmark", which the title bar then cuts).
+int CaptionWidth(const QMessageBox& Box);
+// Makes Box at least CaptionWidth wide; call before it is shown.
+void FitCaption(QMessageBox& Box);
 // A modal error box with the application's name as caption.
 void ShowErrorBox(QWidget* Parent, const std::string& Message);
+// A modal information box with the application's name as caption; Message is shown as given.
+void ShowInformationBox(QWidget* Parent, const std::string& Message);

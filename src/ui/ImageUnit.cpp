@@ -1,5 +1,7 @@
 #include "ImageUnit.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -15,6 +17,7 @@
 
 #include "CandidateHost.h"
 #include "Colors.h"
+#include "CommandGuard.h"
 #include "Commands.h"
 #include "Convert.h"
 #include "Exception.h"
@@ -169,6 +172,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChooseFont();
     LayoutRadioItems();
     SetTabOrder();
+    ShowFocusMark(this);
     ConnectControls();
 
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
@@ -200,7 +204,7 @@ void TImageForm::CreateControls()
     SpeedButton1->setIconSize(QSize(16, 16));
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
-    SpeedButton1->setToolTip("Open a picture");
+    SetShortcut(SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), "Open a picture");
 
     Image1 = new TImage(this);
     place(Image1, "Image1", 8, 56, 513, 369);
@@ -295,6 +299,25 @@ void TImageForm::CreateOpenPictureDialog()
     if (auto* grid = qobject_cast<QGridLayout*>(OpenPictureDialog->layout()))
         grid->addWidget(OpenPicturePreview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
     connect(OpenPictureDialog, &QFileDialog::currentChanged, this, &TImageForm::ShowPreview);
+
+    auto* nameEdit = OpenPictureDialog->findChild<QLineEdit*>("fileNameEdit");
+    if (!nameEdit)
+        return;
+    // The preview follows the file the name box names, typed there or filled in by a click in
+    // the list: a typed name changes no current item, and the preview went on showing the
+    // picture clicked before. A name that is no file shows no preview.
+    const auto previewNamedFile = [this, nameEdit] {
+        const QString name = nameEdit->text();
+        ShowPreview(name.isEmpty() ? QString() : OpenPictureDialog->directory().absoluteFilePath(name));
+    };
+    connect(nameEdit, &QLineEdit::textChanged, this, previewNamedFile);
+    connect(OpenPictureDialog, &QFileDialog::directoryEntered, this, previewNamedFile);
+    // A name typed and confirmed with Enter closes the dialog while the name completion's list
+    // is still up; left on screen, it would take the next click only to close itself.
+    connect(OpenPictureDialog, &QDialog::finished, this, [nameEdit] {
+        if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
+            completer->popup()->hide();
+    });
 }
 
 void TImageForm::ChooseFont()
@@ -425,6 +448,8 @@ void TImageForm::ShowPreview(const QString& Path)
 
 void TImageForm::SpeedButton1Click()
 {
+    if (TCommandScope::IsRunning())
+        return;
     RunGuarded(
         [this] {
             const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
@@ -450,12 +475,18 @@ void TImageForm::TrackBar1Change()
 
 void TImageForm::ScaleDownButtonClick()
 {
+    // A scale-down runs to its end before the next one, whatever asks for it.
+    if (TCommandScope::IsRunning())
+        return;
+    // Input to either window is discarded until the result shows, each track bar step included.
+    const TCommandScope scope(this);
     // Disabling the focused button or item moves the focus on; it comes back afterwards, so
     // that Space on the button can run the scale-down again.
     QWidget* const focused = focusWidget();
     ScaleDownButton->setEnabled(false);
     RadioGroup1->setEnabled(false);
     repaint();
+    TCommandScope::ProcessDesktopEvents();
 
     const bool succeeded = RunGuarded(
         [this] {
@@ -472,7 +503,8 @@ void TImageForm::ScaleDownButtonClick()
             const bool listed = index >= 0 && index < int(functions.size());
             if (listed) {
                 try {
-                    PrepareToRunInProcess(functions[std::size_t(index)].Function);
+                    PrepareToRunInProcess(functions[std::size_t(index)].Function,
+                                          [] { TCommandScope::ProcessDesktopEvents(); });
                 } catch (const ECandidateFault& fault) {
                     throw Exception(std::string(functions[std::size_t(index)].Name) + ": " + fault.what());
                 }
@@ -497,6 +529,7 @@ void TImageForm::ScaleDownButtonClick()
             focused->setFocus();
     }
     repaint();
+    TCommandScope::ProcessDesktopEvents();
 }
 
 void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)

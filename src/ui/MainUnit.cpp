@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
@@ -26,6 +27,7 @@
 
 #include "CandidateHost.h"
 #include "ChartUnit.h"
+#include "CommandGuard.h"
 #include "Exception.h"
 #include "ImageUnit.h"
 #include "Registry.h"
@@ -36,6 +38,9 @@ namespace {
 constexpr const char* kWindowCaption = "ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3";
 constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
 constexpr const char* kPrintJobTitle = "UpperCase Report";
+// The test hook: names a file that receives the status line and the report (see WriteStateFile).
+constexpr const char* kStateFileVariable = "SCALEDOWN_BENCHMARK_STATE_FILE";
+constexpr const char* kNothingToPrintMessage = "The report is empty: there is nothing to print.";
 constexpr const char* kNoPrinterMessage = "No default printer is set up: the report cannot be printed";
 
 // The report's two tab stops, in points from the left edge of the text.
@@ -76,12 +81,24 @@ QString ReportPaneText(const TReportLines& Report)
     return lines.join('\n');
 }
 
+// The services as given (the commands fill in the missing ones), with a missing validation the
+// real one that lets the window answer the desktop while a candidate is validated in its child
+// process, which may take up to the candidate time limit.
+TCommandServices WindowServices(TCommandServices Services)
+{
+    if (!Services.RunValidation)
+        Services.RunValidation = [] { return RunValidationSeries([] { TCommandScope::ProcessDesktopEvents(); }); };
+    return Services;
+}
+
 }  // namespace
 
-TMainForm::TMainForm(QWidget* Parent) : TMainForm(DefaultCommandServices(), Parent) {}
+TMainForm::TMainForm(QWidget* Parent) : TMainForm(TCommandServices{}, Parent) {}
 
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
-    : QWidget(Parent), commands_(std::make_unique<TMainCommands>(*this, std::move(Services)))
+    : QWidget(Parent),
+      commands_(std::make_unique<TMainCommands>(*this, WindowServices(std::move(Services)))),
+      stateFile_(qEnvironmentVariable(kStateFileVariable))
 {
     // The icons live in this static library, whose resources the linker would otherwise drop.
     Q_INIT_RESOURCE(MainUnit);
@@ -113,6 +130,7 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption), QString::fromStdString(Text),
                         QMessageBox::Ok, this);
+        FitCaption(box);
         box.exec();
     });
 
@@ -169,9 +187,12 @@ void TMainForm::CreateControls()
     makeToolButton(SaveReportSpeedButton, "SaveReportSpeedButton", "save-report", 16);
     makeToolButton(PrintReportSpeedButton, "PrintReportSpeedButton", "print-report", 48);
     makeToolButton(ShowImageFormSpeedButton, "ShowImageFormSpeedButton", "show-image-form", 96);
-    ShowImageFormSpeedButton->setToolTip("Show Image Form");
     makeToolButton(ShowChartFormSpeedButton, "ShowChartFormSpeedButton", "show-chart-form", 128);
-    ShowChartFormSpeedButton->setToolTip("Show Score Chart");
+    // The tool buttons take no focus; their keys make them reachable from the keyboard.
+    SetShortcut(SaveReportSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_S), "Save the report");
+    SetShortcut(PrintReportSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_P), "Print the report");
+    SetShortcut(ShowImageFormSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_I), "Show Image Form");
+    SetShortcut(ShowChartFormSpeedButton, QKeySequence(Qt::CTRL | Qt::Key_G), "Show Score Chart");
 
     makeLabel(Label1, "Label1", "Validation", 8, 56, 46);
     makeEdit(ValidationEdit, "ValidationEdit", 8, 72, false);
@@ -334,6 +355,7 @@ void TMainForm::SetTabOrder()
     }
     UpdateRadioFocus();
     BenchmarkAllButton->setFocus();
+    ShowFocusMark(this);
 }
 
 void TMainForm::UpdateRadioFocus()
@@ -345,6 +367,10 @@ void TMainForm::UpdateRadioFocus()
 template <typename Handler>
 void TMainForm::RunHandler(Handler&& Run)
 {
+    // Input is discarded while a command runs, so only a route that carries none (an
+    // accessibility action, say) could ask for a second handler inside it.
+    if (TCommandScope::IsRunning())
+        return;
     std::optional<std::string> message;
     try {
         Run();
@@ -355,6 +381,7 @@ void TMainForm::RunHandler(Handler&& Run)
     }
     // The pane shows what the command got done before a box covers it.
     RefreshReport();
+    WriteStateFile();
     if (message)
         ShowErrorBox(this, *message);
     ShowCandidateFaults();
@@ -368,6 +395,22 @@ void TMainForm::ShowCandidateFaults()
     for (const std::string& line : candidateFaults_) text += (text.empty() ? "" : "\n") + line;
     candidateFaults_.clear();
     ShowErrorBox(this, text);
+}
+
+void TMainForm::WriteStateFile() const
+{
+    if (stateFile_.isEmpty())
+        return;
+    QString text = QString("Running: %1\nProgress: %2\nNotice: %3\nLines: %4\n")
+                       .arg(TCommandScope::IsRunning() ? "yes" : "no", ProgressLabel->text(), NoticeLabel->text())
+                       .arg(commands_->Report().Count());
+    for (int i = 0; i < commands_->Report().Count(); ++i)
+        text += QString::fromStdString(commands_->Report().Strings(i)) + '\n';
+    // Replaced whole, so that a reader never sees half of it; a failure only costs the reader
+    // a state, never the window anything.
+    QSaveFile file(stateFile_);
+    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
+        file.commit();
 }
 
 void TMainForm::ConnectControls()
@@ -570,10 +613,13 @@ void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 void TMainForm::RepaintNow()
 {
     RefreshReport();
-    // An immediate repaint processes no input, so the command keeps the window to itself.
     repaint();
     if (chartForm_ && chartForm_->isVisible())
         chartForm_->repaint();
+    // The window manager's ping and the desktop's repaints are answered here; input that waits
+    // is discarded, except that Esc or a close request asks a loop command to stop.
+    TCommandScope::ProcessDesktopEvents();
+    WriteStateFile();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -586,33 +632,41 @@ void TMainForm::ShowNotice(const std::string& Text)
     NoticeLabel->setText(QString::fromStdString(Text));
 }
 
+void TMainForm::RunCommand(void (TMainCommands::*Command)())
+{
+    // Esc and a close request stop a loop command after its run in progress; the other commands
+    // run to their end and the request is discarded with the rest of the input.
+    const TCommandScope scope(this, [this] { commands_->RequestStop(); });
+    ((*commands_).*Command)();
+}
+
 void TMainForm::ValidateButtonClick()
 {
-    commands_->ValidateButtonClick();
+    RunCommand(&TMainCommands::ValidateButtonClick);
 }
 void TMainForm::BenchmarkButtonClick()
 {
-    commands_->BenchmarkButtonClick();
+    RunCommand(&TMainCommands::BenchmarkButtonClick);
 }
 void TMainForm::ValidateAllButtonClick()
 {
-    commands_->ValidateAllButtonClick();
+    RunCommand(&TMainCommands::ValidateAllButtonClick);
 }
 void TMainForm::BenchmarkAllButtonClick()
 {
-    commands_->BenchmarkAllButtonClick();
+    RunCommand(&TMainCommands::BenchmarkAllButtonClick);
 }
 void TMainForm::BenchTestButtonClick()
 {
-    commands_->BenchTestButtonClick();
+    RunCommand(&TMainCommands::BenchTestButtonClick);
 }
 void TMainForm::SpreadTestButtonClick()
 {
-    commands_->SpreadTestButtonClick();
+    RunCommand(&TMainCommands::SpreadTestButtonClick);
 }
 void TMainForm::CleanResultsButtonClick()
 {
-    commands_->CleanResultsButtonClick();
+    RunCommand(&TMainCommands::CleanResultsButtonClick);
 }
 void TMainForm::ClearButtonClick()
 {
@@ -651,9 +705,17 @@ void TMainForm::SaveReportSpeedButtonClick()
 
 void TMainForm::PrintReport(QPrinter& Printer)
 {
+    // Nothing to print is no job at all: a document without text would still make a blank page.
+    if (commands_->Report().Count() == 0)
+        return;
     Printer.setDocName(kPrintJobTitle);
-    Printer.setFullPage(true);
-    Printer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+    // The text fills the printable area: the margins are the printer's unprintable edge and no
+    // more. Full-page mode would put it on that edge, where the printer cannot reach.
+    QPageLayout layout = Printer.pageLayout();
+    layout.setMode(QPageLayout::StandardMode);
+    layout.setMargins(layout.minimumMargins());
+    Printer.setPageLayout(layout);
+    Printer.setFullPage(false);
 
     // A paginated copy of the report laid out at the pane's resolution, so that font and tab
     // stops print as they show; a document without a page size would get margins and page
@@ -682,6 +744,10 @@ void TMainForm::PrintReport(QPrinter& Printer)
 
 void TMainForm::PrintReportSpeedButtonClick()
 {
+    if (commands_->Report().Count() == 0) {
+        ShowInformationBox(this, kNothingToPrintMessage);
+        return;
+    }
     const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
     if (printerInfo.isNull())
         throw Exception(kNoPrinterMessage);
@@ -702,6 +768,9 @@ void TMainForm::ShowImageFormSpeedButtonClick()
 {
     if (!imageForm_)
         return;
+    // Showing, raising and activating leave a minimised window iconic: the state comes off
+    // first. A maximised window stays maximised.
+    imageForm_->setWindowState(imageForm_->windowState() & ~Qt::WindowMinimized);
     imageForm_->show();
     imageForm_->raise();
     imageForm_->activateWindow();
@@ -732,6 +801,7 @@ void TMainForm::MaxSpreadBenchPercentageEditClick()
 void TMainForm::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
+    WriteStateFile();
     if (centred_)
         return;
     centred_ = true;

@@ -32,7 +32,8 @@ class TMainForm : public QWidget, public IMainView {
 public:
     // Builds the window with the real validation and timing, and runs FormCreate.
     explicit TMainForm(QWidget* Parent = nullptr);
-    // The same with the commands' services replaced (tests time nothing real this way).
+    // The same with the commands' services replaced (tests time nothing real this way); a
+    // service left empty is the real one.
     explicit TMainForm(TCommandServices Services, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
@@ -64,8 +65,9 @@ public:
     void ClearEdits();
 
     // Prints the whole report on Printer, which the caller has set up (a PDF printer in tests):
-    // the report's font and tab stops, no margins of its own, as many pages as it needs. Raises
-    // Exception when the printer cannot start or ends in an error.
+    // the report's font and tab stops, filling the printable area of the printer's page layout
+    // (its margins become the unprintable edge, no more), as many pages as it needs. An empty
+    // report prints nothing. Raises Exception when the printer cannot start or ends in an error.
     void PrintReport(QPrinter& Printer);
 
     // The handlers, one per control, as the buttons run them. Each lets its exceptions out; the
@@ -126,8 +128,8 @@ public:
     // alignment variants of the checked item in place of the eleven.
     QCheckBox* AlignmentVariantsCheckBox = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
-    // right. Placed by hand, not by a layout: a command runs without the event loop, so a layout
-    // would not follow a text set while it runs.
+    // right. Placed by hand, not by a layout: a command repaints at once at its set points, before
+    // a layout pass would have followed a text set since.
     QFrame* StatusLine = nullptr;
     QLabel* NoticeLabel = nullptr;
     QLabel* ProgressLabel = nullptr;
@@ -165,6 +167,13 @@ private:
     // since no failure of one command may end the program.
     template <typename Handler>
     void RunHandler(Handler&& Run);
+    // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
+    // drive the real program from outside: writes whether a command runs, the status line and
+    // the report there, when the window is shown, at each repaint point of a command and after
+    // every handler.
+    void WriteStateFile() const;
+    // Runs one of the shared commands with the window's input held off (TCommandScope).
+    void RunCommand(void (TMainCommands::*Command)());
 
     std::unique_ptr<TMainCommands> commands_;
     TImageForm* imageForm_ = nullptr;
@@ -174,4 +183,5 @@ private:
     bool centred_ = false;
     int listGrowth_ = 0;
     std::vector<std::string> candidateFaults_;
+    QString stateFile_;
 };

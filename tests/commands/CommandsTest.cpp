@@ -511,6 +511,73 @@ TEST_F(CommandsTest, FullReportStopsTheCommandAndRestoresEveryCaption)
     }
 }
 
+TEST_F(CommandsTest, AStopRequestEndsALoopCommandAfterTheRunInProgress)
+{
+    struct TCase {
+        const char* name;
+        void (TMainCommands::*command)();
+        bool validates;
+        int runs;
+        int stopDuringRun;  // 1-based; 0: asked before the command starts
+        int expectedRuns;
+        const char* expectedProgress;
+    };
+    const TCase cases[] = {
+        {"Validate All", &TMainCommands::ValidateAllButtonClick, true, 11, 3, 3,
+         "Validate All stopped after 3 of 11 runs"},
+        {"Benchmark All", &TMainCommands::BenchmarkAllButtonClick, false, 11, 1, 1,
+         "Benchmark All stopped after 1 of 11 runs"},
+        {"Bench Test", &TMainCommands::BenchTestButtonClick, false, 132, 45, 45,
+         "Bench Test stopped after 45 of 132 runs"},
+        {"Spread Test", &TMainCommands::SpreadTestButtonClick, false, 20, 7, 7,
+         "Spread Test stopped after 7 of 20 runs"},
+        {"a request during the last run leaves nothing to stop", &TMainCommands::BenchTestButtonClick, false, 132, 132,
+         132, ""},
+        {"a request made before the command is dropped", &TMainCommands::SpreadTestButtonClick, false, 20, 0, 20, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        commands.FormCreate();
+        view.SetItemIndex(0);
+        view.events.clear();
+        int calls = 0;
+        // The request arrives while the run is under way, as a key press reaches a running command.
+        const auto run = [&] {
+            if (++calls == c.stopDuringRun)
+                commands.RequestStop();
+        };
+        benchmark = [&] {
+            run();
+            return 100.0 + calls % 7;
+        };
+        validation = [&] {
+            run();
+            return true;
+        };
+        if (c.stopDuringRun == 0)
+            commands.RequestStop();
+
+        (commands.*c.command)();
+
+        EXPECT_EQ(calls, c.expectedRuns);
+        ASSERT_EQ(commands.Report().Count(), c.expectedRuns);
+        EXPECT_EQ(view.progress, c.expectedProgress);
+        EXPECT_TRUE(view.CaptionsAtRest());
+        if (!c.validates) {
+            // Sorted and analysed as after any run: the fields are what the report gives.
+            for (int i = 1; i < commands.Report().Count(); ++i)
+                EXPECT_LE(std::stoi(std::string(LastFieldOf(commands.Report().Strings(i - 1)))),
+                          std::stoi(std::string(LastFieldOf(commands.Report().Strings(i)))));
+            TAnalysisFields expected;
+            MaxSpread(commands.Report(), expected);
+            AlignmentSpread(commands.Report(), expected);
+            EXPECT_EQ(view.shownFields.MaxSpreadBenchPercentage, expected.MaxSpreadBenchPercentage);
+            EXPECT_EQ(view.shownFields.FunctionName, expected.FunctionName);
+            EXPECT_EQ(view.shownFields.AlignMaxSpreadBenchPercentage, expected.AlignMaxSpreadBenchPercentage);
+        }
+    }
+}
+
 TEST_F(CommandsTest, CleanResultsKeepsTheFirstLineOfEachFunctionAndReanalyses)
 {
     // Leave a spread on show first, so that the re-analysis visibly empties it.

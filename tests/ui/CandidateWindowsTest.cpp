@@ -7,10 +7,14 @@
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CandidateHost.h"
 #include "CandidateLoader.h"
@@ -48,6 +52,12 @@ protected:
     static QAbstractButton* MainItem(TMainForm& Form, const std::string& Name)
     {
         return Form.FunctionSelectionButtons->button(*FindScaleDown(Name));
+    }
+    // Checks an item of the image window's list without the scale-down a click runs.
+    static void PreselectImageItem(TImageForm& Form, int Index)
+    {
+        const QSignalBlocker blocker(Form.RadioGroup1Items);
+        Form.RadioGroup1Items->button(Index)->setChecked(true);
     }
     static std::string LineOf(TMainForm& Form, int Index) { return Form.Commands().Report().Strings(Index); }
 
@@ -166,6 +176,60 @@ TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
         ASSERT_EQ(main.Commands().Report().Count(), 1);
         EXPECT_EQ(LineOf(main, 0), std::string(c.Name) + "\t" + AlignmentTag(SelectedScaleDown) + "\tFailed");
         EXPECT_EQ(main.ValidateButton->text(), "Validate");
+    }
+}
+
+TEST_F(CandidateWindowsTest, BothWindowsAnswerTheDesktopWhileACandidateIsValidated)
+{
+    // A hang runs to the time limit in its child process; the windows must not freeze meanwhile.
+    // A timer stands for the desktop's events: it fires only where a window processes events,
+    // and says whether the command was still running then.
+    SetCandidateTimeLimit(1500ms);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("picture.png");
+    QImage picture(16, 12, QImage::Format_RGB32);
+    picture.fill(Qt::gray);
+    ASSERT_TRUE(picture.save(path));
+    const struct {
+        const char* Name;
+        bool Main;
+        void (*Start)(TMainForm&, TImageForm&);
+    } cases[] = {
+        {"Validate", true, [](TMainForm& Main, TImageForm&) { Main.ValidateButton->click(); }},
+        {"Benchmark, which validates first", true, [](TMainForm& Main, TImageForm&) { Main.BenchmarkButton->click(); }},
+        {"a scale-down, which validates first", false,
+         [](TMainForm&, TImageForm& Image) { Image.ScaleDownButton->click(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ForgetCandidates();
+        LoadAll({FIXTURE_HANG});
+        TMainForm main(TCommandServices{[] { return 10.0; }, {}, {}});
+        TImageForm image;
+        std::vector<std::string> errors;
+        image.ChoosePictureFile = [&] { return path; };
+        image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
+        image.SpeedButton1->click();
+        image.ScaleEdit->setText("2");
+        PreselectImageItem(image, *FindScaleDown("FixtureHang"));
+        MainItem(main, "FixtureHang")->click();
+
+        std::optional<bool> runningWhenTheTimerFired;
+        QTimer::singleShot(300, [&] {
+            runningWhenTheTimerFired =
+                c.Main ? main.ValidateButton->text() == "Running" || main.BenchmarkButton->text() == "Running"
+                       : !image.ScaleDownButton->isEnabled();
+        });
+        TSeenBox seen;
+        DriveModals([&] { c.Start(main, image); }, {RecordBox(seen)});
+        ASSERT_TRUE(runningWhenTheTimerFired.has_value());
+        EXPECT_TRUE(*runningWhenTheTimerFired) << "no event was processed while the candidate was validated";
+        if (c.Main) {
+            EXPECT_TRUE(seen.Text.contains("FixtureHang")) << seen.Text.toStdString();
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("FixtureHang"), std::string::npos) << errors[0];
+        }
     }
 }
 

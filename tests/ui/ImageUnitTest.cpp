@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
@@ -430,6 +435,37 @@ TEST_F(ImageFormTest, FailedScaleDownShowsTheMessageAndTheControlsComeBack)
     }
 }
 
+TEST_F(ImageFormTest, KeysAndClicksMadeWhileAScaleDownRunsAreDiscarded)
+{
+    Load(Save("keys.png", PatternImage(40, 30)));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->ScaleEdit->setText("2");
+    // Queued before the run starts, so they wait for its first repaint point, as input made
+    // while it runs does.
+    for (const int key : {Qt::Key_Backspace, Qt::Key_5}) {
+        QCoreApplication::postEvent(form_->ScaleEdit,
+                                    new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, key == Qt::Key_5 ? "5" : ""));
+    }
+    QCoreApplication::postEvent(form_->TrackBar1, new QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier));
+    QAbstractButton* item = form_->RadioGroup1Items->button(4);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        const QPointF inside(4, item->height() / 2.0);
+        QCoreApplication::postEvent(
+            item, new QMouseEvent(type, inside, item->mapToGlobal(inside), Qt::LeftButton,
+                                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier));
+    }
+
+    form_->ScaleDownButtonClick();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(form_->ScaleEdit->text(), "2");
+    EXPECT_EQ(form_->TrackBar1->value(), 10);
+    EXPECT_EQ(form_->RadioGroup1ItemIndex(), 0);
+    EXPECT_EQ(form_->Edit3->text(), "15");
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(ImageFormTest, ErrorBoxShowsTheMessageWithAFullStop)
 {
     TImageForm form;  // its own error box
@@ -438,14 +474,20 @@ TEST_F(ImageFormTest, ErrorBoxShowsTheMessageWithAFullStop)
     form.ScaleEdit->setText("0.5");
     QString shownText;
     QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
-    QTimer::singleShot(0, [&] {
+    // Polled: timers also fire at the scale-down's repaint points, before the box is up.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
+        if (!box)
+            return;
+        poll.stop();
         shownText = box->text();
         shownIcon = box->icon();
         box->accept();
     });
+    poll.start(0);
     form.ScaleDownButton->click();
+    poll.stop();
     EXPECT_EQ(shownText, "ScaleFactor must be bigger than 1.");
     EXPECT_EQ(shownIcon, QMessageBox::Critical);
     EXPECT_TRUE(form.ScaleDownButton->isEnabled());
@@ -654,4 +696,73 @@ TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
     EXPECT_TRUE(errors_.empty());
     EXPECT_EQ(form.Image1->Picture().Width(), 50);
     EXPECT_TRUE(form.TrackBar1->isEnabled());
+}
+
+TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehind)
+{
+    Save("wide.png", PatternImage(60, 20));
+    const QString tall = Save("tall.png", PatternImage(20, 60));
+    TImageForm form;
+    form.ShowError = [this](const std::string& message) { errors_.push_back(message); };
+    form.OpenPictureDialog->setDirectory(folder_.path());
+    bool previewClearedForNoFile = false;
+    QSize previewAfterTyping;
+    QSize previewAfterClick;
+    bool completionShown = false;
+    QPointer<QWidget> completion;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        // Closed on every way out, so that a failed check cannot leave the test waiting.
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(nameEdit, nullptr);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog))
+            GTEST_SKIP() << "the dialog cannot be activated here";
+
+        // A click in the list names its file in the name box.
+        QAbstractItemView* list = nullptr;
+        for (const char* name : {"listView", "treeView"})
+            if (auto* view = dialog->findChild<QAbstractItemView*>(name); view && view->isVisible())
+                list = view;
+        ASSERT_NE(list, nullptr);
+        const auto* files = static_cast<QFileSystemModel*>(list->model());
+        // The dialog reads the folder in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->visualRect(files->index(tall)).isEmpty(); }, 10000));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(files->index(tall)).center());
+        previewAfterClick = form.OpenPicturePreview->pixmap().size();
+
+        // Then a name typed over it, as a user does: the preview follows what the box names.
+        nameEdit->setFocus();
+        nameEdit->selectAll();
+        QTest::keyClicks(nameEdit, "nothing");
+        previewClearedForNoFile = form.OpenPicturePreview->pixmap().isNull();
+        nameEdit->selectAll();
+        QTest::keyClicks(nameEdit, "wid");
+        completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
+        completionShown = completion && completion->isVisible();
+        QTest::keyClicks(nameEdit, "e.png");
+        previewAfterTyping = form.OpenPicturePreview->pixmap().size();
+        ASSERT_TRUE(completion && completion->isVisible());
+        // Confirmed while the completion's list is up, as Enter in the name box does.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    poll.start(0);
+    form.SpeedButton1->click();
+    poll.stop();
+
+    EXPECT_TRUE(previewClearedForNoFile);
+    EXPECT_EQ(previewAfterTyping, QSize(60, 20));
+    EXPECT_EQ(previewAfterClick, QSize(20, 60));
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(form.Image1->Picture().Width(), 60);
+    ASSERT_TRUE(completionShown) << "the name box showed no completion";
+    EXPECT_FALSE(completion->isVisible());
 }

@@ -5,18 +5,22 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPageLayout>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -138,10 +142,10 @@ struct TControlCase {
 
 const TControlCase kControls[] = {
     {"Panel1", {0, 0, 792, 41}, "", ""},
-    {"SaveReportSpeedButton", {16, 8, 23, 22}, "", ""},
-    {"PrintReportSpeedButton", {48, 8, 23, 22}, "", ""},
-    {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form"},
-    {"ShowChartFormSpeedButton", {128, 8, 23, 22}, "", "Show Score Chart"},
+    {"SaveReportSpeedButton", {16, 8, 23, 22}, "", "Save the report (Ctrl+S)"},
+    {"PrintReportSpeedButton", {48, 8, 23, 22}, "", "Print the report (Ctrl+P)"},
+    {"ShowImageFormSpeedButton", {96, 8, 23, 22}, "", "Show Image Form (Ctrl+I)"},
+    {"ShowChartFormSpeedButton", {128, 8, 23, 22}, "", "Show Score Chart (Ctrl+G)"},
     {"Label1", {8, 56, 46, 13}, "Validation", ""},
     {"ValidationEdit", {8, 72, 121, 21}, "", ""},
     {"ValidateButton", {32, 104, 75, 25}, "Validate", ""},
@@ -421,6 +425,67 @@ TEST_F(MainFormTest, ArrowKeysMoveTheCheckThroughTheGroup)
     EXPECT_EQ(form->FunctionSelectionButtons->button(10)->focusPolicy(), Qt::ClickFocus);
 }
 
+TEST_F(MainFormTest, TheFirstControlShowsTheFocusMarkFromTheStart)
+{
+    form->show();
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        GTEST_SKIP() << "the window cannot be activated here";
+    ASSERT_EQ(QApplication::focusWidget(), form->BenchmarkAllButton);
+    // The style draws the mark once the window says the keyboard moves the focus.
+    EXPECT_TRUE(form->testAttribute(Qt::WA_KeyboardFocusChange));
+    const QImage marked = form->BenchmarkAllButton->grab().toImage();
+    form->BenchmarkAllButton->clearFocus();
+    EXPECT_NE(form->BenchmarkAllButton->grab().toImage(), marked) << "the focused button looks unfocused";
+}
+
+TEST_F(MainFormTest, CtrlKeysReachTheToolButtons)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    // Pressed on the window, as the window system delivers keys, so that they pass the window's
+    // shortcuts, which answer only in the active window. The button's click follows its key
+    // after a short press animation.
+    const auto press = [](QWidget* Window, Qt::Key Key) {
+        Window->activateWindow();
+        if (!QTest::qWaitForWindowActive(Window))
+            return false;
+        QTest::keyClick(Window->windowHandle(), Key, Qt::ControlModifier);
+        QTest::qWait(300);
+        return true;
+    };
+    form->activateWindow();
+    if (!QTest::qWaitForWindowActive(form.get()))
+        GTEST_SKIP() << "the window cannot be activated here";
+
+    // Ctrl+P on an empty report says there is nothing to print; Ctrl+S opens the save dialog.
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_P); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Text, "The report is empty: there is nothing to print.");
+    QString dialogClass;
+    EXPECT_EQ(DriveModals([&] { press(form.get(), Qt::Key_S); }, {[&](QWidget* Modal) {
+                              dialogClass = Modal->metaObject()->className();
+                              static_cast<QDialog*>(Modal)->reject();
+                          }}),
+              1);
+    EXPECT_EQ(dialogClass, "QFileDialog");
+
+    ASSERT_TRUE(press(form.get(), Qt::Key_I));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return imageForm.isVisible(); }, 5000));
+    ASSERT_TRUE(press(form.get(), Qt::Key_G));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ChartForm() && form->ChartForm()->isVisible(); }, 5000));
+
+    bool asked = false;
+    imageForm.ChoosePictureFile = [&] {
+        asked = true;
+        return QString();
+    };
+    ASSERT_TRUE(press(&imageForm, Qt::Key_O));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, 5000));
+    EXPECT_EQ(imageForm.SpeedButton1->toolTip(), "Open a picture (Ctrl+O)");
+}
+
 TEST(MainFormRealTest, ValidatingTheReferencePassesAndTurnsTheIndicatorGreen)
 {
     TMainForm form;
@@ -604,6 +669,132 @@ TEST_F(MainFormTest, BenchTestFillsThePaneWithAllItsRunsInScoreOrder)
     EXPECT_EQ(form->ItemIndex(), 10);
 }
 
+// Input as the window system hands it over while a command runs: queued, delivered when the
+// command next lets events through (or not at all).
+void QueueClick(QWidget* Widget)
+{
+    const QPointF centre = QRectF(Widget->rect()).center();
+    const QPointF global = Widget->mapToGlobal(centre);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        auto* event = new QMouseEvent(type, centre, global, Qt::LeftButton,
+                                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::postEvent(Widget, event);
+    }
+}
+void QueueKey(QWidget* Widget, int Key)
+{
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyPress, Key, Qt::NoModifier));
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyRelease, Key, Qt::NoModifier));
+}
+
+TEST_F(MainFormTest, InputMadeWhileACommandRunsIsDiscardedNotCarriedOutLater)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Distinct scores: equal ones make every pair a new maximum, each repainted.
+    fake.Scores.clear();
+    for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+    int runs = 0;
+    fake.DuringRun = [&] {
+        ++runs;
+        if (runs == 3) {
+            // Delivered at once, and queued for the next repaint point.
+            QTest::mouseClick(form->ClearButton, Qt::LeftButton);
+            QueueClick(form->ClearButton);
+            QueueClick(form->BenchmarkAllButton);
+            QueueKey(form->BenchTestButton, Qt::Key_Space);
+        }
+        // Still queued when the last run ends: discarded as the command ends. A click on an
+        // item would otherwise move the check away from the implementation the command left
+        // selected.
+        if (runs == 132) {
+            QueueClick(form->ClearButton);
+            QueueClick(form->FunctionSelectionButtons->button(5));
+        }
+    };
+    form->BenchTestButton->click();
+    // What the event loop would deliver once the handler has returned.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(runs, 132);
+    EXPECT_EQ(form->Commands().Report().Count(), 132);
+    EXPECT_EQ(form->ReportRichEdit->document()->blockCount(), 132);
+    EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+    EXPECT_EQ(form->ItemIndex(), 10);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[10].Function);
+    // Input reaches the window again once the command has ended.
+    QueueClick(form->ClearButton);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+}
+
+TEST_F(MainFormTest, EscOrACloseRequestStopsALoopCommandAfterTheRunInProgress)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct TCase {
+        const char* Name;
+        std::function<void()> Ask;
+    };
+    const TCase cases[] = {
+        {"Esc", [&] { QueueKey(form->BenchTestButton, Qt::Key_Escape); }},
+        {"close request", [&] { form->close(); }},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        form->Commands().ClearButtonClick();
+        fake.Scores.clear();
+        for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+        fake.Next = 0;
+        int runs = 0;
+        fake.DuringRun = [&] {
+            if (++runs == 45)
+                c.Ask();
+        };
+        form->BenchTestButton->click();
+        EXPECT_EQ(runs, 45);
+        EXPECT_EQ(form->Commands().Report().Count(), 45);
+        EXPECT_EQ(form->ProgressLabel->text(), "Bench Test stopped after 45 of 132 runs");
+        EXPECT_LE(form->ProgressLabel->fontMetrics().horizontalAdvance(form->ProgressLabel->text()),
+                  form->ProgressLabel->width());
+        EXPECT_EQ(form->BenchTestButton->text(), "Bench Test");
+        EXPECT_TRUE(form->isVisible());
+    }
+    // Asked with no command running, the window closes.
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormTest, ACloseRequestDuringASingleCommandIsDiscarded)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    bool closed = true;
+    fake.DuringRun = [&] { closed = form->close(); };
+    form->BenchmarkButton->click();
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+}
+
+TEST_F(MainFormTest, ABoxThatTheCommandOpensTakesItsInput)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    bool answered = false;
+    fake.Validation = [&] {
+        QMessageBox box(QMessageBox::NoIcon, "Exception", "Help me", QMessageBox::Ok, form.get());
+        answered = box.exec() == QMessageBox::Ok;
+        return true;
+    };
+    const int boxes = DriveModals([&] { form->ValidateButton->click(); },
+                                  {[](QWidget* Modal) { QTest::keyClick(Modal, Qt::Key_Return); }});
+    EXPECT_EQ(boxes, 1);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(form->Commands().Report().Count(), 1);
+}
+
 TEST_F(MainFormTest, APriorityRefusalIsShownAsANoticeAndTheRunsGoOn)
 {
     fake.Priority = TPriorityOutcome::NotPermitted;
@@ -630,6 +821,33 @@ TEST(ErrorBoxTextTest, AddsAFullStopAfterCharactersBeyondIt)
         SCOPED_TRACE(test.Message);
         EXPECT_EQ(ErrorBoxText(test.Message), test.Shown);
     }
+}
+
+TEST(ErrorBoxTest, IsWideEnoughForItsCaptionHoweverShortTheMessage)
+{
+    const QString previousName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("scaledown-benchmark");
+    for (const char* message : {"No", "Invalid Function Number"}) {
+        SCOPED_TRACE(message);
+        int width = 0;
+        int needed = 0;
+        QString title;
+        DriveModals([&] { ShowErrorBox(nullptr, message); }, {[&](QWidget* Modal) {
+                        auto* box = qobject_cast<QMessageBox*>(Modal);
+                        ASSERT_NE(box, nullptr);
+                        title = box->windowTitle();
+                        width = box->width();
+                        needed = CaptionWidth(*box);
+                        box->accept();
+                    }});
+        EXPECT_EQ(title, "scaledown-benchmark");
+        // The caption in a bold title font, and room for a title bar's icon and three buttons.
+        QFont bold = QApplication::font("QMessageBox");
+        bold.setBold(true);
+        EXPECT_GE(needed, QFontMetrics(bold).horizontalAdvance(title) + 100);
+        EXPECT_GE(width, needed);
+    }
+    QCoreApplication::setApplicationName(previousName);
 }
 
 TEST_F(MainFormTest, AnEscapingExceptionBecomesAnErrorBoxAndTheWindowGoesOn)
@@ -841,7 +1059,7 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
         EXPECT_NE(text.find(std::to_string(1000 + i)), std::string::npos);
     }
     // The tag and the score of the first line stand at the tab stops, 110 and 150 points from
-    // the paper's edge, since the printout has no margin of its own.
+    // the paper's edge: a PDF page has no unprintable edge, and the printout no margin of its own.
     const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
     const auto wordLeft = [&](const std::string& Word) {
         const std::size_t end = boxes.find(">" + Word + "</word>");
@@ -860,6 +1078,72 @@ TEST_F(MainFormTest, PrintsTheWholeReportAsOneTitledJobOverAsManyPagesAsItNeeds)
             continue;
         EXPECT_NE(line.find("ScaleDownJVXPas"), std::string::npos) << line;
     }
+}
+
+// Where the first occurrence of Word stands on page 1 of Pdf (points from the paper's top left),
+// from pdftotext's boxes; empty when it is not there.
+std::optional<QRectF> WordBox(const QString& Pdf, const std::string& Word)
+{
+    const std::string boxes = RunTool("pdftotext", {"-bbox", "-f", "1", "-l", "1", Pdf, "-"});
+    const std::size_t end = boxes.find(">" + Word + "</word>");
+    if (end == std::string::npos)
+        return std::nullopt;
+    const std::size_t start = boxes.rfind("<word", end);
+    const auto attribute = [&](const char* Name) {
+        const std::size_t at = boxes.find(std::string(Name) + "=\"", start);
+        return std::stod(boxes.substr(at + std::strlen(Name) + 2));
+    };
+    return QRectF(QPointF(attribute("xMin"), attribute("yMin")), QPointF(attribute("xMax"), attribute("yMax")));
+}
+
+TEST_F(MainFormTest, PrintingFillsThePrintableAreaAndLeavesTheUnprintableEdgeFree)
+{
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "pdftotext is not available";
+    for (int i = 0; i < 3; ++i)
+        form->Commands().Report().Add("ScaleDownJVXPas" + std::to_string(i + 1) + "\t4\t" + std::to_string(1000 + i));
+    // A printer whose paper has a 36 pt edge it cannot print on, left with wider margins by an
+    // earlier job: the report goes to the printable area's corner, not to the paper's and not
+    // inside the wider margins.
+    const QMarginsF unprintable(36, 36, 36, 36);
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("margins.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(72, 90, 72, 90),
+                                      QPageLayout::Point, unprintable));
+    ASSERT_EQ(printer.pageLayout().minimumMargins(), unprintable);
+
+    form->PrintReport(printer);
+
+    const std::optional<QRectF> first = WordBox(pdf, "ScaleDownJVXPas1");
+    ASSERT_TRUE(first) << "the first line is not on page 1";
+    EXPECT_GE(first->left(), 36);
+    EXPECT_GE(first->top(), 36);
+    EXPECT_NEAR(first->left(), 36, 1);
+    EXPECT_LT(first->top(), 36 + 2 * first->height());
+    // The tab stops count from the edge of the text.
+    const std::optional<QRectF> score = WordBox(pdf, "1000");
+    ASSERT_TRUE(score);
+    EXPECT_NEAR(score->left(), 36 + 150, 1);
+}
+
+TEST_F(MainFormTest, AnEmptyReportPrintsNothingAndTheButtonSaysSo)
+{
+    QTemporaryDir folder;
+    const QString pdf = folder.filePath("empty.pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    form->PrintReport(printer);
+    EXPECT_FALSE(QFileInfo::exists(pdf)) << "a blank page was printed";
+
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { form->PrintReportSpeedButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_EQ(seen.Icon, QMessageBox::Information);
+    EXPECT_EQ(seen.Title, QCoreApplication::applicationName());
+    EXPECT_EQ(seen.Text, "The report is empty: there is nothing to print.");
 }
 
 TEST_F(MainFormTest, ClickingTheSpreadFigureSelectsAndCopiesIt)
@@ -885,6 +1169,19 @@ TEST_F(MainFormTest, TheImageButtonShowsTheImageWindowAndClosingTheMainWindowHid
     form->BitBtn1->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_FALSE(imageForm.isVisible());
+}
+
+TEST_F(MainFormTest, TheImageButtonBringsBackAMinimisedImageWindow)
+{
+    TImageForm imageForm;
+    form->SetImageForm(&imageForm);
+    form->show();
+    form->ShowImageFormSpeedButton->click();
+    imageForm.showMinimized();
+    ASSERT_TRUE(imageForm.windowState() & Qt::WindowMinimized);
+    form->ShowImageFormSpeedButton->click();
+    EXPECT_FALSE(imageForm.windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(imageForm.isVisible());
 }
 
 TEST_F(MainFormTest, ClosingTheMainWindowEndsTheEventLoopWhileTheImageWindowIsShown)
@@ -958,6 +1255,47 @@ TEST_F(MainFormTest, TheChartButtonShowsTheReportsScoresAndFollowsEveryBenchmark
 
     form->BitBtn1->click();
     EXPECT_FALSE(chart->isVisible());
+}
+
+TEST_F(MainFormTest, TheChartTakesNoInputDuringACommandAndHasTheRunsOfAStoppedOne)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    fake.Scores.clear();
+    for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+
+    // A click on the chart glyph while Bench Test runs is discarded: no chart appears later.
+    int runs = 0;
+    fake.DuringRun = [&] {
+        if (++runs == 3)
+            QueueClick(form->ShowChartFormSpeedButton);
+        if (runs == 10)
+            QueueKey(form->BenchTestButton, Qt::Key_Escape);
+    };
+    form->BenchTestButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ChartForm(), nullptr);
+    EXPECT_EQ(form->Commands().Report().Count(), 10);
+
+    // With the chart open, a Bench Test stopped by Esc pressed in the chart window leaves the
+    // chart with every run it made.
+    form->ShowChartFormSpeedButton->click();
+    TChartForm* chart = form->ChartForm();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+    form->Commands().ClearButtonClick();
+    fake.Next = 0;
+    runs = 0;
+    fake.DuringRun = [&] {
+        if (++runs == 45)
+            QueueKey(chart, Qt::Key_Escape);
+    };
+    form->BenchTestButton->click();
+    EXPECT_EQ(form->ProgressLabel->text(), "Bench Test stopped after 45 of 132 runs");
+    std::size_t drawn = 0;
+    for (const auto& series : chart->Data().Series) drawn += series.Values.size();
+    EXPECT_EQ(drawn, 45u);
+    EXPECT_TRUE(chart->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#!/usr/bin/env bash
+# The real program on a virtual display with a real window manager (Xvfb + openbox), driven by
+# mouse and keyboard from outside with xdotool, as a user would.
+#
+#   EndToEnd.sh SCENARIO PROGRAM WM_PING
+#
+# The program writes its status line and report to the file named in
+# SCALEDOWN_BENCHMARK_STATE_FILE (after every handler and at each repaint point of a command);
+# that is how the scenarios read what it shows. Exit status 0 passed, 1 failed, 77 skipped (only
+# when no X server can be started here). Nothing waits a fixed time for the program: every wait
+# polls for the state it needs, with a generous limit, since the machine may be busy.
+set -uo pipefail
+
+scenario=$1
+program=$2
+wm_ping=$3
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null; done
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+log() { echo "[$(date +%T)] $*"; }
+fail() {
+    echo "FAILED: $*" >&2
+    if [ -f "$work/state" ]; then
+        echo "--- last state of the program ---" >&2
+        head -5 "$work/state" >&2
+    fi
+    exit 1
+}
+
+# Polls CONDITION (a shell command) every 0.1 s for at most SECONDS.
+wait_for() {
+    local seconds=$1 what=$2
+    shift 2
+    local deadline=$((SECONDS + seconds))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || fail "waited ${seconds} s for $what"
+        sleep 0.1
+    done
+}
+
+state_field() { sed -n "s/^$1: //p" "$work/state" 2>/dev/null; }
+state_is() { [ "$(state_field "$1")" = "$2" ]; }
+lines() { state_field Lines; }
+report_lines() { tail -n +5 "$work/state"; }
+
+start_session() {
+    command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 77; }
+    # Xvfb picks a free display itself and writes its number to the descriptor.
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    local deadline=$((SECONDS + 30))
+    until [ -s "$work/display" ]; do
+        if ! kill -0 "${pids[0]}" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
+            echo "SKIPPED: Xvfb cannot start here:"
+            cat "$work/xvfb.log"
+            exit 77
+        fi
+        sleep 0.1
+    done
+    export DISPLAY=":$(cat "$work/display")"
+    export XDG_RUNTIME_DIR="$work/runtime"
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+    # No candidates from the user's own folder: the scenarios count the eleven's runs.
+    export XDG_DATA_HOME="$work/data"
+
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    wait_for 30 "openbox to manage the display" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+}
+
+start_program() {
+    SCALEDOWN_BENCHMARK_STATE_FILE="$work/state" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+    program_pid=$!
+    pids+=($program_pid)
+    wait_for 60 "the main window" find_window main '^ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3$'
+    wait_for 60 "the program's first state" state_is Lines 0
+    wait_for 30 "the main window to be shown" sh -c "xprop -id $main WM_STATE | grep -q 'window state: Normal'"
+}
+
+# find_window VARIABLE TITLE_REGEX: sets VARIABLE to the id of the visible window so titled.
+find_window() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$2" 2>/dev/null | head -1)
+    [ -n "$id" ] && printf -v "$1" '%s' "$id"
+}
+
+# click WINDOW X Y: a left click at X, Y of the window's client area (the program's own
+# coordinates, as the layout gives them).
+click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+
+# The close box of openbox's title bar: at the right end of the frame, half the title bar up.
+click_close_box() {
+    local x y width top right
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    width=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+    read -r _ right top _ < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    xdotool mousemove $((x + width + right - top / 2 - 1)) $((y - top / 2)) click 1
+}
+
+visible_name() { xprop -id "$main" _NET_WM_VISIBLE_NAME 2>/dev/null; }
+
+# Records the main window's title as the window manager shows it until the program's state
+# says Running: no; fails at once when it was marked not responding.
+watch_title_while_running() {
+    while state_is Running yes; do
+        visible_name | grep -q "Not Responding" && fail "the window manager marked the window: $(visible_name)"
+        sleep 0.2
+    done
+}
+
+never_not_responding() {
+    visible_name | grep -q "Not Responding" && fail "the window manager marked the window: $(visible_name)"
+    return 0
+}
+
+program_alive() { kill -0 "$program_pid" 2>/dev/null || fail "the program has ended"; }
+
+# Main window coordinates: the centres of the controls of the layout.
+BENCH_TEST=(717 292)
+CLEAR=(357 500)
+BENCHMARK_ALL=(584 508)
+SHOW_IMAGE_FORM=(107 19)
+
+start_bench_test() {
+    click "$main" "${BENCH_TEST[@]}"
+    wait_for 120 "Bench Test to start" state_is Running yes
+    # A few runs in, so that there is something to keep and runs to stop.
+    wait_for 120 "Bench Test's fifth run" sh -c "[ \"\$(sed -n 's/^Lines: //p' '$work/state')\" -ge 5 ]"
+}
+
+scenario_input_while_bench_test_runs_is_discarded() {
+    start_session
+    start_program
+    start_bench_test
+    log "Bench Test runs; clicking Clear and Benchmark All, pressing Space"
+    click "$main" "${CLEAR[@]}"
+    click "$main" "${BENCHMARK_ALL[@]}"
+    xdotool key space
+    click "$main" "${CLEAR[@]}"
+    # The window manager's question, asked throughout the run: each must be answered well
+    # before a window manager gives up on the window (openbox does after about 5 s).
+    local pings=0 slowest=0
+    while state_is Running yes; do
+        local answer
+        answer=$("$wm_ping" "$main" 4000) || { state_is Running yes && fail "no answer to a ping while Bench Test runs"; }
+        never_not_responding
+        local ms=${answer//[^0-9]/}
+        pings=$((pings + 1))
+        [ "${ms:-0}" -gt $slowest ] && slowest=$ms
+        sleep 0.3
+    done
+    log "$pings pings answered while Bench Test ran, the slowest in $slowest ms"
+    [ $pings -ge 3 ] || fail "Bench Test ended before the window could be asked"
+    state_is Lines 132 || fail "the report holds $(lines) lines, not the 132 of Bench Test"
+    state_is Progress "" || fail "the status line says '$(state_field Progress)' after a full Bench Test"
+    # Nothing queued from the run is carried out afterwards: no Clear, no Benchmark All.
+    local deadline=$((SECONDS + 3))
+    while [ $SECONDS -lt $deadline ]; do
+        state_is Lines 132 || fail "after the run the report changed to $(lines) lines"
+        state_is Running no || fail "a command started after Bench Test ended"
+        sleep 0.2
+    done
+    program_alive
+    never_not_responding
+    # And the window takes input again.
+    click "$main" "${CLEAR[@]}"
+    wait_for 30 "Clear after the run" state_is Lines 0
+}
+
+scenario_close_box_stops_bench_test() {
+    start_session
+    start_program
+    start_bench_test
+    log "Bench Test runs; clicking Clear, then the close box"
+    click "$main" "${CLEAR[@]}"
+    click_close_box "$main"
+    watch_title_while_running
+    local progress
+    progress=$(state_field Progress)
+    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
+        fail "the status line says '$progress'"
+    local runs=${BASH_REMATCH[1]}
+    log "status line: $progress"
+    state_is Lines "$runs" || fail "the report holds $(lines) lines after $runs runs"
+    # The lines are sorted by score, as after any run.
+    report_lines | awk -F'\t' 'NR > 1 && $NF + 0 < last + 0 { bad = 1 } { last = $NF } END { exit bad }' ||
+        fail "the report is not sorted by score"
+    # The program still runs and its window is still there, not marked by the window manager,
+    # whose ping came with the close request. It gives up after about 5 s; watch a little longer.
+    local deadline=$((SECONDS + 7))
+    while [ $SECONDS -lt $deadline ]; do
+        program_alive
+        never_not_responding
+        sleep 0.2
+    done
+    find_window shown '^ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3$' ||
+        fail "the main window is gone"
+    # With no command running, the close box closes the window and ends the program.
+    click_close_box "$main"
+    local deadline=$((SECONDS + 60))
+    while kill -0 "$program_pid" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || fail "the close box did not end the idle program"
+        sleep 0.1
+    done
+    wait "$program_pid" || fail "the program ended with status $?"
+}
+
+scenario_esc_stops_bench_test() {
+    start_session
+    start_program
+    start_bench_test
+    log "Bench Test runs; pressing Esc"
+    xdotool key Escape
+    watch_title_while_running
+    local progress
+    progress=$(state_field Progress)
+    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
+        fail "the status line says '$progress'"
+    local runs=${BASH_REMATCH[1]}
+    log "status line: $progress"
+    [ "$runs" -ge 5 ] || fail "stopped after $runs runs, before Esc was pressed"
+    state_is Lines "$runs" || fail "the report holds $(lines) lines after $runs runs"
+    program_alive
+}
+
+# WM_STATE of a window: Normal, Iconic or Withdrawn.
+wm_state() { xprop -id "$1" WM_STATE 2>/dev/null | sed -n 's/.*window state: //p'; }
+wm_state_is() { [ "$(wm_state "$1")" = "$2" ]; }
+is_active() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(printf '0x%x' "$1")" ]; }
+is_on_top() { [ "$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //; s/.*# //')" = "$(printf '0x%x' "$1")" ]; }
+
+scenario_monitor_button_restores_a_minimised_image_window() {
+    start_session
+    start_program
+    click "$main" "${SHOW_IMAGE_FORM[@]}"
+    local image
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    for round in 1 2; do
+        log "round $round: minimising the image window"
+        xdotool windowminimize "$image"
+        wait_for 30 "the image window to be minimised" wm_state_is "$image" Iconic
+        # The main window in front, as a user who minimised the image window would have it.
+        xdotool windowactivate "$main" 2>/dev/null
+        wait_for 30 "the main window to be active" is_active "$main"
+        click "$main" "${SHOW_IMAGE_FORM[@]}"
+        wait_for 30 "the monitor button to restore the image window" wm_state_is "$image" Normal
+        wait_for 30 "the image window to come to the front" is_on_top "$image"
+        wait_for 30 "the image window to be active" is_active "$image"
+    done
+    program_alive
+}
+
+"scenario_$scenario"
+log "passed"

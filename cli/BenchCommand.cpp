@@ -97,52 +97,51 @@ void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
 void PrintTimingJson(const std::vector<TTimingResult>& Results, int Runs, std::optional<int> PinnedCpu,
                      const TReportLines& Report, const TAnalysisFields& Fields)
 {
-    std::printf("{\n  \"runs\": %d,\n  \"pinned_cpu\": %s,\n  \"implementations\": [", Runs,
-                PinnedCpu ? std::to_string(*PinnedCpu).c_str() : "null");
-    for (std::size_t i = 0; i < Results.size(); ++i) {
-        const auto& result = Results[i];
-        const std::string& name = result.Name;
-        std::printf("%s\n    {\"name\": %s, \"tag\": \"%c\", \"completed_runs\": %zu", i ? "," : "",
-                    JsonString(name).c_str(), result.Tag, result.Scores.size());
+    QJsonArray implementations;
+    for (const auto& result : Results) {
+        QJsonObject entry;
+        entry["name"] = JsonText(result.Name);
+        entry["tag"] = JsonText(std::string(1, result.Tag));
+        entry["completed_runs"] = qint64(result.Scores.size());
+        // Every run's time in run order, so that a script can judge the spread for itself.
+        QJsonArray runTimes;
+        for (const double score : result.Scores) runTimes.append(JsonNumber(ScoreToMilliseconds(score), 6));
+        entry["runs_ms"] = runTimes;
         if (!result.Error.empty()) {
-            std::printf(", \"error\": %s}", JsonString(result.Error).c_str());
-            continue;
+            entry["error"] = JsonText(result.Error);
+        } else {
+            const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
+            const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
+            entry["min_ms"] = JsonNumber(statistics.MinMs, 6);
+            entry["median_ms"] = JsonNumber(statistics.MedianMs, 6);
+            entry["max_ms"] = JsonNumber(statistics.MaxMs, 6);
+            entry["spread_percent"] = JsonNumber(statistics.SpreadPercent, 2);
+            entry["min_score"] = qint64(statistics.MinScore);
+            entry["noisy"] = noisy;
+            if (noisy)
+                entry["advice"] = kNoisyAdvice;
         }
-        const TRunStatistics statistics = ComputeRunStatistics(result.Scores);
-        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
-        std::printf(
-            ", \"min_ms\": %s, \"median_ms\": %s, \"max_ms\": %s, \"spread_percent\": %s, "
-            "\"min_score\": %u, \"noisy\": %s",
-            FormatFixed(statistics.MinMs, 4).c_str(), FormatFixed(statistics.MedianMs, 4).c_str(),
-            FormatFixed(statistics.MaxMs, 4).c_str(), FormatFixed(statistics.SpreadPercent, 2).c_str(),
-            statistics.MinScore, noisy ? "true" : "false");
-        if (noisy)
-            std::printf(", \"advice\": %s", JsonString(kNoisyAdvice).c_str());
-        std::printf("}");
+        implementations.append(entry);
     }
-    std::printf("%s],\n", Results.empty() ? "" : "\n  ");
-
-    const std::vector<TAlignmentSummary> summaries = SummarizeAlignment(Results);
-    std::printf("  \"alignment_of_medians\": [");
-    for (std::size_t i = 0; i < summaries.size(); ++i) {
-        const auto& summary = summaries[i];
-        std::printf(
-            "%s\n    {\"implementation\": %s, \"fastest\": %s, \"fastest_median_ms\": %s, \"slowest\": %s, "
-            "\"slowest_median_ms\": %s, \"spread_percent\": %s}",
-            i ? "," : "", JsonString(summary.Implementation).c_str(), JsonString(summary.FastestName).c_str(),
-            FormatFixed(summary.FastestMedianMs, 4).c_str(), JsonString(summary.SlowestName).c_str(),
-            FormatFixed(summary.SlowestMedianMs, 4).c_str(), FormatFixed(summary.SpreadPercent, 2).c_str());
+    QJsonArray alignmentOfMedians;
+    for (const auto& summary : SummarizeAlignment(Results)) {
+        QJsonObject entry;
+        entry["implementation"] = JsonText(summary.Implementation);
+        entry["fastest"] = JsonText(summary.FastestName);
+        entry["fastest_median_ms"] = JsonNumber(summary.FastestMedianMs, 6);
+        entry["slowest"] = JsonText(summary.SlowestName);
+        entry["slowest_median_ms"] = JsonNumber(summary.SlowestMedianMs, 6);
+        entry["spread_percent"] = JsonNumber(summary.SpreadPercent, 2);
+        alignmentOfMedians.append(entry);
     }
-    std::printf("%s],\n", summaries.empty() ? "" : "\n  ");
+    QJsonObject document;
+    document["runs"] = Runs;
+    document["pinned_cpu"] = PinnedCpu ? QJsonValue(*PinnedCpu) : QJsonValue(QJsonValue::Null);
+    document["implementations"] = implementations;
+    document["alignment_of_medians"] = alignmentOfMedians;
     // The analyses of the runs' report lines, as the window's fields would show them.
-    std::printf("  \"max_spread_percent\": %s,\n", JsonString(Fields.MaxSpreadBenchPercentage).c_str());
-    std::printf("  \"max_spread_grade\": %s,\n", JsonString(GradeOf(Fields)).c_str());
-    std::printf("  \"function_name\": %s,\n", JsonString(Fields.FunctionName).c_str());
-    std::printf("  \"alignment_spread_percent\": %s,\n", JsonString(Fields.AlignMaxSpreadBenchPercentage).c_str());
-    std::printf("  \"alignment_function_name_1\": %s,\n", JsonString(Fields.AlignFunctionName1).c_str());
-    std::printf("  \"alignment_function_name_2\": %s,\n", JsonString(Fields.AlignFunctionName2).c_str());
-    std::printf("  \"alignment_per_implementation\": [%s]\n}\n",
-                AlignmentPerImplementationJson(AlignmentSpreadPerImplementation(Report)).c_str());
+    AddAnalysisJson(document, Report, Fields);
+    PrintJson(document);
 }
 
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations, int Runs,
@@ -272,6 +271,8 @@ int RunBench(const std::vector<std::string>& Args)
     std::optional<int> pinnedCpu;
     if (const auto text = parsed.Value("--pin"))
         pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);
+
+    CheckReportTargetIfAsked(parsed, kBenchUsage);
 
     if (pinnedCpu)
         PinToCpu(*pinnedCpu);

@@ -1,6 +1,7 @@
 // scaledown-cli: the validation and benchmark commands for terminals, scripts and CI, driving the
 // same commands as the main window through a console view. Exit status: 0 success, 1 a failed
-// validation, benchmark or scale, 2 bad arguments.
+// validation, benchmark or scale, or output that could not be written, 2 bad arguments
+// (including a --report file or an output picture that cannot be written, found before any run).
 
 #include <algorithm>
 #include <clocale>
@@ -14,6 +15,8 @@
 #include "CliCommands.h"
 #include "ConsoleView.h"
 #include "Convert.h"
+#include "StandardStreams.h"
+#include "TextOutput.h"
 
 namespace {
 
@@ -50,21 +53,14 @@ void PrintHelp()
         "$XDG_DATA_HOME/scaledown-benchmark/candidates (default ~/.local/share/...)");
 }
 
-}  // namespace
-
-int main(int argc, char* argv[])
+int RunCommand(std::vector<std::string> Args)
 {
-    // The analyses format their figures with the user's decimal separator, as the window does.
-    std::setlocale(LC_ALL, "");
-    convert::LoadDecimalSeparatorFromLocale();
-
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        LoadCandidatesFrom(args);
-        if (args.empty())
+        LoadCandidatesFrom(Args);
+        if (Args.empty())
             throw TUsageError{"no command given", "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
-        const std::string& command = args[0];
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        const std::string& command = Args[0];
+        const std::vector<std::string> rest(Args.begin() + 1, Args.end());
         if (command == "--help" || command == "-h" || command == "help") {
             PrintHelp();
             return kExitSuccess;
@@ -81,12 +77,26 @@ int main(int argc, char* argv[])
                           "usage: scaledown-cli list|validate|bench|scale ... (--help)"};
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", error.Message.c_str(), error.Usage);
+        std::fflush(stdout);
+        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", EscapeControls(error.Message).c_str(), error.Usage);
         return kExitUsage;
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
         std::fflush(stdout);
-        std::fprintf(stderr, "scaledown-cli: %s\n", error.what());
+        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeControls(error.what()).c_str());
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // The analyses format their figures with the user's decimal separator, as the window does.
+    std::setlocale(LC_ALL, "");
+    convert::LoadDecimalSeparatorFromLocale();
+    WatchStandardStreams();
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return FinishStandardStreams(RunCommand(args));
 }

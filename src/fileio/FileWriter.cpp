@@ -79,8 +79,8 @@ int OwnWritableDescriptor(const std::string& LinkFolder, const std::string& Link
 {
     struct stat folder {};
     struct stat own {};
-    if (::stat(LinkFolder.c_str(), &folder) != 0 || ::stat("/proc/self/fd", &own) != 0 ||
-        folder.st_dev != own.st_dev || folder.st_ino != own.st_ino)
+    if (::stat(LinkFolder.c_str(), &folder) != 0 || ::stat("/proc/self/fd", &own) != 0 || folder.st_dev != own.st_dev ||
+        folder.st_ino != own.st_ino)
         return -1;
     const std::string name = NameOf(LinkPath);
     if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
@@ -290,7 +290,7 @@ private:
     static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
     static constexpr std::size_t kCount = sizeof kSignals / sizeof kSignals[0];
     struct sigaction old_[kCount] {};
-    bool installed_[kCount] {};
+    bool installed_[kCount]{};
 };
 
 // A temporary file in a folder, removed unless Commit has renamed it over its target.

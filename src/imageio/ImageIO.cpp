@@ -100,9 +100,9 @@ std::string KindOf(mode_t Mode)
 }
 
 // Refuses a picture whose decoding would need more memory than the process can still get: the
-// decoded image in the reader's format, its ARGB32 copy where that differs, the 32-bit bitmap;
-// afterwards the bitmap and FurtherCopies more of its size.
-void CheckMemory(const QString& Path, QSize Size, QImage::Format Format, double FurtherCopies)
+// decoded image in the reader's format (unless Decoded: then it exists already), its ARGB32 copy
+// where that differs, the 32-bit bitmap; afterwards the bitmap and FurtherCopies more of its size.
+void CheckMemory(const QString& Path, QSize Size, QImage::Format Format, double FurtherCopies, bool Decoded = false)
 {
     const std::optional<TAvailableMemory> available = AvailableMemory();
     if (!available)
@@ -113,7 +113,7 @@ void CheckMemory(const QString& Path, QSize Size, QImage::Format Format, double 
         decodedBits = 32;
     const double bitmapBytes = pixels * 4;
     const double loadingBytes =
-        pixels * decodedBits / 8 + (Format == QImage::Format_ARGB32 ? 0 : pixels * 4) + bitmapBytes;
+        (Decoded ? 0 : pixels * decodedBits / 8) + (Format == QImage::Format_ARGB32 ? 0 : pixels * 4) + bitmapBytes;
     const double keptBytes = bitmapBytes * (1 + std::max(FurtherCopies, 0.0));
     const double needed = std::max(loadingBytes, keptBytes);
     if (needed > double(available->Bytes))
@@ -219,6 +219,7 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
         FailLoad(Path, "the file is empty");
     if (const std::optional<std::string> truncation = FindTruncation(fd, info.st_size))
         FailLoad(Path, "it is truncated: " + *truncation);
+    const auto canvas = FindCanvasSize(fd, info.st_size);
 
     QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
     TLibraryMessages messages;
@@ -235,8 +236,11 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
         FailLoad(Path, "the picture cannot be read (" + detail() + ")");
     }
     // Checked before decoding: the reader would refuse a huge picture with the text it gives
-    // for a damaged one, or try to allocate gigabytes.
-    const QSize announced = reader.size();
+    // for a damaged one, or try to allocate gigabytes. A GIF is decoded into its whole screen,
+    // which its reader does not announce.
+    QSize announced = reader.size();
+    if (canvas && canvas->first * canvas->second > std::int64_t(announced.width()) * announced.height())
+        announced = QSize(int(canvas->first), int(canvas->second));
     if (announced.isValid()) {
         if (IsTooLarge(announced))
             FailTooLarge(Path, announced);
@@ -252,17 +256,26 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
     }
     if (image.isNull()) {
         const std::string said = detail();
-        if (announced.isValid() && !CanAllocate(announced, reader.imageFormat()))
+        // The probe's own complaint ("QImage: out of memory") is no news to the user.
+        const bool allocatable = [&] {
+            TLibraryMessages probeMessages;
+            return !announced.isValid() || CanAllocate(announced, reader.imageFormat());
+        }();
+        if (!allocatable)
             FailLoad(Path, NotEnoughMemoryFor(announced) + " (" + said + ")");
         if (reader.error() == QImageReader::InvalidDataError)
             FailLoad(Path, "the picture data is damaged or incomplete (" + said + ")");
         FailLoad(Path, "the picture cannot be read (" + said + ")");
     }
-    messages.Finish();
     if (IsTooLarge(image.size()))
         FailTooLarge(Path, image.size());
+    // A reader may decode more than it announced; what is left to do is checked as before.
+    if (image.size() != announced)
+        CheckMemory(Path, image.size(), image.format(), FurtherCopies, true);
     try {
-        return ImageToBitmap(image);
+        std::unique_ptr<TBitmap> bitmap = ImageToBitmap(image);
+        messages.Finish();  // what the libraries said about a picture that loaded helps nobody
+        return bitmap;
     } catch (const EOutOfMemory&) {
         FailLoad(Path, NotEnoughMemoryFor(image.size()));
     } catch (const std::bad_alloc&) {
@@ -302,6 +315,6 @@ void SavePicture(const TBitmap& Bitmap, const QString& Path)
         if (bytes.isEmpty())
             FailSave(Path, "the " + format.toUpper().toStdString() + " writer produced no data");
     }
-    fileio::SaveFile(QFile::encodeName(Path).toStdString(), std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                     kSaveFailurePrefix);
+    fileio::SaveFile(QFile::encodeName(Path).toStdString(),
+                     std::string_view(bytes.constData(), std::size_t(bytes.size())), kSaveFailurePrefix);
 }

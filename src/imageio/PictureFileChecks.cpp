@@ -336,3 +336,13 @@ std::optional<std::string> FindTruncation(int Fd, std::int64_t FileSize)
         return CheckGif(file);
     return std::nullopt;
 }
+
+std::optional<std::pair<std::int64_t, std::int64_t>> FindCanvasSize(int Fd, std::int64_t FileSize)
+{
+    const TFileBytes file(Fd, FileSize);
+    const std::vector<std::uint8_t> start = file.Read(0, 10);
+    if (start.size() < 10 ||
+        (std::memcmp(start.data(), "GIF87a", 6) != 0 && std::memcmp(start.data(), "GIF89a", 6) != 0))
+        return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>(LittleEndian16(start, 6), LittleEndian16(start, 8));
+}

@@ -92,8 +92,8 @@ std::string RunUnprivileged(const std::function<std::string()>& Body)
     if (child == 0) {
         ::close(channel[0]);
         std::string result;
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 ||
-                                 ::setuid(kUnprivilegedId) != 0))
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
             result = std::string("cannot drop privileges: ") + std::strerror(errno);
         else
             result = Body();
@@ -224,7 +224,8 @@ TEST_F(FileWriterTest, AFailedSaveNamesTheFileOrFolderAndLeavesEverythingAsItWas
         std::string message;
     };
     const Case cases[] = {
-        {"no such folder", PathOf("missing/new.txt"), FolderMessage(PathOf("missing/new.txt"), PathOf("missing"), ENOENT)},
+        {"no such folder", PathOf("missing/new.txt"),
+         FolderMessage(PathOf("missing/new.txt"), PathOf("missing"), ENOENT)},
         {"the target is a folder", PathOf("sub"), FileMessage(PathOf("sub"), EISDIR)},
         {"a path under a regular file", PathOf("plain/new.txt"),
          FolderMessage(PathOf("plain/new.txt"), PathOf("plain"), ENOTDIR)},
@@ -249,7 +250,8 @@ TEST_F(FileWriterTest, TheCheckWritesNothing)
     WriteFile(PathOf("old.txt"), "old");
     const auto before = fs::last_write_time(PathOf("old.txt"));
     ASSERT_EQ(::symlink("dangling-target", PathOf("dangling").c_str()), 0);
-    for (const std::string& path : {PathOf("old.txt"), PathOf("new.txt"), PathOf("dangling"), std::string("/dev/null")}) {
+    for (const std::string& path :
+         {PathOf("old.txt"), PathOf("new.txt"), PathOf("dangling"), std::string("/dev/null")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(CheckError(path), "");
     }

@@ -472,9 +472,10 @@ TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesL
 // background, and the window three times that.
 TEST_F(ImageIOFiles, AGifWhoseDataCannotHoldItsPixelsIsRefused)
 {
-    const QByteArray one("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
-                         "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
-                         35);
+    const QByteArray one(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
+        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
     EXPECT_EQ(LoadPicture(Write("one.gif", one))->Width(), 1);
 
     QByteArray lying = one;
@@ -492,8 +493,8 @@ TEST_F(ImageIOFiles, LibraryMessagesAreFoldedIntoTheLineNotPrinted)
     SavePicture(*bitmap, PathOf("complete.tif"));
     const QByteArray tiff = ReadBytes(PathOf("complete.tif"));
     const QString cut = Write("cut.tif", tiff.left(tiff.size() / 2));
-    const QString damaged = Write("damaged.png", PngHeader(64, 64) + PngChunk("IDAT", QByteArray(200, '\x5a')) +
-                                                     PngChunk("IEND", {}));
+    const QString damaged =
+        Write("damaged.png", PngHeader(64, 64) + PngChunk("IDAT", QByteArray(200, '\x5a')) + PngChunk("IEND", {}));
     for (const QString& path : {cut, damaged}) {
         SCOPED_TRACE(path.toStdString());
         std::string message;

@@ -291,8 +291,8 @@ TEST_F(ReportSaveTest, AFailedSaveRaisesNamesTheFileAndLeavesEverythingAsItWas)
             report.SaveToFile(c.path);
             ADD_FAILURE() << "saved";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Message(), "Cannot save the report to \"" + c.path + "\": " +
-                                       (c.folder.empty() ? "" : "folder \"" + c.folder + "\": ") +
+            EXPECT_EQ(e.Message(), "Cannot save the report to \"" + c.path +
+                                       "\": " + (c.folder.empty() ? "" : "folder \"" + c.folder + "\": ") +
                                        std::strerror(c.error));
         }
         EXPECT_EQ(Entries(), before);

@@ -97,8 +97,9 @@ bool LooksLikeNumber(std::string_view Text)
         Text.remove_prefix(1);
     if (Text.empty())
         return false;
-    return std::isdigit(static_cast<unsigned char>(Text.front())) || Text.front() == '.' ||
-           SpecialValue(Text).has_value();
+    const std::string word = Lowered(Text);
+    return std::isdigit(static_cast<unsigned char>(Text.front())) || Text.front() == '.' || word == "inf" ||
+           word == "infinity" || word == "nan";
 }
 
 // Parsed straight to float: going through double first could round twice and miss the nearest
@@ -134,9 +135,8 @@ float ParseFactor(const std::string& Text, const char* Usage)
             throw TUsageError{"FACTOR must be a decimal number with a full stop, such as 2.5, not '" + Text + "'",
                               Usage};
         case TFactorText::OutsideSinglePrecision:
-            throw TUsageError{"FACTOR " + Text +
-                                  " is outside single precision (magnitudes from about 1.4e-45 to 3.4e+38)",
-                              Usage};
+            throw TUsageError{
+                "FACTOR " + Text + " is outside single precision (magnitudes from about 1.4e-45 to 3.4e+38)", Usage};
     }
     return read.Value;
 }

@@ -45,9 +45,10 @@ int RunScale(const std::vector<std::string>& Args)
         throw TUsageError{error.Message(), kScaleUsage};
     }
 
-    // Beside the source: the result and its image for the writer, each 1 / factor^2 of it.
+    // Beside the source: the result, its image for the writer and the encoded bytes, each at
+    // most 1 / factor^2 of it.
     const double resultShare = 1.0 / (double(factor) * double(factor));
-    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()), 2 * resultShare);
+    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()), 3 * resultShare);
     if (source->PixelFormat() != pf32bit)
         source->SetPixelFormat(pf32bit);
     if (parsed.Has("--no-validate"))

@@ -419,8 +419,9 @@ TEST_F(FileWriterTest, TheUsersRightsDecide)
     EXPECT_EQ(StatOf(PathOf("locked-folder/open.txt")).st_ino, openInode) << "rewritten in place";
     EXPECT_EQ(ReadFile(PathOf("shared/others.txt")), "new");
     EXPECT_EQ(StatOf(PathOf("shared/others.txt")).st_uid, others.st_uid) << "the owner stays";
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_EQ(StatOf(PathOf("shared/others.txt")).st_ino, others.st_ino) << "rewritten in place";
+    }
     ::chmod(PathOf("locked-folder").c_str(), 0755);
     EXPECT_EQ(Entries(), (std::set<std::string>{"read-only", "read-only/locked.txt", "locked-folder",
                                                 "locked-folder/open.txt", "shared", "shared/others.txt"}));

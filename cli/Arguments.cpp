@@ -2,9 +2,9 @@
 
 #include <cctype>
 #include <charconv>
+#include <limits>
 
 #include "Convert.h"
-#include "Numerics.h"
 
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
                           const std::set<std::string>& ValueOptions, const char* Usage)
@@ -19,9 +19,8 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
         }
     for (std::size_t i = 0; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
-        // "-2" is a (bad) factor for the implementation to refuse, not an option.
-        const bool isNumber = arg.size() >= 2 && (std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.');
-        if (arg.size() < 2 || arg[0] != '-' || isNumber) {
+        // "-2" and "-inf" are (bad) factors for the implementation to refuse, not options.
+        if (arg.size() < 2 || arg[0] != '-' || LooksLikeNumber(arg)) {
             parsed.Positional.push_back(arg);
             continue;
         }
@@ -58,23 +57,88 @@ int ParseCount(const std::string& Option, const std::string& Text, int Minimum, 
     return value;
 }
 
-// Parsed straight to float where the text allows it: going through double first could round
-// twice and miss the nearest float for a text lying almost exactly between two of them.
-std::optional<float> ParseFactor(std::string_view Text)
+namespace {
+
+std::string Lowered(std::string_view Text)
 {
-    const std::optional<double> value = convert::TryStrToFloatInvariant(Text);
-    if (!value)
-        return std::nullopt;
-    std::string_view digits = Text;
-    while (!digits.empty() && digits.front() == ' ') digits.remove_prefix(1);
-    while (!digits.empty() && digits.back() == ' ') digits.remove_suffix(1);
+    std::string lowered(Text);
+    for (char& c : lowered) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string_view Trimmed(std::string_view Text)
+{
+    while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
+    while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);
+    return Text;
+}
+
+// The value of "inf", "infinity" or "nan" with an optional sign, in any case.
+std::optional<float> SpecialValue(std::string_view Text)
+{
+    bool negative = false;
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-')) {
+        negative = Text.front() == '-';
+        Text.remove_prefix(1);
+    }
+    const std::string word = Lowered(Text);
+    if (word == "inf" || word == "infinity")
+        return negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+    if (word == "nan")
+        return std::numeric_limits<float>::quiet_NaN();
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool LooksLikeNumber(std::string_view Text)
+{
+    if (!Text.empty() && (Text.front() == '+' || Text.front() == '-'))
+        Text.remove_prefix(1);
+    if (Text.empty())
+        return false;
+    const std::string word = Lowered(Text);
+    return std::isdigit(static_cast<unsigned char>(Text.front())) || Text.front() == '.' || word == "inf" ||
+           word == "infinity" || word == "nan";
+}
+
+// Parsed straight to float: going through double first could round twice and miss the nearest
+// float for a text lying almost exactly between two of them.
+TFactorText ReadFactor(std::string_view Text)
+{
+    const std::string_view trimmed = Trimmed(Text);
+    if (const std::optional<float> special = SpecialValue(trimmed))
+        return {TFactorText::Number, *special};
+    // The shape is the invariant parser's (digits, one full stop, exponent); its range is a
+    // double's, so a float that overflows or vanishes is told apart here.
+    std::string_view digits = trimmed;
     if (!digits.empty() && digits.front() == '+')
         digits.remove_prefix(1);
     float factor = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), factor);
-    if (error == std::errc() && end == digits.data() + digits.size())
-        return factor;
-    return numerics::ToSingle(*value);
+    const bool wellFormed = end == digits.data() + digits.size() &&
+                            (convert::TryStrToFloatInvariant(trimmed) || error == std::errc::result_out_of_range);
+    if (!wellFormed || (error != std::errc() && error != std::errc::result_out_of_range))
+        return {TFactorText::NotANumber, 0};
+    if (error == std::errc::result_out_of_range)
+        return {TFactorText::OutsideSinglePrecision, 0};
+    return {TFactorText::Number, factor};
+}
+
+float ParseFactor(const std::string& Text, const char* Usage)
+{
+    const TFactorText read = ReadFactor(Text);
+    switch (read.Kind) {
+        case TFactorText::Number:
+            break;
+        case TFactorText::NotANumber:
+            throw TUsageError{"FACTOR must be a decimal number with a full stop, such as 2.5, not '" + Text + "'",
+                              Usage};
+        case TFactorText::OutsideSinglePrecision:
+            throw TUsageError{
+                "FACTOR " + Text + " is outside single precision (magnitudes from about 1.4e-45 to 3.4e+38)", Usage};
+    }
+    return read.Value;
 }
 
 namespace {

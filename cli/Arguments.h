@@ -41,8 +41,19 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
 // A whole number from Minimum to Maximum, or TUsageError naming the option.
 int ParseCount(const std::string& Option, const std::string& Text, int Minimum, int Maximum, const char* Usage);
 
-// The nearest single-precision value of a decimal text with a full stop, or nothing.
-std::optional<float> ParseFactor(std::string_view Text);
+// True for a word that reads as a number ("-2", "-1e5", ".5", "-inf", "nan"): such a word is an
+// argument (a factor the implementation then refuses), never an option.
+bool LooksLikeNumber(std::string_view Text);
+
+// What a FACTOR text holds: the nearest single-precision value of a decimal number with a full
+// stop (or of inf, infinity, nan), or why it holds none.
+struct TFactorText {
+    enum { Number, NotANumber, OutsideSinglePrecision } Kind;
+    float Value;
+};
+TFactorText ReadFactor(std::string_view Text);
+// The factor of Text, or TUsageError saying it is no decimal number or outside single precision.
+float ParseFactor(const std::string& Text, const char* Usage);
 
 // The implementation (or alignment variant) of that name, or TUsageError that points to
 // `scaledown-cli list`.

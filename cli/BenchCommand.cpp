@@ -173,7 +173,7 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
     if (Options.Child) {
         // The parent combines the processes and analyses them; a child only hands over its runs.
-        WriteJson(TimingToJson(summary, Options.Runs, context));
+        PrintJson(TimingToJson(summary, Options.Runs, context));
         return kExitSuccess;
     }
 
@@ -191,7 +191,7 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     if (Options.Json) {
         QJsonObject document = TimingToJson(summary, Options.Runs, context);
         AddRunAnalysisJson(document, pooled, report.Lines, fields);
-        WriteJson(document);
+        PrintJson(document);
     } else {
         PrintContextHeader(context);
         PrintTimingTable(summary, Options.Runs);
@@ -335,6 +335,15 @@ int RunBench(const std::vector<std::string>& Args)
     if (const auto text = parsed.Value("--pin"))
         pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);
 
+    CheckReportTargetIfAsked(parsed, kBenchUsage);
+    if (timing.PlotPath) {
+        try {
+            CheckBoxPlotTarget(ToQString(*timing.PlotPath));
+        } catch (const EInOutError& error) {
+            throw TUsageError{error.Message(), kBenchUsage};
+        }
+    }
+
     if (pinnedCpu)
         PinToCpu(*pinnedCpu);
     if (runs)
@@ -372,7 +381,11 @@ int RunBench(const std::vector<std::string>& Args)
     }
 
     if (parsed.Has("--json")) {
-        PrintReportJson(commands.Report(), commands.Fields());
+        QJsonObject document;
+        document["context"] = ContextToJson(context);
+        document["report"] = ReportJson(commands.Report());
+        AddAnalysisJson(document, commands.Report(), commands.Fields());
+        PrintJson(document);
     } else {
         PrintContextHeader(context);
         PrintReport(commands.Report());

@@ -1,5 +1,5 @@
-// The command line of scaledown-cli: takes out the candidate options, picks the command and
-// turns its errors into exit statuses.
+// The command line of scaledown-cli: takes out the candidate options, picks the command, turns
+// its errors into exit statuses and checks at the end that everything printed was written.
 
 #include <algorithm>
 #include <clocale>
@@ -14,6 +14,8 @@
 #include "ConsoleView.h"
 #include "Convert.h"
 #include "SelfProcess.h"
+#include "StandardStreams.h"
+#include "TextOutput.h"
 
 namespace {
 
@@ -56,22 +58,15 @@ void PrintHelp()
         "$XDG_DATA_HOME/scaledown-benchmark/candidates (default ~/.local/share/...)");
 }
 
-}  // namespace
-
-int RunCli(int argc, char* argv[])
+int RunCommand(std::vector<std::string> Args)
 {
-    // The analyses format their figures with the user's decimal separator, as the window does.
-    std::setlocale(LC_ALL, "");
-    convert::LoadDecimalSeparatorFromLocale();
-
-    std::vector<std::string> args(argv + 1, argv + argc);
     try {
-        LoadCandidatesFrom(args);
-        if (args.empty())
+        LoadCandidatesFrom(Args);
+        if (Args.empty())
             throw TUsageError{"no command given",
                               "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
-        const std::string& command = args[0];
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        const std::string& command = Args[0];
+        const std::vector<std::string> rest(Args.begin() + 1, Args.end());
         if (command == "--help" || command == "-h" || command == "help") {
             PrintHelp();
             return kExitSuccess;
@@ -90,12 +85,26 @@ int RunCli(int argc, char* argv[])
                           "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", error.Message.c_str(), error.Usage);
+        std::fflush(stdout);
+        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", EscapeControls(error.Message).c_str(), error.Usage);
         return kExitUsage;
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
         std::fflush(stdout);
-        std::fprintf(stderr, "scaledown-cli: %s\n", error.what());
+        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeControls(error.what()).c_str());
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int RunCli(int argc, char* argv[])
+{
+    // The analyses format their figures with the user's decimal separator, as the window does.
+    std::setlocale(LC_ALL, "");
+    convert::LoadDecimalSeparatorFromLocale();
+    WatchStandardStreams();
+
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    return FinishStandardStreams(RunCommand(args));
 }

@@ -13,7 +13,7 @@ inline constexpr int kExitUsage = 2;
 
 inline constexpr const char* kListUsage = "usage: scaledown-cli list [--variants]";
 inline constexpr const char* kValidateUsage =
-    "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--report FILE]\n"
+    "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--json] [--report FILE]\n"
     "       scaledown-cli validate [NAME ...|--all] [--variants] --deep [--cases N] [--seed S] [--jobs J] "
     "[--keep DIR]";
 inline constexpr const char* kBenchUsage =

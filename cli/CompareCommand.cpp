@@ -157,7 +157,7 @@ int RunCompare(const std::vector<std::string>& Args)
         root["only_in_old"] = names(onlyOld);
         root["only_in_new"] = names(onlyNew);
         root["without_runs"] = names(withoutRuns);
-        WriteJson(root);
+        PrintJson(root);
         return kExitSuccess;
     }
 
@@ -186,7 +186,5 @@ int RunCompare(const std::vector<std::string>& Args)
     list(("only in " + oldPath).c_str(), onlyOld);
     list(("only in " + newPath).c_str(), onlyNew);
     list("no runs to compare", withoutRuns);
-    if (std::fflush(stdout) != 0)
-        throw Exception("cannot write the comparison to standard output");
     return kExitSuccess;
 }

@@ -134,8 +134,8 @@ bool DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Opt
 
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries)
 {
-    if (Parsed.Has("--explain") || Parsed.Value("--report"))
-        throw TUsageError{"--deep prints a line of its own per implementation; it takes neither --explain nor --report",
+    if (Parsed.Has("--explain") || Parsed.Has("--json") || Parsed.Value("--report"))
+        throw TUsageError{"--deep prints a line of its own per implementation; it takes no --explain, --json or --report",
                           kValidateUsage};
     TDeepOptions options;
     if (const auto cases = Parsed.Value("--cases"))

@@ -1,12 +1,6 @@
 #include "JsonOutput.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "Exception.h"
 
 QString ToQString(const std::string& Text)
 {
@@ -55,12 +49,4 @@ TMachineContext ContextFromJson(const QJsonObject& Object)
     if (Object.value("load_average").isDouble())
         context.LoadAverage = Object.value("load_average").toDouble();
     return context;
-}
-
-void WriteJson(const QJsonObject& Object)
-{
-    const QByteArray bytes = QJsonDocument(Object).toJson(QJsonDocument::Indented);
-    if (std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout) != std::size_t(bytes.size()) ||
-        std::fflush(stdout) != 0)
-        throw Exception(std::string("cannot write the result to standard output: ") + std::strerror(errno));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// JSON for scripts, through Qt's JSON classes so that numbers are JSON numbers written the same
-// in every locale, and the machine context as it goes into every JSON result.
+// The machine context as it goes into every JSON result and comes back from a saved one, through
+// Qt's JSON classes as all of the CLI's JSON is (TextOutput.h prints it).
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -13,10 +13,6 @@
 QJsonObject ContextToJson(const TMachineContext& Context);
 // Back from such an object; fields that are missing keep their defaults.
 TMachineContext ContextFromJson(const QJsonObject& Object);
-
-// Object as indented JSON on stdout. Raises Exception when stdout cannot take it (a full disk,
-// a closed pipe), so that a script never reads a cut result as a whole one.
-void WriteJson(const QJsonObject& Object);
 
 // A std::string as a QString and back, UTF-8.
 QString ToQString(const std::string& Text);

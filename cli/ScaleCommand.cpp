@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
-#include <optional>
 
 #include "Arguments.h"
 #include "CliCommands.h"
@@ -10,6 +9,7 @@
 #include "Exception.h"
 #include "ImageIO.h"
 #include "Registry.h"
+#include "ScaleDownContract.h"
 #include "TextOutput.h"
 
 int RunScale(const std::vector<std::string>& Args)
@@ -29,15 +29,26 @@ int RunScale(const std::vector<std::string>& Args)
         throw TUsageError{"scale takes NAME, FACTOR, INPUT and OUTPUT", kScaleUsage};
     const std::string& name = parsed.Positional[0];
     const TScaleDownEntry implementation = ResolveImplementation(name, kScaleUsage);
-    const std::optional<float> factor = ParseFactor(parsed.Positional[1]);
-    if (!factor)
-        throw TUsageError{
-            "FACTOR must be a decimal number with a full stop, such as 2.5, not '" + parsed.Positional[1] + "'",
-            kScaleUsage};
+    const float factor = ParseFactor(parsed.Positional[1], kScaleUsage);
     const std::string& input = parsed.Positional[2];
     const std::string& output = parsed.Positional[3];
+    const QString outputPath = QString::fromLocal8Bit(output.c_str());
 
-    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()));
+    // Everything that can be judged without the picture is judged first: loading and scaling a
+    // large picture takes seconds and gigabytes, and its result would be thrown away. Every
+    // implementation refuses such a factor with the contract's message; this says it at once.
+    if (!(factor >= 1.0f))
+        throw Exception(name + ": " + contract::kScaleFactorTooSmall);
+    try {
+        CheckPictureOutput(outputPath);
+    } catch (const Exception& error) {
+        throw TUsageError{error.Message(), kScaleUsage};
+    }
+
+    // Beside the source: the result, its image for the writer and the encoded bytes, each at
+    // most 1 / factor^2 of it.
+    const double resultShare = 1.0 / (double(factor) * double(factor));
+    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()), 3 * resultShare);
     if (source->PixelFormat() != pf32bit)
         source->SetPixelFormat(pf32bit);
     if (parsed.Has("--no-validate"))
@@ -45,12 +56,13 @@ int RunScale(const std::vector<std::string>& Args)
     std::unique_ptr<TBitmap> result;
     try {
         PrepareToRunInProcess(implementation.Function);
-        result = implementation.Function(*source, *factor);
+        result = implementation.Function(*source, factor);
     } catch (const std::exception& error) {
         throw Exception(name + ": " + error.what());
     }
-    SavePicture(*result, QString::fromLocal8Bit(output.c_str()));
-    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", input.c_str(), source->Width(), source->Height(),
-                output.c_str(), result->Width(), result->Height(), name.c_str(), FormatShortest(*factor).c_str());
+    SavePicture(*result, outputPath);
+    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", EscapeControls(input).c_str(), source->Width(),
+                source->Height(), EscapeControls(output).c_str(), result->Width(), result->Height(), name.c_str(),
+                FormatShortest(factor).c_str());
     return kExitSuccess;
 }

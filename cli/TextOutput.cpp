@@ -1,9 +1,15 @@
 #include "TextOutput.h"
 
+#include <QJsonDocument>
+#include <QString>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "Colors.h"
+#include "Convert.h"
+#include "Exception.h"
 #include "Registry.h"
 
 std::string FormatFixed(double Value, int Digits)
@@ -20,37 +26,46 @@ std::string FormatShortest(float Value)
     return std::string(buffer, result.ptr);
 }
 
-std::string JsonString(std::string_view Text)
+std::string EscapeControls(std::string_view Text)
 {
-    std::string quoted = "\"";
+    std::string escaped;
+    escaped.reserve(Text.size());
     for (const char c : Text) {
-        switch (c) {
-            case '"':
-                quoted += "\\\"";
-                break;
-            case '\\':
-                quoted += "\\\\";
-                break;
-            case '\t':
-                quoted += "\\t";
-                break;
-            case '\n':
-                quoted += "\\n";
-                break;
-            case '\r':
-                quoted += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                    quoted += escaped;
-                } else {
-                    quoted += c;
-                }
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            escaped += code;
+        } else {
+            escaped += c;
         }
     }
-    return quoted + "\"";
+    return escaped;
+}
+
+QJsonValue JsonText(std::string_view Text)
+{
+    return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
+}
+
+QJsonValue JsonNumber(double Value, int Digits)
+{
+    if (!std::isfinite(Value))
+        return QJsonValue(QJsonValue::Null);
+    const double scale = std::pow(10.0, Digits);
+    return std::round(Value * scale) / scale;
+}
+
+void PrintJson(const QJsonObject& Document)
+{
+    const QByteArray text = QJsonDocument(Document).toJson(QJsonDocument::Indented);
+    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
 }
 
 void PrintReport(const TReportLines& Report)
@@ -85,21 +100,25 @@ void PrintAnalysis(const TAnalysisFields& Fields)
                     Fields.AlignFunctionName1.c_str(), Fields.AlignFunctionName2.c_str());
 }
 
-void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields)
+QJsonArray ReportJson(const TReportLines& Report)
 {
-    std::printf("{\n  \"report\": [");
-    for (int i = 0; i < Report.Count(); ++i)
-        std::printf("%s\n    %s", i ? "," : "", JsonString(Report.Strings(i)).c_str());
-    std::printf("%s],\n", Report.Count() ? "\n  " : "");
-    std::printf("  \"max_spread_percent\": %s,\n", JsonString(Fields.MaxSpreadBenchPercentage).c_str());
-    std::printf("  \"max_spread_grade\": %s,\n", JsonString(GradeOf(Fields)).c_str());
-    std::printf("  \"function_name\": %s,\n", JsonString(Fields.FunctionName).c_str());
-    std::printf("  \"alignment_spread_percent\": %s,\n", JsonString(Fields.AlignMaxSpreadBenchPercentage).c_str());
-    std::printf("  \"alignment_function_name_1\": %s,\n", JsonString(Fields.AlignFunctionName1).c_str());
-    std::printf("  \"alignment_function_name_2\": %s,\n", JsonString(Fields.AlignFunctionName2).c_str());
-    std::printf("  \"alignment_per_implementation\": [%s]\n}\n",
-                AlignmentPerImplementationJson(AlignmentSpreadPerImplementation(Report)).c_str());
+    QJsonArray lines;
+    for (int i = 0; i < Report.Count(); ++i) lines.append(JsonText(Report.Strings(i)));
+    return lines;
 }
+
+namespace {
+
+// A spread field as the analysis wrote it (in the user's decimal format), as a number.
+QJsonValue SpreadJson(const std::string& Figure)
+{
+    if (Figure.empty())
+        return QJsonValue(QJsonValue::Null);
+    const std::optional<double> value = convert::TryStrToFloat(Figure);
+    return value ? QJsonValue(*value) : JsonText(Figure);
+}
+
+}  // namespace
 
 std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report)
 {
@@ -137,17 +156,60 @@ void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>
     }
 }
 
-std::string AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments)
+QJsonArray AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments)
 {
-    std::string json;
+    QJsonArray entries;
     for (const auto& alignment : Alignments) {
         const TAnalysisFields& fields = alignment.Fields;
-        json += std::string(json.empty() ? "" : ", ") + "{\"implementation\": " + JsonString(alignment.Implementation) +
-                ", \"alignment_spread_percent\": " + JsonString(fields.AlignMaxSpreadBenchPercentage) +
-                ", \"alignment_function_name_1\": " + JsonString(fields.AlignFunctionName1) +
-                ", \"alignment_function_name_2\": " + JsonString(fields.AlignFunctionName2) + "}";
+        QJsonObject entry;
+        entry["implementation"] = JsonText(alignment.Implementation);
+        entry["alignment_spread_percent"] = SpreadJson(fields.AlignMaxSpreadBenchPercentage);
+        entry["alignment_function_name_1"] = JsonText(fields.AlignFunctionName1);
+        entry["alignment_function_name_2"] = JsonText(fields.AlignFunctionName2);
+        entries.append(entry);
     }
-    return json;
+    return entries;
+}
+
+void AddAnalysisJson(QJsonObject& Document, const TReportLines& Report, const TAnalysisFields& Fields)
+{
+    Document["max_spread_percent"] = SpreadJson(Fields.MaxSpreadBenchPercentage);
+    Document["max_spread_grade"] = GradeOf(Fields);
+    Document["function_name"] = JsonText(Fields.FunctionName);
+    Document["alignment_spread_percent"] = SpreadJson(Fields.AlignMaxSpreadBenchPercentage);
+    Document["alignment_function_name_1"] = JsonText(Fields.AlignFunctionName1);
+    Document["alignment_function_name_2"] = JsonText(Fields.AlignFunctionName2);
+    Document["alignment_per_implementation"] = AlignmentPerImplementationJson(AlignmentSpreadPerImplementation(Report));
+}
+
+void PrintValidationJson(const TReportLines& Report, const std::vector<std::string>* Explanations)
+{
+    QJsonArray results;
+    bool allPassed = true;
+    for (int i = 0; i < Report.Count(); ++i) {
+        const std::string& line = Report.Strings(i);
+        const std::string_view outcome = LastFieldOf(line);
+        const bool passed = outcome == kPassedOutcome;
+        allPassed = allPassed && passed;
+        const std::string_view name = FunctionNameOf(line);
+        const std::size_t tagAt = name.size() + 1;
+        QJsonObject result;
+        result["name"] = JsonText(name);
+        result["tag"] = JsonText(tagAt < line.size() ? std::string_view(line).substr(tagAt, 1) : std::string_view());
+        result["outcome"] = JsonText(outcome);
+        result["passed"] = passed;
+        results.append(result);
+    }
+    QJsonObject document;
+    document["report"] = ReportJson(Report);
+    document["results"] = results;
+    document["all_passed"] = allPassed;
+    if (Explanations) {
+        QJsonArray explanations;
+        for (const std::string& explanation : *Explanations) explanations.append(JsonText(explanation));
+        document["explanations"] = explanations;
+    }
+    PrintJson(document);
 }
 
 std::string DescribeMismatch(const TValidationMismatch& Mismatch)
@@ -162,10 +224,23 @@ std::string DescribeMismatch(const TValidationMismatch& Mismatch)
            ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
 }
 
+void CheckReportTargetIfAsked(const TArguments& Args, const char* Usage)
+{
+    if (const auto path = Args.Value("--report")) {
+        try {
+            CheckReportSaveTarget(*path);
+        } catch (const EInOutError& error) {
+            throw TUsageError{error.Message(), Usage};
+        }
+    }
+}
+
 void SaveReportIfAsked(const TArguments& Args, const TReportLines& Report)
 {
-    if (const auto path = Args.Value("--report"))
+    if (const auto path = Args.Value("--report")) {
+        std::fflush(stdout);
         Report.SaveToFile(*path);
+    }
 }
 
 bool EndsWith(std::string_view Text, std::string_view Suffix)

@@ -1,8 +1,12 @@
 #pragma once
 
 // What the CLI prints: report lines, the spread analysis, figures and validation mismatches, for
-// people and (as JSON) for scripts. Figures for scripts always use a full stop.
+// people and (as JSON, through Qt's JSON writer) for scripts. Figures for scripts are JSON
+// numbers, whatever the locale.
 
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,8 +20,16 @@
 std::string FormatFixed(double Value, int Digits);
 // The shortest text that reads back as the same float.
 std::string FormatShortest(float Value);
-// Text as a quoted JSON string.
-std::string JsonString(std::string_view Text);
+// Text with control characters (line breaks, tabs, escape codes) written as \n, \t, \xHH, so
+// that an echoed argument cannot break a message across lines or drive the terminal.
+std::string EscapeControls(std::string_view Text);
+
+// A JSON string of a UTF-8 (or any 8-bit) text.
+QJsonValue JsonText(std::string_view Text);
+// Value rounded to Digits decimals, as a JSON number.
+QJsonValue JsonNumber(double Value, int Digits);
+// Prints Document on stdout, indented, with a final line break.
+void PrintJson(const QJsonObject& Document);
 
 // The report lines, one per line, as the window's report holds them.
 void PrintReport(const TReportLines& Report);
@@ -25,8 +37,11 @@ void PrintReport(const TReportLines& Report);
 const char* GradeOf(const TAnalysisFields& Fields);
 // The max spread and alignment spread fields, one per line.
 void PrintAnalysis(const TAnalysisFields& Fields);
-// The report and the analysis fields as one JSON object.
-void PrintReportJson(const TReportLines& Report, const TAnalysisFields& Fields);
+// The report lines as a JSON array of strings.
+QJsonArray ReportJson(const TReportLines& Report);
+// validate --json: the report, each line's name, tag, outcome and whether it passed, whether all
+// passed, and with --explain the explanations.
+void PrintValidationJson(const TReportLines& Report, const std::vector<std::string>* Explanations);
 
 // AlignmentSpread over the variant lines of one implementation at a time. The report's own
 // alignment spread compares names by their stem, and the variants of two implementations can
@@ -40,13 +55,20 @@ struct TImplementationAlignment {
 std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report);
 // One line per entry, when there are two or more (with one, the report's own line says it all).
 void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>& Alignments);
-// The entries as the members of a JSON array, without its brackets.
-std::string AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments);
+// The entries as a JSON array.
+QJsonArray AlignmentPerImplementationJson(const std::vector<TImplementationAlignment>& Alignments);
+// Adds the analysis fields of Report to Document, beside its "report": a spread figure is a
+// number, or null when there is none.
+void AddAnalysisJson(QJsonObject& Document, const TReportLines& Report, const TAnalysisFields& Fields);
 
 // One line on where a failing series first differed from the reference.
 std::string DescribeMismatch(const TValidationMismatch& Mismatch);
 
-// Saves the report to the file given with --report, if one was.
+// Checks, before any run, that the report can be saved to the file given with --report, if one
+// was: TUsageError with the reason otherwise.
+void CheckReportTargetIfAsked(const TArguments& Args, const char* Usage);
+// Saves the report to the file given with --report, if one was. Whatever stdout holds is
+// written out first, so a report saved to /dev/stdout comes after the lines printed before it.
 void SaveReportIfAsked(const TArguments& Args, const TReportLines& Report);
 
 // True when Text ends with Suffix.

@@ -16,10 +16,16 @@
 
 namespace {
 
+// Times to the nanosecond: finer than any timer the runs are measured with.
+QJsonValue Milliseconds(double Value)
+{
+    return JsonNumber(Value, 6);
+}
+
 QJsonArray ToJsonArray(const std::vector<double>& Values)
 {
     QJsonArray array;
-    for (const double value : Values) array.append(value);
+    for (const double value : Values) array.append(Milliseconds(value));
     return array;
 }
 
@@ -124,10 +130,10 @@ QJsonObject TimingToJson(const TTimingSummary& Summary, int Runs, const TMachine
             entry["error"] = ToQString(implementation.Error);
         if (implementation.Statistics) {
             const TRunStatistics& statistics = *implementation.Statistics;
-            entry["min_ms"] = statistics.MinMs;
-            entry["median_ms"] = statistics.MedianMs;
-            entry["max_ms"] = statistics.MaxMs;
-            entry["spread_percent"] = statistics.SpreadPercent;
+            entry["min_ms"] = Milliseconds(statistics.MinMs);
+            entry["median_ms"] = Milliseconds(statistics.MedianMs);
+            entry["max_ms"] = Milliseconds(statistics.MaxMs);
+            entry["spread_percent"] = JsonNumber(statistics.SpreadPercent, 2);
             entry["min_score"] = qint64(statistics.MinScore);
             entry["noisy"] = IsNoisy(implementation);
             if (IsNoisy(implementation))
@@ -166,29 +172,14 @@ void AddRunAnalysisJson(QJsonObject& Document, const std::vector<TTimingResult>&
         QJsonObject entry;
         entry["implementation"] = ToQString(summary.Implementation);
         entry["fastest"] = ToQString(summary.FastestName);
-        entry["fastest_median_ms"] = summary.FastestMedianMs;
+        entry["fastest_median_ms"] = Milliseconds(summary.FastestMedianMs);
         entry["slowest"] = ToQString(summary.SlowestName);
-        entry["slowest_median_ms"] = summary.SlowestMedianMs;
-        entry["spread_percent"] = summary.SpreadPercent;
+        entry["slowest_median_ms"] = Milliseconds(summary.SlowestMedianMs);
+        entry["spread_percent"] = JsonNumber(summary.SpreadPercent, 2);
         medians.append(entry);
     }
     Document["alignment_of_medians"] = medians;
-    Document["max_spread_percent"] = ToQString(Fields.MaxSpreadBenchPercentage);
-    Document["max_spread_grade"] = GradeOf(Fields);
-    Document["function_name"] = ToQString(Fields.FunctionName);
-    Document["alignment_spread_percent"] = ToQString(Fields.AlignMaxSpreadBenchPercentage);
-    Document["alignment_function_name_1"] = ToQString(Fields.AlignFunctionName1);
-    Document["alignment_function_name_2"] = ToQString(Fields.AlignFunctionName2);
-    QJsonArray perImplementation;
-    for (const auto& alignment : AlignmentSpreadPerImplementation(Report)) {
-        QJsonObject entry;
-        entry["implementation"] = ToQString(alignment.Implementation);
-        entry["alignment_spread_percent"] = ToQString(alignment.Fields.AlignMaxSpreadBenchPercentage);
-        entry["alignment_function_name_1"] = ToQString(alignment.Fields.AlignFunctionName1);
-        entry["alignment_function_name_2"] = ToQString(alignment.Fields.AlignFunctionName2);
-        perImplementation.append(entry);
-    }
-    Document["alignment_per_implementation"] = perImplementation;
+    AddAnalysisJson(Document, Report, Fields);
 }
 
 TSavedTiming ReadTimingJson(const QByteArray& Bytes)

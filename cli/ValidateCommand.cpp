@@ -25,7 +25,7 @@ void ReportFactorSweepMessages()
 
 int RunValidate(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--deep", "--variants"},
+    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--json", "--deep", "--variants"},
                                              {"--report", "--cases", "--seed", "--jobs", "--keep"}, kValidateUsage);
     if (parsed.Help) {
         std::printf(
@@ -38,6 +38,7 @@ int RunValidate(const std::vector<std::string>& Args)
             "                 in place of the implementation\n"
             "  --explain      for each failure, the series and its first differing pixel, or the\n"
             "                 message of the exception that ended it\n"
+            "  --json         print the report and each outcome as JSON\n"
             "  --report FILE  also save the report to FILE\n"
             "\n"
             "With --deep, runs random cases (tiny and long sides, factors on and next to rounding ties,\n"
@@ -74,6 +75,7 @@ int RunValidate(const std::vector<std::string>& Args)
     for (const char* option : {"--cases", "--seed", "--jobs", "--keep"})
         if (parsed.Value(option))
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
+    CheckReportTargetIfAsked(parsed, kValidateUsage);
 
     TConsoleView view;
     if (!named.empty())
@@ -103,8 +105,12 @@ int RunValidate(const std::vector<std::string>& Args)
     }
     SetMismatchObserver({});
 
-    PrintReport(commands.Report());
-    for (const auto& explanation : explanations) std::printf("%s\n", explanation.c_str());
+    if (parsed.Has("--json")) {
+        PrintValidationJson(commands.Report(), parsed.Has("--explain") ? &explanations : nullptr);
+    } else {
+        PrintReport(commands.Report());
+        for (const auto& explanation : explanations) std::printf("%s\n", explanation.c_str());
+    }
     SaveReportIfAsked(parsed, commands.Report());
 
     for (int i = 0; i < commands.Report().Count(); ++i)

@@ -1,6 +1,7 @@
 // scaledown-cli: the validation and benchmark commands for terminals, scripts and CI, driving the
 // same commands as the main window through a console view. Exit status: 0 success, 1 a failed
-// validation, benchmark or scale, 2 bad arguments.
+// validation, benchmark or scale, or output that could not be written, 2 bad arguments
+// (including a --report file or an output picture that cannot be written, found before any run).
 
 #include "CliCommands.h"
 

@@ -1,16 +1,29 @@
 #include "ImageIO.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <optional>
 #include <string>
 
+#include "AvailableMemory.h"
 #include "Exception.h"
+#include "FileWriter.h"
+#include "LibraryMessages.h"
+#include "PictureFileChecks.h"
 
 // The row copies below rely on Format_ARGB32 lying in memory as B, G, R, A, which is our pf32bit
 // pixel; that holds only on little-endian machines.
@@ -26,6 +39,8 @@ constexpr int kMaxPictureMegapixels = int(kMaxPicturePixels / 1'000'000);
 // text as a truncated file. Raised to what our largest picture can need while decoding: 8 bytes
 // per pixel for a 16-bit-per-channel PNG.
 constexpr int kReaderAllocationLimitMB = int(kMaxPicturePixels * 8 / (1024 * 1024)) + 1;
+
+constexpr const char* kSaveFailurePrefix = "Cannot save the picture";
 
 std::string Quoted(const QString& Path)
 {
@@ -56,6 +71,74 @@ bool IsTooLarge(QSize Size)
 {
     FailLoad(Path, "it is " + SizeText(Size) + "; pictures of more than " + std::to_string(kMaxPictureMegapixels) +
                        " megapixels cannot be loaded");
+}
+
+std::string NotEnoughMemoryFor(QSize Size)
+{
+    return "there is not enough memory for a picture of " + SizeText(Size);
+}
+
+// What a file that is not a regular file is, for the message that refuses it.
+std::string KindOf(mode_t Mode)
+{
+    if (S_ISFIFO(Mode))
+        return "a FIFO (named pipe)";
+    if (S_ISCHR(Mode))
+        return "a character device";
+    if (S_ISBLK(Mode))
+        return "a block device";
+    if (S_ISSOCK(Mode))
+        return "a socket";
+    return "a special file";
+}
+
+[[noreturn]] void FailNotRegular(const QString& Path, mode_t Mode)
+{
+    if (S_ISDIR(Mode))
+        FailLoad(Path, "it is a folder, not a file");
+    FailLoad(Path, "it is not a regular file but " + KindOf(Mode));
+}
+
+// Refuses a picture whose decoding would need more memory than the process can still get: the
+// decoded image in the reader's format (unless Decoded: then it exists already), its ARGB32 copy
+// where that differs, the 32-bit bitmap; afterwards the bitmap and FurtherCopies more of its size.
+void CheckMemory(const QString& Path, QSize Size, QImage::Format Format, double FurtherCopies, bool Decoded = false)
+{
+    const std::optional<TAvailableMemory> available = AvailableMemory();
+    if (!available)
+        return;
+    const double pixels = double(Size.width()) * double(Size.height());
+    int decodedBits = Format == QImage::Format_Invalid ? 0 : int(QImage::toPixelFormat(Format).bitsPerPixel());
+    if (decodedBits <= 0)
+        decodedBits = 32;
+    const double bitmapBytes = pixels * 4;
+    const double loadingBytes =
+        (Decoded ? 0 : pixels * decodedBits / 8) + (Format == QImage::Format_ARGB32 ? 0 : pixels * 4) + bitmapBytes;
+    const double keptBytes = bitmapBytes * (1 + std::max(FurtherCopies, 0.0));
+    const double needed = std::max(loadingBytes, keptBytes);
+    if (needed > double(available->Bytes))
+        FailLoad(Path, "there is not enough memory: a picture of " + SizeText(Size) + " needs about " +
+                           FormatByteCount(std::int64_t(needed)) + ", and " + FormatByteCount(available->Bytes) +
+                           " is available (" + available->Source + ")");
+}
+
+// Whether an image of that size and format could be allocated now; tells a reader that failed
+// for want of memory from one that met damaged data.
+bool CanAllocate(QSize Size, QImage::Format Format)
+{
+    const QImage probe(Size, Format == QImage::Format_Invalid ? QImage::Format_ARGB32 : Format);
+    return !probe.isNull();
+}
+
+// Checks the name's extension against the writers; the format's name in lower case.
+QByteArray OutputFormat(const QString& Path)
+{
+    const QByteArray format = QFileInfo(Path).suffix().toLower().toLatin1();
+    if (format.isEmpty())
+        FailSave(Path, "the file name has no extension to choose the picture format by");
+    if (!QImageWriter::supportedImageFormats().contains(format))
+        FailSave(Path, "\"" + format.toStdString() + "\" is not a picture format this program can write");
+    return format;
 }
 
 }  // namespace
@@ -107,57 +190,108 @@ QImage BitmapToImage(const TBitmap& Bitmap, bool KeepFourthByte)
     return image;
 }
 
-std::unique_ptr<TBitmap> LoadPicture(const QString& Path)
+std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
 {
-    const QFileInfo info(Path);
-    if (!info.exists())
-        FailLoad(Path, "there is no such file");
-    if (info.isDir())
-        FailLoad(Path, "it is a folder, not a file");
-    {
-        QFile file(Path);
-        if (!file.open(QIODevice::ReadOnly))
-            FailLoad(Path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+    const QByteArray name = QFile::encodeName(Path);
+    // Judged before it is opened: opening a FIFO for reading waits for a writer, and opening a
+    // device can have effects of its own.
+    struct stat info {};
+    if (::stat(name.constData(), &info) != 0) {
+        if (errno == ENOENT)
+            FailLoad(Path, "there is no such file");
+        FailLoad(Path, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
     }
-    if (info.size() == 0)
+    if (!S_ISREG(info.st_mode))
+        FailNotRegular(Path, info.st_mode);
+    // Without waiting, in case the name has become a FIFO since; the descriptor decides.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        FailLoad(Path, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
+    QFile file(Path);  // the name lets the reader prefer the format its extension names
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        FailLoad(Path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        FailNotRegular(Path, info.st_mode);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (info.st_size == 0)
         FailLoad(Path, "the file is empty");
+    if (const std::optional<std::string> truncation = FindTruncation(fd, info.st_size))
+        FailLoad(Path, "it is truncated: " + *truncation);
+    const auto canvas = FindCanvasSize(fd, info.st_size);
 
     QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
-    QImageReader reader(Path);
+    TLibraryMessages messages;
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
+    // What the libraries said, else the reader's own text.
+    const auto detail = [&] {
+        const std::string said = TLibraryMessages::Join(messages.Finish());
+        return said.empty() ? reader.errorString().toStdString() : said;
+    };
     if (!reader.canRead()) {
         if (reader.error() == QImageReader::UnsupportedFormatError)
             FailLoad(Path, "the file is not a picture in a format this program can read");
-        FailLoad(Path, "the picture cannot be read (" + reader.errorString().toStdString() + ")");
+        FailLoad(Path, "the picture cannot be read (" + detail() + ")");
     }
     // Checked before decoding: the reader would refuse a huge picture with the text it gives
-    // for a damaged one, or try to allocate gigabytes.
-    const QSize announced = reader.size();
-    if (announced.isValid() && IsTooLarge(announced))
-        FailTooLarge(Path, announced);
+    // for a damaged one, or try to allocate gigabytes. A GIF is decoded into its whole screen,
+    // which its reader does not announce.
+    QSize announced = reader.size();
+    if (canvas && canvas->first * canvas->second > std::int64_t(announced.width()) * announced.height())
+        announced = QSize(int(canvas->first), int(canvas->second));
+    if (announced.isValid()) {
+        if (IsTooLarge(announced))
+            FailTooLarge(Path, announced);
+        CheckMemory(Path, announced, reader.imageFormat(), FurtherCopies);
+    }
 
-    QImage image = reader.read();
+    QImage image;
+    try {
+        image = reader.read();
+    } catch (const std::bad_alloc&) {
+        messages.Finish();
+        FailLoad(Path, NotEnoughMemoryFor(announced));
+    }
     if (image.isNull()) {
+        const std::string said = detail();
+        // The probe's own complaint ("QImage: out of memory") is no news to the user.
+        const bool allocatable = [&] {
+            TLibraryMessages probeMessages;
+            return !announced.isValid() || CanAllocate(announced, reader.imageFormat());
+        }();
+        if (!allocatable)
+            FailLoad(Path, NotEnoughMemoryFor(announced) + " (" + said + ")");
         if (reader.error() == QImageReader::InvalidDataError)
-            FailLoad(Path, "the picture data is damaged or incomplete (" + reader.errorString().toStdString() + ")");
-        FailLoad(Path, "the picture cannot be read (" + reader.errorString().toStdString() + ")");
+            FailLoad(Path, "the picture data is damaged or incomplete (" + said + ")");
+        FailLoad(Path, "the picture cannot be read (" + said + ")");
     }
     if (IsTooLarge(image.size()))
         FailTooLarge(Path, image.size());
+    // A reader may decode more than it announced; what is left to do is checked as before.
+    if (image.size() != announced)
+        CheckMemory(Path, image.size(), image.format(), FurtherCopies, true);
     try {
-        return ImageToBitmap(image);
+        std::unique_ptr<TBitmap> bitmap = ImageToBitmap(image);
+        messages.Finish();  // what the libraries said about a picture that loaded helps nobody
+        return bitmap;
     } catch (const EOutOfMemory&) {
-        FailLoad(Path, "there is not enough memory for a picture of " + SizeText(image.size()));
+        FailLoad(Path, NotEnoughMemoryFor(image.size()));
+    } catch (const std::bad_alloc&) {
+        FailLoad(Path, NotEnoughMemoryFor(image.size()));
     }
+}
+
+void CheckPictureOutput(const QString& Path)
+{
+    OutputFormat(Path);
+    fileio::CheckSaveTarget(QFile::encodeName(Path).toStdString(), kSaveFailurePrefix);
 }
 
 void SavePicture(const TBitmap& Bitmap, const QString& Path)
 {
-    const QByteArray format = QFileInfo(Path).suffix().toLower().toLatin1();
-    if (format.isEmpty())
-        FailSave(Path, "the file name has no extension to choose the picture format by");
-    if (!QImageWriter::supportedImageFormats().contains(format))
-        FailSave(Path, "\"" + format.toStdString() + "\" is not a picture format this program can write");
+    const QByteArray format = OutputFormat(Path);
     if (Bitmap.Width() == 0 || Bitmap.Height() == 0)
         FailSave(Path, "the bitmap is empty (" + std::to_string(Bitmap.Width()) + " x " +
                            std::to_string(Bitmap.Height()) + " pixels)");
@@ -165,7 +299,22 @@ void SavePicture(const TBitmap& Bitmap, const QString& Path)
     // Only PNG carries the fourth byte (as alpha); JPEG, BMP and PPM get an opaque picture, so a
     // cleared fourth byte cannot turn into a transparent or black file.
     const QImage image = BitmapToImage(Bitmap, format == "png");
-    QImageWriter writer(Path, format);
-    if (!writer.write(image))
-        FailSave(Path, writer.errorString().toStdString());
+    // Encoded in memory first: the writers report a failing file only as "Unknown error", and
+    // leave a damaged or empty file behind. The file writer then saves the bytes.
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        TLibraryMessages messages;
+        QImageWriter writer(&buffer, format);
+        const bool written = writer.write(image);
+        const std::string said = TLibraryMessages::Join(messages.Finish());
+        if (!written)
+            FailSave(Path, "the picture cannot be encoded as " + format.toUpper().toStdString() + " (" +
+                               (said.empty() ? writer.errorString().toStdString() : said) + ")");
+        if (bytes.isEmpty())
+            FailSave(Path, "the " + format.toUpper().toStdString() + " writer produced no data");
+    }
+    fileio::SaveFile(QFile::encodeName(Path).toStdString(),
+                     std::string_view(bytes.constData(), std::size_t(bytes.size())), kSaveFailurePrefix);
 }

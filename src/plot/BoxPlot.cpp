@@ -1,5 +1,7 @@
 #include "BoxPlot.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
@@ -10,6 +12,7 @@
 
 #include "Descriptive.h"
 #include "Exception.h"
+#include "FileWriter.h"
 
 namespace {
 
@@ -204,40 +207,57 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
     Painter.restore();
 }
 
+namespace {
+
+constexpr const char* kSaveFailurePrefix = "Cannot save the plot";
+
+std::string LocalPath(const QString& Path)
+{
+    return QFile::encodeName(Path).toStdString();
+}
+
+}  // namespace
+
+void CheckBoxPlotTarget(const QString& Path)
+{
+    if (!IsBoxPlotFileName(Path))
+        throw Exception("the plot " + Path.toStdString() + " needs a name ending in .svg or .png");
+    fileio::CheckSaveTarget(LocalPath(Path), kSaveFailurePrefix);
+}
+
 void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path)
 {
+    if (!IsBoxPlotFileName(Path))
+        throw Exception("the plot " + Path.toStdString() + " needs a name ending in .svg or .png");
     const QSize size = PreferredBoxPlotSize(Data);
-    const std::string name = Path.toStdString();
+    // Drawn into memory and handed to the file writer whole, as every save of the program is, so
+    // that a failed save leaves an older plot of that name as it was.
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
     if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
-        // QSvgGenerator reports no write error of its own, so the file is opened here first.
-        QFile file(Path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
         QSvgGenerator generator;
-        generator.setOutputDevice(&file);
+        generator.setOutputDevice(&buffer);
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
         generator.setTitle(Data.Title);
         QPainter painter;
         if (!painter.begin(&generator))
-            throw EInOutError("cannot draw the plot " + name);
+            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path.toStdString() + "\": cannot draw it");
         DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
         painter.end();
-        if (file.error() != QFileDevice::NoError || !file.flush())
-            throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
-        return;
+    } else {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
+        }
+        if (!image.save(&buffer, "PNG"))
+            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path.toStdString() +
+                              "\": the PNG writer failed");
     }
-    if (!Path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive))
-        throw Exception("the plot " + name + " needs a name ending in .svg or .png");
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
-    }
-    QFile file(Path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
-    if (!image.save(&file, "PNG") || !file.flush())
-        throw EInOutError("cannot write the plot " + name + ": " + file.errorString().toStdString());
+    buffer.close();
+    fileio::SaveFile(LocalPath(Path), std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                     kSaveFailurePrefix);
 }

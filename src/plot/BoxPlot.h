@@ -30,10 +30,13 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
 // A size at which every row, label and note has room.
 QSize PreferredBoxPlotSize(const TBoxPlotData& Data);
 
-// Writes the plot to Path at its preferred size: SVG for a name ending in .svg, PNG for .png
-// (either case). Raises Exception naming the file for another ending or a file that cannot be
-// written.
+// Writes the plot to Path at its preferred size, through the program's file writer: SVG for a
+// name ending in .svg, PNG for .png (either case). Raises Exception for another ending and
+// EInOutError "Cannot save the plot "<Path>": <reason>" when the file cannot be written.
 void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path);
+// Checks, before anything is measured, that a plot could be saved to Path: its ending, its
+// folder and the rights. Raises as SaveBoxPlot does.
+void CheckBoxPlotTarget(const QString& Path);
 
 // True when Path ends in .svg or .png, in any case.
 bool IsBoxPlotFileName(const QString& Path);

@@ -37,10 +37,11 @@ public:
     // Every line followed by CR LF, the last included; "" for an empty report.
     std::string Text() const;
 
-    // Writes Text() to a temporary file beside Path, then renames it over Path, so that a failed
-    // save leaves an existing file as it was (and no temporary file behind). A replaced file keeps
-    // its mode; a new one gets the mode the umask gives. Raises EInOutError naming the file and
-    // the system's reason.
+    // Writes Text() to Path through the program's file writer: an existing file is replaced
+    // whole or, where a rename cannot keep it (several links, a folder the user may not write),
+    // rewritten in place; a device or pipe is written into. Raises EInOutError "Cannot save the
+    // report to "<Path>": <reason>" with the system's reason, naming the folder where it is at
+    // fault.
     void SaveToFile(const std::string& Path) const;
 
     // Called after every change (the report pane redraws from it).
@@ -54,3 +55,7 @@ private:
     std::size_t used_ = 0;
     std::function<void()> onChange_;
 };
+
+// Checks before a long run, writing nothing, that the report could be saved to Path (its folder
+// exists, it is no folder, the user may write it or create it). Raises EInOutError as SaveToFile.
+void CheckReportSaveTarget(const std::string& Path);

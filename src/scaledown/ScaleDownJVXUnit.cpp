@@ -17,6 +17,26 @@ namespace {
 
 constexpr std::size_t kBytesPerPixel = 4;
 
+// A box of n x n pixels sums up to 255 n^2 per channel, which passes 2^32 from a box of 4105 x
+// 4105 (factor 4103 and up): a 32-bit sum wrapped and a white picture came out black or grey.
+// 64 bits hold any box a bitmap can have, and wherever 32 bits did not wrap the averages, and so
+// the bytes, are the same.
+using TBoxSum = std::uint64_t;
+
+// The most pixels whose channel sum always fits in 32 bits (255 x 16843009 < 2^32).
+constexpr std::uint32_t kLargestNarrowBox = UINT32_MAX / 255;
+
+// A box's average in one channel. Divided in 32 bits wherever the box is small enough for its
+// sums to fit, as before the sums were widened: a 64-bit division costs more on many processors,
+// and the benchmark compares the members' structure, not the width of their division. The test
+// depends on Count alone, so the three channels of a box share one.
+inline std::uint32_t BoxAverage(TBoxSum Sum, std::uint32_t Count)
+{
+    if (Count <= kLargestNarrowBox) [[likely]]
+        return std::uint32_t(Sum) / Count;
+    return std::uint32_t(Sum / Count);
+}
+
 // The members that store a pixel as one 32-bit value rely on the pixel-order value (blue in the
 // low byte) landing as bytes blue, green, red, fourth byte in memory.
 static_assert(std::endian::native == std::endian::little);
@@ -99,7 +119,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas1(const TBitmap& Source, float ScaleFact
             TColor color;
             if (srcRow > 1 && srcCol > 1 && srcRow < srcHeight - 2 && srcCol < srcWidth - 2) {
                 const std::uint32_t halfWidth = std::uint32_t(Round(0.5L * factor));
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = srcRow - halfWidth; boxRow <= srcRow + halfWidth; ++boxRow) {
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
                         ++count;
@@ -114,7 +135,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas1(const TBitmap& Source, float ScaleFact
                         sumRed += bgr[2];
                     }
                 }
-                color = SwapRedBlue(PackPixelOrder(sumBlue / count, sumGreen / count, sumRed / count));
+                color = SwapRedBlue(
+                    PackPixelOrder(BoxAverage(sumBlue, count), BoxAverage(sumGreen, count), BoxAverage(sumRed, count)));
             } else {
                 color = Source.Canvas.Pixels(int(srcCol), int(srcRow));
             }
@@ -148,7 +170,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas2(const TBitmap& Source, float ScaleFact
             TColor color;
             if (IsInterior(srcRow, srcCol, srcHeight, srcWidth)) {
                 const std::uint32_t halfWidth = BoxHalfWidth(factor);
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = srcRow - halfWidth; boxRow <= srcRow + halfWidth; ++boxRow) {
                     const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxRow));
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -161,7 +184,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas2(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                color = SwapRedBlue(PackPixelOrder(sumBlue / count, sumGreen / count, sumRed / count));
+                color = SwapRedBlue(
+                    PackPixelOrder(BoxAverage(sumBlue, count), BoxAverage(sumGreen, count), BoxAverage(sumRed, count)));
             } else {
                 color = Source.Canvas.Pixels(int(srcCol), int(srcRow));
             }
@@ -193,7 +217,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas3(const TBitmap& Source, float ScaleFact
             TColor color;
             if (IsInterior(srcRow, srcCol, srcHeight, srcWidth)) {
                 const std::uint32_t halfWidth = BoxHalfWidth(factor);
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = srcRow - halfWidth; boxRow <= srcRow + halfWidth; ++boxRow) {
                     const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxRow));
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -206,7 +231,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas3(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                color = SwapRedBlue(PackPixelOrder(sumBlue / count, sumGreen / count, sumRed / count));
+                color = SwapRedBlue(
+                    PackPixelOrder(BoxAverage(sumBlue, count), BoxAverage(sumGreen, count), BoxAverage(sumRed, count)));
             } else {
                 color = Source.Canvas.Pixels(int(srcCol), int(srcRow));
             }
@@ -243,7 +269,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas4(const TBitmap& Source, float ScaleFact
             TColor color;
             if (IsInterior(srcRow, srcCol, srcHeight, srcWidth)) {
                 const std::uint32_t halfWidth = BoxHalfWidth(factor);
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = srcRow - halfWidth; boxRow <= srcRow + halfWidth; ++boxRow) {
                     const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxRow));
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -256,7 +283,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas4(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                color = SwapRedBlue(PackPixelOrder(sumBlue / count, sumGreen / count, sumRed / count));
+                color = SwapRedBlue(
+                    PackPixelOrder(BoxAverage(sumBlue, count), BoxAverage(sumGreen, count), BoxAverage(sumRed, count)));
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
                 color = SwapRedBlue(PackPixelOrder(srcPixel[0], srcPixel[1], srcPixel[2]));
@@ -298,7 +326,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas5(const TBitmap& Source, float ScaleFact
             if (IsInterior(srcRow, srcCol, srcHeight, srcWidth)) {
                 const std::uint32_t halfWidth = BoxHalfWidth(factor);
                 CheckBoxColumns(srcCol, halfWidth, srcWidth);
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = srcRow - halfWidth; boxRow <= srcRow + halfWidth; ++boxRow) {
                     const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxRow));
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -309,9 +338,9 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas5(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                dstPixel[0] = std::uint8_t(sumBlue / count);
-                dstPixel[1] = std::uint8_t(sumGreen / count);
-                dstPixel[2] = std::uint8_t(sumRed / count);
+                dstPixel[0] = std::uint8_t(BoxAverage(sumBlue, count));
+                dstPixel[1] = std::uint8_t(BoxAverage(sumGreen, count));
+                dstPixel[2] = std::uint8_t(BoxAverage(sumRed, count));
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
                 dstPixel[0] = srcPixel[0];
@@ -349,7 +378,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas6(const TBitmap& Source, float ScaleFact
 
             if (IsInterior(srcRow, srcCol, srcHeight, srcWidth)) {
                 CheckBoxColumns(srcCol, halfWidth, srcWidth);
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (std::uint32_t boxRow = boxTop; boxRow <= boxBottom; ++boxRow) {
                     const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxRow));
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -360,9 +390,9 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas6(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                dstPixel[0] = std::uint8_t(sumBlue / count);
-                dstPixel[1] = std::uint8_t(sumGreen / count);
-                dstPixel[2] = std::uint8_t(sumRed / count);
+                dstPixel[0] = std::uint8_t(BoxAverage(sumBlue, count));
+                dstPixel[1] = std::uint8_t(BoxAverage(sumGreen, count));
+                dstPixel[2] = std::uint8_t(BoxAverage(sumRed, count));
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
                 dstPixel[0] = srcPixel[0];
@@ -409,7 +439,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas7(const TBitmap& Source, float ScaleFact
                     boxRowAddresses[boxRow - boxTop] = Source.ScanLine(int(boxRow));
                 CheckBoxColumns(srcCol, halfWidth, srcWidth);
 
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 for (const std::uint8_t* boxRowPixels : boxRowAddresses) {
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
                         ++count;
@@ -419,7 +450,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas7(const TBitmap& Source, float ScaleFact
                         sumRed += pixel[2];
                     }
                 }
-                StorePixelWord(dstPixel, SwapRedBlue(PackColor(sumRed / count, sumGreen / count, sumBlue / count)));
+                StorePixelWord(dstPixel, SwapRedBlue(PackColor(BoxAverage(sumRed, count), BoxAverage(sumGreen, count),
+                                                               BoxAverage(sumBlue, count))));
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
                 StorePixelWord(dstPixel, SwapRedBlue(PackColor(srcPixel[2], srcPixel[1], srcPixel[0])));
@@ -464,7 +496,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas8(const TBitmap& Source, float ScaleFact
                 // An interior sample row is at most srcHeight - 3, so boxTop + 1 exists.
                 const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxTop));
                 const std::ptrdiff_t rowStep = Source.ScanLine(int(boxTop + 1)) - boxRowPixels;
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 // Steps only between box rows, so the address never leaves the pixel block.
                 for (std::uint32_t boxRow = boxTop;; ++boxRow) {
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -483,9 +516,9 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas8(const TBitmap& Source, float ScaleFact
                     dstPixel[1] = std::uint8_t(sumGreen);
                     dstPixel[2] = std::uint8_t(sumRed);
                 } else {
-                    dstPixel[0] = std::uint8_t(sumBlue / count);
-                    dstPixel[1] = std::uint8_t(sumGreen / count);
-                    dstPixel[2] = std::uint8_t(sumRed / count);
+                    dstPixel[0] = std::uint8_t(BoxAverage(sumBlue, count));
+                    dstPixel[1] = std::uint8_t(BoxAverage(sumGreen, count));
+                    dstPixel[2] = std::uint8_t(BoxAverage(sumRed, count));
                 }
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
@@ -525,7 +558,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas9(const TBitmap& Source, float ScaleFact
                 // An interior sample row is at most srcHeight - 3, so boxTop + 1 exists.
                 const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxTop));
                 const std::ptrdiff_t rowStep = Source.ScanLine(int(boxTop + 1)) - boxRowPixels;
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 // Steps only between box rows, so the address never leaves the pixel block.
                 for (std::uint32_t boxRow = boxTop;; ++boxRow) {
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -544,9 +578,9 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas9(const TBitmap& Source, float ScaleFact
                     dstPixel[1] = std::uint8_t(sumGreen);
                     dstPixel[2] = std::uint8_t(sumRed);
                 } else {
-                    dstPixel[0] = std::uint8_t(sumBlue / count);
-                    dstPixel[1] = std::uint8_t(sumGreen / count);
-                    dstPixel[2] = std::uint8_t(sumRed / count);
+                    dstPixel[0] = std::uint8_t(BoxAverage(sumBlue, count));
+                    dstPixel[1] = std::uint8_t(BoxAverage(sumGreen, count));
+                    dstPixel[2] = std::uint8_t(BoxAverage(sumRed, count));
                 }
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
@@ -587,7 +621,8 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas10(const TBitmap& Source, float ScaleFac
                 // An interior sample row is at most srcHeight - 3, so boxTop + 1 exists.
                 const std::uint8_t* boxRowPixels = Source.ScanLine(int(boxTop));
                 const std::ptrdiff_t rowStep = Source.ScanLine(int(boxTop + 1)) - boxRowPixels;
-                std::uint32_t count = 0, sumBlue = 0, sumGreen = 0, sumRed = 0;
+                std::uint32_t count = 0;
+                TBoxSum sumBlue = 0, sumGreen = 0, sumRed = 0;
                 // Steps only between box rows, so the address never leaves the pixel block.
                 for (std::uint32_t boxRow = boxTop;; ++boxRow) {
                     for (std::uint32_t boxCol = srcCol - halfWidth; boxCol <= srcCol + halfWidth; ++boxCol) {
@@ -602,9 +637,12 @@ std::unique_ptr<TBitmap> ScaleDownJVXPas10(const TBitmap& Source, float ScaleFac
                     boxRowPixels += rowStep;
                 }
                 if (count == 1)
-                    StorePixelWord(dstPixel, SwapRedBlue(PackColor(sumRed, sumGreen, sumBlue)));
+                    StorePixelWord(dstPixel, SwapRedBlue(PackColor(std::uint32_t(sumRed), std::uint32_t(sumGreen),
+                                                                   std::uint32_t(sumBlue))));
                 else
-                    StorePixelWord(dstPixel, SwapRedBlue(PackColor(sumRed / count, sumGreen / count, sumBlue / count)));
+                    StorePixelWord(dstPixel,
+                                   SwapRedBlue(PackColor(BoxAverage(sumRed, count), BoxAverage(sumGreen, count),
+                                                         BoxAverage(sumBlue, count))));
             } else {
                 const std::uint8_t* srcPixel = Source.ScanLine(int(srcRow)) + srcCol * kBytesPerPixel;
                 std::memcpy(dstPixel, srcPixel, kBytesPerPixel);

@@ -37,6 +37,11 @@ constexpr int kReferenceIndex = 1;
 // Pixels that differ are painted in a colour no dimmed picture contains.
 const QRgb kDifferenceColor = qRgb(255, 0, 255);
 
+// What the window holds beside a loaded picture, in copies of its size at 32 bits: the shown
+// source, a result at factor 1, the result's copy and shown image, and for the difference view
+// the reference's result and the difference picture.
+constexpr double kFurtherPictureCopies = 6;
+
 constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
 constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
@@ -456,7 +461,7 @@ void TImageForm::SpeedButton1Click()
             if (path.isEmpty())
                 return;
             // Loaded completely before Image1 changes, so a failure leaves the old picture.
-            std::unique_ptr<TBitmap> picture = LoadPicture(path);
+            std::unique_ptr<TBitmap> picture = LoadPicture(path, kFurtherPictureCopies);
             Image1->SetPicture(std::move(picture));
             pictureLoaded_ = true;
             ScaleDownButton->setEnabled(true);

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QByteArray>
 #include <QDir>
@@ -311,9 +314,12 @@ TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
         Case{"empty file", "empty.png", {"the file is empty"}},
         Case{"unknown extension and content", "notes.xyz", {"not a picture in a format this program can read"}},
         Case{"text named .png", "words.png", {"not a picture in a format this program can read"}},
-        Case{"damaged data", "damaged.png", {"damaged or incomplete", "Unable to read image data"}},
-        Case{"truncated file", "truncated.png", {"damaged or incomplete", "Unable to read image data"}},
+        // libpng's own words, folded into the line instead of printed before it.
+        Case{"damaged data", "damaged.png", {"damaged or incomplete (libpng error: IDAT: incorrect header check)"}},
+        Case{"truncated file", "truncated.png", {"is truncated", "(IEND)"}},
+        Case{"FIFO", "fifo.png", {"is not a regular file but a FIFO"}},
     };
+    ASSERT_EQ(::mkfifo(PathOf("fifo.png").toLocal8Bit().constData(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         const QString path = PathOf(c.File);
@@ -323,6 +329,7 @@ TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
             << message;
         for (const std::string& part : c.Wanted) EXPECT_NE(message.find(part), std::string::npos) << message;
     }
+    EXPECT_NE(LoadError("/dev/zero").find("is not a regular file but a character device"), std::string::npos);
 }
 
 TEST_F(ImageIOFiles, HugePictureIsRefusedBeforeDecodingWithItsSize)
@@ -381,5 +388,195 @@ TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
             EXPECT_NE(e.Message().find(c.Wanted), std::string::npos) << e.Message();
         }
         EXPECT_FALSE(QFile::exists(c.Path));
+    }
+}
+
+namespace {
+
+// A 64 x 48 picture whose bytes vary, so a format cannot shrink it to almost nothing.
+std::unique_ptr<TBitmap> MakeNoisyBitmap()
+{
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(pf32bit);
+    bitmap->SetSize(64, 48);
+    std::uint32_t state = 12345;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            state = state * 1103515245u + 12345u;
+            SetPixel(*bitmap, x, y,
+                     {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8), 255});
+        }
+    return bitmap;
+}
+
+QByteArray ReadBytes(const QString& Path)
+{
+    QFile file(Path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+// What a call writes to the standard error stream (descriptor 2), which libpng and libtiff use.
+template <typename Call>
+std::string StderrOf(Call&& Run)
+{
+    std::fflush(stderr);
+    char pattern[] = "/tmp/imageio_stderr.XXXXXX";
+    const int capture = ::mkstemp(pattern);
+    ::unlink(pattern);
+    const int saved = ::dup(2);
+    ::dup2(capture, 2);
+    Run();
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::string text;
+    char buffer[1024];
+    ::lseek(capture, 0, SEEK_SET);
+    for (ssize_t got; (got = ::read(capture, buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(got));
+    ::close(capture);
+    return text;
+}
+
+}  // namespace
+
+// Every format whose end can be told from the file: the readers loaded a BMP cut anywhere and a
+// JPEG without its end as complete pictures, and a PNG without its end chunk.
+TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesLoad)
+{
+    const auto bitmap = MakeNoisyBitmap();
+    for (const char* extension : {"bmp", "ppm", "pgm", "pbm", "png", "jpg"}) {
+        SCOPED_TRACE(extension);
+        const QString complete = PathOf(QString("complete.") + extension);
+        SavePicture(*bitmap, complete);
+        EXPECT_EQ(LoadPicture(complete)->Width(), 64);
+        const QByteArray bytes = ReadBytes(complete);
+        // The first byte after a 60-byte header, half, and all but the last byte.
+        for (const qsizetype length : {qsizetype(60), bytes.size() / 2, bytes.size() - 1}) {
+            SCOPED_TRACE(length);
+            const QString cut = Write(QString("cut.") + extension, bytes.left(length));
+            const std::string message = LoadError(cut);
+            EXPECT_NE(message.find("Cannot load the picture \"" + cut.toStdString() + "\": it is truncated: "),
+                      std::string::npos)
+                << message;
+        }
+    }
+    // What the header of a 64 x 48 BMP of 24 bits announces: rows of 192 bytes.
+    const QString bmp = Write("header-only.bmp", ReadBytes(PathOf("complete.bmp")).left(60));
+    EXPECT_NE(LoadError(bmp).find("its pixel data holds 6 of the 9216 bytes its header announces"), std::string::npos)
+        << LoadError(bmp);
+}
+
+// The smallest complete GIF: one white pixel, 35 bytes. Patched to announce 15000 x 15000
+// pixels, its two bytes of image data cannot hold them: the reader would fill 900 MB with
+// background, and the window three times that.
+TEST_F(ImageIOFiles, AGifWhoseDataCannotHoldItsPixelsIsRefused)
+{
+    const QByteArray one(
+        "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,"
+        "\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+        35);
+    EXPECT_EQ(LoadPicture(Write("one.gif", one))->Width(), 1);
+
+    QByteArray lying = one;
+    for (const int at : {6, 8, 24, 26}) qToLittleEndian(std::uint16_t(15000), lying.data() + at);
+    EXPECT_EQ(LoadError(Write("lying.gif", lying)),
+              "Cannot load the picture \"" + PathOf("lying.gif").toStdString() +
+                  "\": it is truncated: its image data of 2 bytes cannot hold the 15000 x 15000 pixels it announces");
+    const std::string cut = LoadError(Write("cut.gif", one.left(30)));
+    EXPECT_NE(cut.find("it is truncated: it ends inside a block, before its trailer"), std::string::npos) << cut;
+}
+
+TEST_F(ImageIOFiles, LibraryMessagesAreFoldedIntoTheLineNotPrinted)
+{
+    const auto bitmap = MakeNoisyBitmap();
+    SavePicture(*bitmap, PathOf("complete.tif"));
+    const QByteArray tiff = ReadBytes(PathOf("complete.tif"));
+    const QString cut = Write("cut.tif", tiff.left(tiff.size() / 2));
+    const QString damaged =
+        Write("damaged.png", PngHeader(64, 64) + PngChunk("IDAT", QByteArray(200, '\x5a')) + PngChunk("IEND", {}));
+    for (const QString& path : {cut, damaged}) {
+        SCOPED_TRACE(path.toStdString());
+        std::string message;
+        const std::string printed = StderrOf([&] { message = LoadError(path); });
+        EXPECT_EQ(printed, "");
+        EXPECT_NE(message.find("damaged or incomplete ("), std::string::npos) << message;
+        // libtiff is told the file is called "foo"; the line names the real one.
+        EXPECT_EQ(message.find("foo"), std::string::npos) << message;
+    }
+}
+
+// A small file can announce a huge picture; what it needs is checked against what the process
+// can still get before anything is decoded. The address-space limit stands in for a machine
+// short of memory.
+TEST_F(ImageIOFiles, APictureThatCannotFitInMemoryIsRefusedBeforeDecoding)
+{
+    const QString huge =
+        Write("huge.png", PngHeader(15000, 15000) + PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {}));
+    const QString large = Write("large.png", UniformPng(4000, 4000, 30, 20, 10));  // 64 MB as a bitmap
+
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    long pages = 0;
+    {
+        QFile statm("/proc/self/statm");
+        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+        pages = statm.readAll().split(' ').value(0).toLong();
+    }
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (400u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    const std::string hugeMessage = LoadError(huge);
+    std::string largeAlone;
+    try {
+        largeAlone = std::to_string(LoadPicture(large)->Width());
+    } catch (const Exception& e) {
+        largeAlone = e.Message();
+    }
+    const std::string largeWithCopies = [&] {
+        try {
+            LoadPicture(large, 6);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return std::string("(loaded)");
+    }();
+    ::setrlimit(RLIMIT_AS, &old);
+
+    EXPECT_NE(hugeMessage.find("there is not enough memory: a picture of 15000 x 15000 pixels needs about"),
+              std::string::npos)
+        << hugeMessage;
+    EXPECT_NE(hugeMessage.find("is available (the address-space limit)"), std::string::npos) << hugeMessage;
+    EXPECT_EQ(largeAlone, "4000");
+    EXPECT_NE(largeWithCopies.find("not enough memory"), std::string::npos) << largeWithCopies;
+}
+
+TEST_F(ImageIOFiles, AFailedWriteNamesTheReasonAndLeavesTheOldFile)
+{
+    const auto bitmap = MakeNoisyBitmap();
+    for (const char* extension : {"png", "jpg", "bmp"}) {
+        SCOPED_TRACE(extension);
+        const QString link = PathOf(QString("full.") + extension);
+        ASSERT_TRUE(QFile::link("/dev/full", link));
+        try {
+            SavePicture(*bitmap, link);
+            ADD_FAILURE() << "saved into /dev/full";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), "Cannot save the picture \"" + link.toStdString() + "\": No space left on device");
+        }
+    }
+    // A picture saved over an existing one replaces it whole or not at all.
+    const QString path = Write("old.png", "old bytes");
+    SavePicture(*bitmap, path);
+    EXPECT_EQ(LoadPicture(path)->Width(), 64);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+
+    EXPECT_NO_THROW(CheckPictureOutput(PathOf("new.png")));
+    try {
+        CheckPictureOutput(PathOf("missing/new.png"));
+        ADD_FAILURE() << "accepted a missing folder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png").toStdString() +
+                                   "\": folder \"" + PathOf("missing").toStdString() + "\": No such file or directory");
     }
 }

@@ -270,16 +270,18 @@ TEST_F(ReportSaveTest, AFailedSaveRaisesNamesTheFileAndLeavesEverythingAsItWas)
     fs::create_directory(folder / "sub");
     WriteFile(PathOf("sub/inside.txt"), "kept");
 
+    // The folder is named where it is at fault.
     struct Case {
         const char* name;
         std::string path;
+        std::string folder;
         int error;
     };
     const Case cases[] = {
-        {"no such folder", PathOf("missing/report.txt"), ENOENT},
-        {"target is a folder", PathOf("sub"), EISDIR},
-        {"path under a regular file", PathOf("plain/report.txt"), ENOTDIR},
-        {"empty name", "", ENOENT},
+        {"no such folder", PathOf("missing/report.txt"), PathOf("missing"), ENOENT},
+        {"target is a folder", PathOf("sub"), "", EISDIR},
+        {"path under a regular file", PathOf("plain/report.txt"), PathOf("plain"), ENOTDIR},
+        {"empty name", "", "", ENOENT},
     };
     const std::set<std::string> before = Entries();
     const TReportLines report = ReportOf({"A\t0\t5", "B\t1\t7"});
@@ -289,7 +291,9 @@ TEST_F(ReportSaveTest, AFailedSaveRaisesNamesTheFileAndLeavesEverythingAsItWas)
             report.SaveToFile(c.path);
             ADD_FAILURE() << "saved";
         } catch (const EInOutError& e) {
-            EXPECT_EQ(e.Message(), "Cannot save the report to \"" + c.path + "\": " + std::strerror(c.error));
+            EXPECT_EQ(e.Message(), "Cannot save the report to \"" + c.path +
+                                       "\": " + (c.folder.empty() ? "" : "folder \"" + c.folder + "\": ") +
+                                       std::strerror(c.error));
         }
         EXPECT_EQ(Entries(), before);
         EXPECT_EQ(ReadFile(PathOf("old.txt")), "old report\r\n");
@@ -329,23 +333,29 @@ TEST_F(ReportSaveTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(Entries(), before);
 }
 
-TEST_F(ReportSaveTest, AReadOnlyFolderRefusesTheSave)
+// The file writer's own tests check the rights of an ordinary user in a child process; here,
+// as a user other than root, the report's part: the message names the folder.
+TEST_F(ReportSaveTest, ANewReportInAReadOnlyFolderIsRefusedNamingTheFolder)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
     fs::create_directory(folder / "locked");
-    WriteFile(PathOf("locked/report.txt"), "old report\r\n");
     ASSERT_EQ(::chmod(PathOf("locked").c_str(), 0555), 0);
-
-    EXPECT_THROW(ReportOf({"A\t0\t5"}).SaveToFile(PathOf("locked/report.txt")), EInOutError);
+    std::string message;
+    try {
+        ReportOf({"A\t0\t5"}).SaveToFile(PathOf("locked/report.txt"));
+    } catch (const EInOutError& e) {
+        message = e.Message();
+    }
     ::chmod(PathOf("locked").c_str(), 0755);
-    EXPECT_EQ(ReadFile(PathOf("locked/report.txt")), "old report\r\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "locked"), fs::directory_iterator()), 1);
+    EXPECT_EQ(message, "Cannot save the report to \"" + PathOf("locked/report.txt") + "\": folder \"" +
+                           PathOf("locked") + "\": " + std::strerror(EACCES));
+    EXPECT_TRUE(fs::is_empty(folder / "locked"));
 }
 
 // "--report /dev/stdout >> log.txt": the report goes after what the log already holds, and the
 // log stays the file the shell opened, not a new file renamed over it.
-TEST_F(ReportSaveTest, ADescriptorLinkIsAppendedToNotReplaced)
+TEST_F(ReportSaveTest, ADescriptorLinkIsWrittenThroughTheShellsDescriptor)
 {
     const std::string path = PathOf("log.txt");
     WriteFile(path, "earlier output\n");

@@ -546,4 +546,31 @@ INSTANTIATE_TEST_SUITE_P(Registry, JVXMember, ::testing::ValuesIn(kMembers),
                              return std::string(Info.param.Name);
                          });
 
+// The smallest box whose sums pass 32 bits: a white box sums to 255 n^2 per channel, above 2^32
+// from n = 4105, the box of factor 4103 (half-width Round(2051.5) = 2052). Its sample point 4103
+// is interior and its last row 6155 inside the source only from 6156 rows and columns on, and
+// the result is then 2 x 2 with one box at (1, 1). With 32-bit sums that box came out black.
+// One test for all members, so that the 151 MB source is made once, in one process.
+TEST(JVXMembers, TheLargestBoxOfAWhiteSourceStaysWhite)
+{
+    constexpr int kSide = 6156;
+    constexpr float kFactor = 4103.0f;
+    const auto source = MakeSource(kSide, kSide);
+    for (const TMemberCase& member : kMembers) {
+        SCOPED_TRACE(member.Name);
+        std::unique_ptr<TBitmap> result;
+        ASSERT_EQ(CallCatching(member.Function(), *source, kFactor, &result), std::nullopt);
+        ASSERT_EQ(result->Width(), 2);
+        ASSERT_EQ(result->Height(), 2);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 2; ++x) {
+                SCOPED_TRACE(testing::Message() << "result pixel " << x << ", " << y);
+                const std::uint8_t* pixel = PixelAt(*result, x, y);
+                EXPECT_EQ(pixel[0], 255);
+                EXPECT_EQ(pixel[1], 255);
+                EXPECT_EQ(pixel[2], 255);
+            }
+    }
+}
+
 }  // namespace

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -505,7 +508,10 @@ TEST_F(ImageFormTest, UnreadableFileKeepsThePreviousPictureAndSaysWhy)
         Case{"damaged", WriteBytes("damaged.png", damaged), "Cannot load the picture"},
         Case{"missing", folder_.filePath("absent.png"), "there is no such file"},
         Case{"not a picture", WriteBytes("notes.txt", "some words"), "not a picture"},
+        // Opening it for reading would wait for a writer, and the window would freeze.
+        Case{"FIFO", folder_.filePath("fifo.png"), "is not a regular file but a FIFO"},
     };
+    ASSERT_EQ(::mkfifo(cases.back().Path.toLocal8Bit().constData(), 0600), 0);
     const QImage good = PatternImage(20, 10);
     Load(Save("good.png", good));
     ASSERT_TRUE(errors_.empty());
@@ -527,6 +533,34 @@ TEST_F(ImageFormTest, UnreadableFileKeepsThePreviousPictureAndSaysWhy)
     EXPECT_FALSE(form_->ScaleDownButton->isEnabled());
     EXPECT_FALSE(form_->RadioGroup1->isEnabled());
     EXPECT_FALSE(form_->TrackBar1->isEnabled());
+}
+
+// The window keeps the shown source, the result, its shown copy and the difference view beside
+// the picture; a picture that would fit alone but not with those is refused when it is loaded,
+// not half-way through a scale-down. The address-space limit stands in for a machine short of
+// memory.
+TEST_F(ImageFormTest, APictureTheWindowCannotHoldIsRefusedWhenLoaded)
+{
+    const QString path = Save("large.png", QImage(4000, 4000, QImage::Format_RGB32));  // 64 MB as a bitmap
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
+    long pages = 0;
+    {
+        QFile statm("/proc/self/statm");
+        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
+        pages = statm.readAll().split(' ').value(0).toLong();
+    }
+    rlimit tight = old;
+    tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (320u << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+    Load(path);
+    ::setrlimit(RLIMIT_AS, &old);
+
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("there is not enough memory: a picture of 4000 x 4000 pixels needs about"),
+              std::string::npos)
+        << errors_[0];
+    EXPECT_FALSE(form_->ScaleDownButton->isEnabled());
 }
 
 TEST_F(ImageFormTest, NeverTouchesTheSelectedImplementation)

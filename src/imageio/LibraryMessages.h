@@ -1,0 +1,34 @@
+#pragma once
+
+// What the image libraries say while a picture is read or written. libpng and libtiff write
+// straight to the standard error stream, Qt's plugins through Qt's message handler; either
+// would print before, and apart from, the program's own line about the same failure.
+
+#include <QtGlobal>
+#include <string>
+#include <vector>
+
+// Captures both for its lifetime: Qt's messages through a message handler of its own, and
+// whatever is written to file descriptor 2, which points at a memory file meanwhile. The
+// previous handler and descriptor come back when it ends. One at a time, on one thread.
+class TLibraryMessages {
+public:
+    TLibraryMessages();
+    ~TLibraryMessages();
+    TLibraryMessages(const TLibraryMessages&) = delete;
+    TLibraryMessages& operator=(const TLibraryMessages&) = delete;
+
+    // Ends the capture (once) and returns what was said, one distinct line each, cleaned of
+    // what helps nobody (libtiff's stand-in file name "foo", trailing full stops).
+    std::vector<std::string> Finish();
+
+    // Lines joined with "; ", or "" when there were none.
+    static std::string Join(const std::vector<std::string>& Lines);
+
+private:
+    QtMessageHandler previousHandler_ = nullptr;
+    int savedStderr_ = -1;
+    int capture_ = -1;
+    bool finished_ = false;
+    std::vector<std::string> lines_;
+};

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "TextOutput.h"
+
+namespace {
+
+constexpr const char* kUsage = "usage: test";
+
+}  // namespace
+
+TEST(CliArguments, NumbersAreArgumentsNeverOptions)
+{
+    const TArguments parsed =
+        ParseArguments({"-inf", "-1", "-1e5", "-.5", "-nan", "-Infinity", "2"}, {"--all"}, {"--runs"}, kUsage);
+    EXPECT_EQ(parsed.Positional, (std::vector<std::string>{"-inf", "-1", "-1e5", "-.5", "-nan", "-Infinity", "2"}));
+    for (const char* option : {"-i", "--5", "-e5", "--inf"}) {
+        SCOPED_TRACE(option);
+        EXPECT_THROW(ParseArguments({option}, {}, {}, kUsage), TUsageError);
+    }
+}
+
+TEST(CliArguments, FactorsReadAsSinglePrecisionOrSayWhyNot)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* Text;
+        decltype(TFactorText::Kind) Kind;
+        float Value;
+    } cases[] = {
+        {"2.5", TFactorText::Number, 2.5f},
+        {" +3 ", TFactorText::Number, 3.0f},
+        {"1e1", TFactorText::Number, 10.0f},
+        {"-1e5", TFactorText::Number, -1e5f},
+        {"3.4028235e38", TFactorText::Number, std::numeric_limits<float>::max()},
+        {"-inf", TFactorText::Number, -infinity},
+        {"INF", TFactorText::Number, infinity},
+        {"1e-40", TFactorText::Number, 1e-40f},  // a denormal is still a float
+        {"1e39", TFactorText::OutsideSinglePrecision, 0},
+        {"-1e39", TFactorText::OutsideSinglePrecision, 0},
+        {"1e400", TFactorText::OutsideSinglePrecision, 0},
+        {"1e-400", TFactorText::OutsideSinglePrecision, 0},
+        {"2,5", TFactorText::NotANumber, 0},
+        {"0x10", TFactorText::NotANumber, 0},
+        {"1e", TFactorText::NotANumber, 0},
+        {"", TFactorText::NotANumber, 0},
+        {"2\n5", TFactorText::NotANumber, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TFactorText read = ReadFactor(c.Text);
+        EXPECT_EQ(read.Kind, c.Kind);
+        if (c.Kind == TFactorText::Number) {
+            EXPECT_EQ(read.Value, c.Value);
+        }
+    }
+    EXPECT_TRUE(std::isnan(ReadFactor("nan").Value));
+}
+
+TEST(CliArguments, ABadFactorIsAUsageErrorThatSaysWhy)
+{
+    const auto message = [](const std::string& Text) {
+        try {
+            ParseFactor(Text, kUsage);
+        } catch (const TUsageError& error) {
+            return error.Message;
+        }
+        return std::string("(accepted)");
+    };
+    EXPECT_EQ(message("1e400"), "FACTOR 1e400 is outside single precision (magnitudes from about 1.4e-45 to 3.4e+38)");
+    EXPECT_EQ(message("2,5"), "FACTOR must be a decimal number with a full stop, such as 2.5, not '2,5'");
+    EXPECT_EQ(message("-inf"), "(accepted)");
+}
+
+TEST(CliOutput, ControlCharactersAreEscaped)
+{
+    const struct {
+        std::string Text;
+        std::string Escaped;
+    } cases[] = {
+        {"plain text, UTF-8 \xC3\xA4 too", "plain text, UTF-8 \xC3\xA4 too"},
+        {"2\n5", "2\\n5"},
+        {"a\tb\rc", "a\\tb\\rc"},
+        {"\033[31mred", "\\x1B[31mred"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+        {"del\x7f", "del\\x7F"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.Text), c.Escaped);
+}
+
+TEST(CliOutput, JsonNumbersAreRoundedNumbersAndNonFiniteIsNull)
+{
+    EXPECT_DOUBLE_EQ(JsonNumber(12.3456789, 4).toDouble(), 12.3457);
+    EXPECT_TRUE(JsonNumber(std::numeric_limits<double>::infinity(), 2).isNull());
+    EXPECT_TRUE(JsonNumber(2.5, 1).isDouble());
+}

@@ -1,0 +1,478 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "Exception.h"
+#include "FileWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPrefix = "Cannot save the test file to";
+// The user the rights tests run as when the suite runs as root (CI does).
+constexpr uid_t kUnprivilegedId = 65534;
+
+std::string ReadFile(const std::string& Path)
+{
+    std::ifstream in(Path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& Path, const std::string& Bytes)
+{
+    std::ofstream(Path, std::ios::binary) << Bytes;
+}
+
+struct stat StatOf(const std::string& Path)
+{
+    struct stat info {};
+    EXPECT_EQ(::lstat(Path.c_str(), &info), 0) << Path << ": " << std::strerror(errno);
+    return info;
+}
+
+std::string FileMessage(const std::string& Path, int Error)
+{
+    return std::string(kPrefix) + " \"" + Path + "\": " + std::strerror(Error);
+}
+
+std::string FolderMessage(const std::string& Path, const std::string& Folder, int Error)
+{
+    return std::string(kPrefix) + " \"" + Path + "\": folder \"" + Folder + "\": " + std::strerror(Error);
+}
+
+// The message SaveFile (or CheckSaveTarget) raised, or "" when it succeeded.
+std::string SaveError(const std::string& Path, const std::string& Bytes)
+{
+    try {
+        fileio::SaveFile(Path, Bytes, kPrefix);
+    } catch (const EInOutError& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+std::string CheckError(const std::string& Path)
+{
+    try {
+        fileio::CheckSaveTarget(Path, kPrefix);
+    } catch (const EInOutError& error) {
+        return error.Message();
+    }
+    return {};
+}
+
+// Runs Body in a child process as an ordinary user (when the suite runs as root), so that the
+// kernel checks file rights as it does for everyone but root. Returns what Body returned; a
+// non-empty text is a failure description.
+std::string RunUnprivileged(const std::function<std::string()>& Body)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return std::string("pipe: ") + std::strerror(errno);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return std::string("fork: ") + std::strerror(errno);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(kUnprivilegedId) != 0 || ::setuid(kUnprivilegedId) != 0))
+            result = std::string("cannot drop privileges: ") + std::strerror(errno);
+        else
+            result = Body();
+        const ssize_t ignored = ::write(channel[1], result.data(), result.size());
+        (void)ignored;
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;) result.append(buffer, std::size_t(got));
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status))
+        return "the unprivileged child did not end normally";
+    return result;
+}
+
+class FileWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/file_writer_test.XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+        folder = pattern;
+        // Reachable for the unprivileged user of the rights tests.
+        ASSERT_EQ(::chmod(pattern, 0755), 0);
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    std::string PathOf(const std::string& Name) const { return (folder / Name).string(); }
+
+    // Every entry under the folder, so a temporary file left behind anywhere shows.
+    std::set<std::string> Entries() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            names.insert(entry.path().lexically_relative(folder).string());
+        return names;
+    }
+
+    fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(FileWriterTest, ANewFileHoldsTheBytesAndGetsTheModeOfAnyNewFile)
+{
+    const mode_t oldMask = ::umask(027);
+    fileio::SaveFile(PathOf("new.txt"), "new bytes", kPrefix);
+    ::umask(oldMask);
+    EXPECT_EQ(ReadFile(PathOf("new.txt")), "new bytes");
+    EXPECT_EQ(StatOf(PathOf("new.txt")).st_mode & 07777, mode_t(0640));
+    EXPECT_EQ(Entries(), std::set<std::string>{"new.txt"});
+}
+
+TEST_F(FileWriterTest, AFileWithOneLinkIsReplacedWholeAndKeepsItsMode)
+{
+    const std::string path = PathOf("old.txt");
+    WriteFile(path, "a much longer old content that must not show through at the end");
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    const ino_t oldInode = StatOf(path).st_ino;
+
+    fileio::SaveFile(path, "short", kPrefix);
+
+    EXPECT_EQ(ReadFile(path), "short");
+    EXPECT_EQ(StatOf(path).st_mode & 07777, mode_t(0604));
+    EXPECT_NE(StatOf(path).st_ino, oldInode) << "replaced by a rename, not rewritten";
+    EXPECT_EQ(Entries(), std::set<std::string>{"old.txt"});
+}
+
+TEST_F(FileWriterTest, ANameOfTheLongestLengthCanBeSaved)
+{
+    const std::string path = PathOf(std::string(255, 'n'));
+    fileio::SaveFile(path, "first", kPrefix);
+    fileio::SaveFile(path, "second", kPrefix);
+    EXPECT_EQ(ReadFile(path), "second");
+    EXPECT_EQ(Entries(), std::set<std::string>{std::string(255, 'n')});
+}
+
+TEST_F(FileWriterTest, LinksAreKept)
+{
+    fs::create_directory(folder / "sub");
+    WriteFile(PathOf("sub/target.txt"), "old");
+    ASSERT_EQ(::symlink("sub/target.txt", PathOf("relative-link").c_str()), 0);
+    ASSERT_EQ(::symlink(PathOf("relative-link").c_str(), PathOf("link-to-link").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/created.txt", PathOf("dangling").c_str()), 0);
+    WriteFile(PathOf("hard1"), "old content of both names");
+    ASSERT_EQ(::link(PathOf("hard1").c_str(), PathOf("hard2").c_str()), 0);
+    const ino_t hardInode = StatOf(PathOf("hard1")).st_ino;
+
+    fileio::SaveFile(PathOf("link-to-link"), "through two links", kPrefix);
+    EXPECT_TRUE(S_ISLNK(StatOf(PathOf("link-to-link")).st_mode));
+    EXPECT_TRUE(S_ISLNK(StatOf(PathOf("relative-link")).st_mode));
+    EXPECT_EQ(ReadFile(PathOf("sub/target.txt")), "through two links");
+
+    fileio::SaveFile(PathOf("dangling"), "created where the link points", kPrefix);
+    EXPECT_TRUE(S_ISLNK(StatOf(PathOf("dangling")).st_mode));
+    EXPECT_EQ(ReadFile(PathOf("sub/created.txt")), "created where the link points");
+
+    fileio::SaveFile(PathOf("hard2"), "both", kPrefix);
+    EXPECT_EQ(ReadFile(PathOf("hard1")), "both");
+    EXPECT_EQ(StatOf(PathOf("hard2")).st_ino, hardInode);
+    EXPECT_EQ(StatOf(PathOf("hard2")).st_nlink, nlink_t(2));
+
+    EXPECT_EQ(Entries(), (std::set<std::string>{"sub", "sub/target.txt", "sub/created.txt", "relative-link",
+                                                "link-to-link", "dangling", "hard1", "hard2"}));
+}
+
+// These fail for every user, root included; the check before a run says the same as the save.
+TEST_F(FileWriterTest, AFailedSaveNamesTheFileOrFolderAndLeavesEverythingAsItWas)
+{
+    WriteFile(PathOf("old.txt"), "old");
+    WriteFile(PathOf("plain"), "not a folder");
+    fs::create_directory(folder / "sub");
+    ASSERT_EQ(::symlink("missing/target.txt", PathOf("dangling-into-nothing").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-b", PathOf("loop-a").c_str()), 0);
+    ASSERT_EQ(::symlink("loop-a", PathOf("loop-b").c_str()), 0);
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no such folder", PathOf("missing/new.txt"),
+         FolderMessage(PathOf("missing/new.txt"), PathOf("missing"), ENOENT)},
+        {"the target is a folder", PathOf("sub"), FileMessage(PathOf("sub"), EISDIR)},
+        {"a path under a regular file", PathOf("plain/new.txt"),
+         FolderMessage(PathOf("plain/new.txt"), PathOf("plain"), ENOTDIR)},
+        {"a link into a missing folder", PathOf("dangling-into-nothing"),
+         FolderMessage(PathOf("dangling-into-nothing"), PathOf("missing"), ENOENT)},
+        {"a loop of links", PathOf("loop-a"), FileMessage(PathOf("loop-a"), ELOOP)},
+        {"a name too long", PathOf(std::string(256, 'n')), FileMessage(PathOf(std::string(256, 'n')), ENAMETOOLONG)},
+        {"an empty name", "", FileMessage("", ENOENT)},
+    };
+    const std::set<std::string> before = Entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(CheckError(c.path), c.message);
+        EXPECT_EQ(SaveError(c.path, "new"), c.message);
+        EXPECT_EQ(Entries(), before);
+        EXPECT_EQ(ReadFile(PathOf("old.txt")), "old");
+    }
+}
+
+TEST_F(FileWriterTest, TheCheckWritesNothing)
+{
+    WriteFile(PathOf("old.txt"), "old");
+    const auto before = fs::last_write_time(PathOf("old.txt"));
+    ASSERT_EQ(::symlink("dangling-target", PathOf("dangling").c_str()), 0);
+    for (const std::string& path :
+         {PathOf("old.txt"), PathOf("new.txt"), PathOf("dangling"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(CheckError(path), "");
+    }
+    EXPECT_EQ(Entries(), (std::set<std::string>{"old.txt", "dangling"}));
+    EXPECT_EQ(fs::last_write_time(PathOf("old.txt")), before);
+}
+
+// A file size limit makes the writing fail part way, as a full disk would.
+TEST_F(FileWriterTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
+{
+    const std::string path = PathOf("old.txt");
+    WriteFile(path, "old content");
+    const std::set<std::string> before = Entries();
+
+    rlimit oldLimit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    rlimit smallLimit = oldLimit;
+    smallLimit.rlim_cur = 16;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
+    const std::string message = SaveError(path, std::string(100, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(message, FileMessage(path, EFBIG));
+    EXPECT_EQ(ReadFile(path), "old content");
+    EXPECT_EQ(Entries(), before);
+}
+
+// A real full disk: a small tmpfs of our own (root only; skipped where mounting is not allowed).
+TEST_F(FileWriterTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
+{
+    const std::string mountPoint = PathOf("small-disk");
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint};
+
+    const std::string path = mountPoint + "/old.txt";
+    WriteFile(path, "old content");
+    const std::string message = SaveError(path, std::string(256 * 1024, 'x'));
+    EXPECT_EQ(message, FileMessage(path, ENOSPC));
+    EXPECT_EQ(ReadFile(path), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(mountPoint), fs::directory_iterator()), 1);
+
+    const std::string fresh = mountPoint + "/new.txt";
+    EXPECT_EQ(SaveError(fresh, std::string(256 * 1024, 'x')), FileMessage(fresh, ENOSPC));
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(FileWriterTest, DevicesAndPipesAreWrittenIntoNeverReplaced)
+{
+    EXPECT_EQ(SaveError("/dev/null", "gone"), "");
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/null").st_mode));
+    EXPECT_EQ(SaveError("/dev/full", "never fits"), FileMessage("/dev/full", ENOSPC));
+    EXPECT_TRUE(S_ISCHR(StatOf("/dev/full").st_mode));
+
+    // Through a link, as "picture.png -> /dev/full".
+    ASSERT_EQ(::symlink("/dev/full", PathOf("full-link").c_str()), 0);
+    EXPECT_EQ(SaveError(PathOf("full-link"), "never fits"), FileMessage(PathOf("full-link"), ENOSPC));
+    EXPECT_TRUE(S_ISLNK(StatOf(PathOf("full-link")).st_mode));
+
+    const std::string pipe = PathOf("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    // Opened for reading without waiting, so that the save's open for writing finds a reader.
+    const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0) << std::strerror(errno);
+    EXPECT_EQ(SaveError(pipe, "through the pipe"), "");
+    char buffer[64] = {};
+    const ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_EQ(std::string(buffer, got > 0 ? std::size_t(got) : 0), "through the pipe");
+    EXPECT_TRUE(S_ISFIFO(StatOf(pipe).st_mode));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"full-link", "pipe"}));
+}
+
+// A regular file that happens to lie under /dev is a regular file: replaced, not appended to.
+TEST_F(FileWriterTest, ARegularFileUnderDevIsReplacedLikeAnyOther)
+{
+    if (!fs::is_directory("/dev/shm"))
+        GTEST_SKIP() << "no /dev/shm here";
+    const std::string path = "/dev/shm/file_writer_test." + std::to_string(::getpid());
+    WriteFile(path, "old content");
+    EXPECT_EQ(SaveError(path, "new"), "");
+    EXPECT_EQ(ReadFile(path), "new");
+    ::unlink(path.c_str());
+    EXPECT_EQ(SaveError(path, "created"), "");
+    EXPECT_EQ(ReadFile(path), "created");
+    ::unlink(path.c_str());
+}
+
+// "--report /dev/stdout >> log.txt": the bytes go where the shell's descriptor points (after what
+// the log holds), and the log stays the file the shell opened.
+TEST_F(FileWriterTest, ADescriptorLinkOfThisProcessIsWrittenThroughTheDescriptor)
+{
+    const std::string path = PathOf("log.txt");
+    WriteFile(path, "earlier output\n");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    const ino_t inode = StatOf(path).st_ino;
+
+    EXPECT_EQ(SaveError("/proc/self/fd/" + std::to_string(fd), "the report\n"), "");
+    ::close(fd);
+
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(ReadFile(path), "earlier output\nthe report\n");
+    EXPECT_EQ(Entries(), std::set<std::string>{"log.txt"});
+}
+
+// The rights of an ordinary user, checked by the kernel in a child process that has dropped
+// root's privileges.
+TEST_F(FileWriterTest, TheUsersRightsDecide)
+{
+    // read-only/locked.txt: mode 0444 in a folder the user owns and may write.
+    // locked-folder/open.txt: mode 0666 in a folder the user may not write (owned by root).
+    // shared/others.txt: root's file, writable for all, in a folder the user may write.
+    fs::create_directory(folder / "read-only");
+    WriteFile(PathOf("read-only/locked.txt"), "old");
+    ASSERT_EQ(::chmod(PathOf("read-only/locked.txt").c_str(), 0444), 0);
+    fs::create_directory(folder / "locked-folder");
+    WriteFile(PathOf("locked-folder/open.txt"), "old");
+    ASSERT_EQ(::chmod(PathOf("locked-folder/open.txt").c_str(), 0666), 0);
+    fs::create_directory(folder / "shared");
+    ASSERT_EQ(::chmod(PathOf("shared").c_str(), 0777), 0);
+    WriteFile(PathOf("shared/others.txt"), "old");
+    ASSERT_EQ(::chmod(PathOf("shared/others.txt").c_str(), 0666), 0);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(PathOf("read-only").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+        ASSERT_EQ(::chown(PathOf("read-only/locked.txt").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    } else {
+        ASSERT_EQ(::chmod(PathOf("locked-folder").c_str(), 0555), 0);
+    }
+    const ino_t openInode = StatOf(PathOf("locked-folder/open.txt")).st_ino;
+    const struct stat others = StatOf(PathOf("shared/others.txt"));
+
+    const std::string failure = RunUnprivileged([&]() -> std::string {
+        std::string failures;
+        const auto expect = [&](const std::string& What, const std::string& Got, const std::string& Want) {
+            if (Got != Want)
+                failures += What + ": got '" + Got + "', want '" + Want + "'\n";
+        };
+        const std::string locked = PathOf("read-only/locked.txt");
+        expect("check of a read-only file", CheckError(locked), FileMessage(locked, EACCES));
+        expect("save to a read-only file", SaveError(locked, "new"), FileMessage(locked, EACCES));
+
+        const std::string fresh = PathOf("locked-folder/new.txt");
+        const std::string lockedFolder = PathOf("locked-folder");
+        expect("check of a new file in a locked folder", CheckError(fresh), FolderMessage(fresh, lockedFolder, EACCES));
+        expect("new file in a locked folder", SaveError(fresh, "new"), FolderMessage(fresh, lockedFolder, EACCES));
+
+        const std::string open = PathOf("locked-folder/open.txt");
+        expect("check of a writable file in a locked folder", CheckError(open), "");
+        expect("writable file in a locked folder", SaveError(open, "new"), "");
+
+        expect("another user's writable file", SaveError(PathOf("shared/others.txt"), "new"), "");
+        return failures;
+    });
+    EXPECT_EQ(failure, "");
+
+    EXPECT_EQ(ReadFile(PathOf("read-only/locked.txt")), "old");
+    EXPECT_EQ(ReadFile(PathOf("locked-folder/open.txt")), "new");
+    EXPECT_EQ(StatOf(PathOf("locked-folder/open.txt")).st_ino, openInode) << "rewritten in place";
+    EXPECT_EQ(ReadFile(PathOf("shared/others.txt")), "new");
+    EXPECT_EQ(StatOf(PathOf("shared/others.txt")).st_uid, others.st_uid) << "the owner stays";
+    if (::geteuid() == 0) {
+        EXPECT_EQ(StatOf(PathOf("shared/others.txt")).st_ino, others.st_ino) << "rewritten in place";
+    }
+    ::chmod(PathOf("locked-folder").c_str(), 0755);
+    EXPECT_EQ(Entries(), (std::set<std::string>{"read-only", "read-only/locked.txt", "locked-folder",
+                                                "locked-folder/open.txt", "shared", "shared/others.txt"}));
+}
+
+// A signal that would end the program while a temporary file exists ends it only once the file
+// is gone: a child saving a large file is sent the signal the moment its temporary file appears.
+TEST_F(FileWriterTest, AnInterruptedSaveLeavesNoTemporaryFile)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string path = PathOf("big.bin");
+        WriteFile(path, "old content");
+
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0) << std::strerror(errno);
+        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGINT, SIG_DFL);
+            std::signal(SIGTERM, SIG_DFL);
+            try {
+                fileio::SaveFile(path, std::string(32 << 20, 'x'), kPrefix);
+            } catch (...) {
+                ::_exit(2);
+            }
+            // Whatever happens, the signal must not be lost: wait for it.
+            for (int i = 0; i < 100; ++i) ::usleep(100'000);
+            ::_exit(3);
+        }
+        alignas(inotify_event) char events[4096];
+        bool sent = false;
+        while (!sent) {
+            const ssize_t got = ::read(watch, events, sizeof events);
+            ASSERT_GT(got, 0) << std::strerror(errno);
+            for (ssize_t at = 0; at < got && !sent;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0 && std::string(event->name).rfind(".scaledown-", 0) == 0) {
+                    ::kill(child, signal);
+                    sent = true;
+                }
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::close(watch);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+        EXPECT_EQ(Entries(), std::set<std::string>{"big.bin"});
+        const auto size = fs::file_size(path);
+        EXPECT_TRUE(size == std::string("old content").size() || size == std::size_t(32 << 20)) << size;
+    }
+}

@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -43,7 +44,7 @@ std::string CompilerOfThisBuild()
 #endif
 }
 
-std::optional<int> SoleAllowedCpu()
+std::optional<int> SoleAllowedCpuOfThisProcess()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
@@ -126,31 +127,61 @@ std::string ReadGovernor(const std::string& CpuDirectory, std::optional<int> Pin
     return mixed + ")";
 }
 
-TMachineContext GatherMachineContext()
+TContextSources TContextSources::ThisMachine()
+{
+    TContextSources sources;
+    sources.CpuInfoPath = "/proc/cpuinfo";
+    sources.CpuDirectory = "/sys/devices/system/cpu";
+    sources.OnlineCpus = [] {
+        const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+        return online > 0 ? int(online) : 0;
+    };
+    sources.SoleAllowedCpu = SoleAllowedCpuOfThisProcess;
+    sources.LoadAverage = []() -> std::optional<double> {
+        double load[1];
+        if (::getloadavg(load, 1) != 1)
+            return std::nullopt;
+        return load[0];
+    };
+    sources.Kernel = [] {
+        struct utsname system {};
+        if (::uname(&system) != 0)
+            return std::string("unknown");
+        return std::string(system.sysname) + " " + system.release;
+    };
+    sources.DateTime = LocalDateTime;
+    sources.Compiler = CompilerOfThisBuild();
+    sources.BuildType = SCALEDOWN_BUILD_TYPE;
+    return sources;
+}
+
+TMachineContext GatherMachineContext(const TContextSources& Sources)
 {
     TMachineContext context;
     {
-        std::ifstream cpuInfo("/proc/cpuinfo");
+        std::ifstream cpuInfo(Sources.CpuInfoPath);
         std::stringstream text;
         text << cpuInfo.rdbuf();
         context.CpuModel = CpuModelFromCpuInfo(text.str());
     }
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    context.LogicalCpus = online > 0 ? int(online) : 0;
-    context.PinnedCpu = SoleAllowedCpu();
-    context.Governor = ReadGovernor("/sys/devices/system/cpu", context.PinnedCpu);
-    struct utsname system {};
-    if (::uname(&system) == 0)
-        context.Kernel = std::string(system.sysname) + " " + system.release;
-    context.Compiler = CompilerOfThisBuild();
-    context.BuildType = SCALEDOWN_BUILD_TYPE;
-    if (context.BuildType.empty())
-        context.BuildType = "unknown";
-    double load[1];
-    if (::getloadavg(load, 1) == 1)
-        context.LoadAverage = load[0];
-    context.DateTime = LocalDateTime();
+    if (Sources.OnlineCpus)
+        context.LogicalCpus = std::max(0, Sources.OnlineCpus());
+    if (Sources.SoleAllowedCpu)
+        context.PinnedCpu = Sources.SoleAllowedCpu();
+    context.Governor = ReadGovernor(Sources.CpuDirectory, context.PinnedCpu);
+    if (Sources.Kernel)
+        context.Kernel = Sources.Kernel();
+    context.Compiler = Sources.Compiler.empty() ? "unknown" : Sources.Compiler;
+    context.BuildType = Sources.BuildType.empty() ? "unknown" : Sources.BuildType;
+    if (Sources.LoadAverage)
+        context.LoadAverage = Sources.LoadAverage();
+    context.DateTime = Sources.DateTime ? Sources.DateTime() : "unknown";
     return context;
+}
+
+TMachineContext GatherMachineContext()
+{
+    return GatherMachineContext(TContextSources::ThisMachine());
 }
 
 std::vector<std::string> ContextWarnings(const TMachineContext& Context)

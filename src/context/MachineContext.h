@@ -4,6 +4,7 @@
 // run, the frequency governor, kernel, compiler, build type, load and time. Every result carries
 // it, so that two saved results can be told apart by more than their numbers.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,26 @@ struct TMachineContext {
     std::string DateTime;               // local time, ISO 8601 with the offset from UTC
 };
 
-// The context of the calling process now. Reads /proc/cpuinfo and /sys; whatever cannot be
-// read stays "unknown" (or empty), nothing raises.
+// Where a context comes from. ThisMachine() reads the calling process and the machine it runs
+// on; a test gives a folder of its own and functions that answer what it wants to see.
+struct TContextSources {
+    std::string CpuInfoPath;   // text as /proc/cpuinfo holds it
+    std::string CpuDirectory;  // a tree as /sys/devices/system/cpu holds it
+    std::function<int()> OnlineCpus;
+    std::function<std::optional<int>()> SoleAllowedCpu;  // the processor, when the process may use only one
+    std::function<std::optional<double>()> LoadAverage;
+    std::function<std::string()> Kernel;
+    std::function<std::string()> DateTime;
+    std::string Compiler;
+    std::string BuildType;
+
+    static TContextSources ThisMachine();
+};
+
+// The context the sources give. Whatever cannot be read stays "unknown" (or empty); nothing
+// raises.
+TMachineContext GatherMachineContext(const TContextSources& Sources);
+// The context of the calling process now, from TContextSources::ThisMachine().
 TMachineContext GatherMachineContext();
 
 // The warnings, one sentence each, for what likely skews a measurement on that machine: a build

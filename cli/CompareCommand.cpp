@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Arguments.h"
@@ -71,6 +72,35 @@ std::string DescribeSide(const std::string& Path, const TSavedTiming& Saved)
     return Path + ": " + DescribeContext(ContextFromJson(Saved.Context));
 }
 
+// What likely skews the comparison: each side's own warnings as they were saved with it, and
+// what the two were measured with that differs (another processor, compiler or kind of build
+// moves the times by more than most changes to the code).
+std::vector<std::string> CompareWarnings(const TSavedTiming& Old, const TSavedTiming& New)
+{
+    std::vector<std::string> warnings;
+    const auto savedWarnings = [&](const char* Side, const TSavedTiming& Saved) {
+        for (const QJsonValue& warning : Saved.Context.value("warnings").toArray())
+            if (warning.isString())
+                warnings.push_back(std::string(Side) + ": " + ToStdString(warning.toString()));
+    };
+    savedWarnings("old", Old);
+    savedWarnings("new", New);
+    if (Old.Context.isEmpty() || New.Context.isEmpty())
+        return warnings;
+    for (const auto& [key, what] : {std::pair{"cpu_model", "processor"}, std::pair{"logical_cpus", "logical CPUs"},
+                                    std::pair{"compiler", "compiler"}, std::pair{"build_type", "build type"}}) {
+        const QJsonValue oldValue = Old.Context.value(key), newValue = New.Context.value(key);
+        if (oldValue.isUndefined() || newValue.isUndefined() || oldValue == newValue)
+            continue;
+        const auto text = [](const QJsonValue& Value) {
+            return Value.isString() ? ToStdString(Value.toString()) : std::to_string(Value.toInt());
+        };
+        warnings.push_back("another " + std::string(what) + " (old " + text(oldValue) + ", new " + text(newValue) +
+                           "): the change may come from it rather than from the code");
+    }
+    return warnings;
+}
+
 }  // namespace
 
 int RunCompare(const std::vector<std::string>& Args)
@@ -87,6 +117,9 @@ int RunCompare(const std::vector<std::string>& Args)
             "each, else the normal approximation with the tie correction). The mark is \"faster\"\n"
             "or \"slower\" when the interval leaves out 0 %% and p is below 0.05, else \"no clear\n"
             "difference\".\n"
+            "Above the table: each file's machine context, then as warnings what either file warned\n"
+            "of when it was measured and what differs between the two (processor, logical CPUs,\n"
+            "compiler, build type).\n"
             "  --json  print the comparison as JSON\n"
             "Exit status 2 when a file cannot be read or is not such a result.\n",
             kCompareUsage);
@@ -123,6 +156,7 @@ int RunCompare(const std::vector<std::string>& Args)
         if (!Find(oldSaved, newImplementation.Name))
             onlyNew.push_back(newImplementation.Name);
 
+    const std::vector<std::string> warnings = CompareWarnings(oldSaved, newSaved);
     if (parsed.Has("--json")) {
         QJsonObject root;
         const auto side = [](const std::string& Path, const TSavedTiming& Saved) {
@@ -157,12 +191,14 @@ int RunCompare(const std::vector<std::string>& Args)
         root["only_in_old"] = names(onlyOld);
         root["only_in_new"] = names(onlyNew);
         root["without_runs"] = names(withoutRuns);
+        root["warnings"] = names(warnings);
         PrintJson(root);
         return kExitSuccess;
     }
 
-    std::printf("old: %s\nnew: %s\n\n", DescribeSide(oldPath, oldSaved).c_str(),
-                DescribeSide(newPath, newSaved).c_str());
+    std::printf("old: %s\nnew: %s\n", DescribeSide(oldPath, oldSaved).c_str(), DescribeSide(newPath, newSaved).c_str());
+    for (const auto& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+    std::printf("\n");
     int nameWidth = 18;  // as wide as the longest name, a candidate's included
     for (const auto& implementation : compared) nameWidth = std::max(nameWidth, int(implementation.Name.size()));
     std::printf("%-*s %14s %14s %9s  %-18s %8s  %s\n", nameWidth, "name", "old median ms", "new median ms", "change %",

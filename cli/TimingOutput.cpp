@@ -53,11 +53,16 @@ std::string BaselineName(const TTimingSummary& Summary)
 
 }  // namespace
 
+std::string ContextHeader(const TMachineContext& Context)
+{
+    std::string header = "context: " + DescribeContext(Context) + "\n";
+    for (const auto& warning : ContextWarnings(Context)) header += "warning: " + warning + "\n";
+    return header + "\n";
+}
+
 void PrintContextHeader(const TMachineContext& Context)
 {
-    std::printf("context: %s\n", DescribeContext(Context).c_str());
-    for (const auto& warning : ContextWarnings(Context)) std::printf("warning: %s\n", warning.c_str());
-    std::printf("\n");
+    std::fputs(ContextHeader(Context).c_str(), stdout);
 }
 
 void PrintTimingTable(const TTimingSummary& Summary, int Runs)

@@ -17,7 +17,10 @@
 
 inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
 
-// The context line, each warning on a line of its own, a blank line.
+// The head of every human result: "context: " and the context's line, each warning on a line of
+// its own ("warning: ..."), a blank line.
+std::string ContextHeader(const TMachineContext& Context);
+// Prints ContextHeader on stdout.
 void PrintContextHeader(const TMachineContext& Context);
 
 // The table of a summary of Runs rounds.

@@ -4,6 +4,7 @@
 #   EXPECT_RC      the exit status
 #   STDOUT_REGEX   optional: must match stdout
 #   STDERR_REGEX   optional: must match stderr
+#   STDOUT_NOT_REGEX optional: must not match stdout
 #   STDOUT_LINES   optional: the number of lines on stdout
 #   INPUT_PPM      optional: first writes a 4 x 4 ASCII PPM picture to this path
 #   CHECK_PPM_SIZE optional: "W H"; the file named by CHECK_PPM must be a binary PPM of that size
@@ -43,6 +44,9 @@ if(NOT rc STREQUAL EXPECT_RC)
 endif()
 if(DEFINED STDOUT_REGEX AND NOT out MATCHES "${STDOUT_REGEX}")
   message(FATAL_ERROR "stdout does not match '${STDOUT_REGEX}'\n${report}")
+endif()
+if(DEFINED STDOUT_NOT_REGEX AND out MATCHES "${STDOUT_NOT_REGEX}")
+  message(FATAL_ERROR "stdout matches '${STDOUT_NOT_REGEX}'\n${report}")
 endif()
 if(DEFINED STDERR_REGEX AND NOT err MATCHES "${STDERR_REGEX}")
   message(FATAL_ERROR "stderr does not match '${STDERR_REGEX}'\n${report}")

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 
@@ -54,6 +55,82 @@ TEST_F(GovernorTree, OneSharedGovernorMixedOnesOrThePinnedProcessorsOwn)
     EXPECT_EQ(ReadGovernor(Root.string(), 7), "unknown");
 }
 
+// A machine of the test's own: a cpuinfo file, a cpu folder with governors, and answers for
+// the rest, so that nothing depends on the machine the tests run on.
+class FakeMachine : public GovernorTree {
+protected:
+    void SetUp() override
+    {
+        GovernorTree::SetUp();
+        std::ofstream(Root / "cpuinfo") << "processor\t: 0\nmodel name\t: Test CPU 9000\n\nprocessor\t: 1\n";
+        SetGovernor(0, "powersave");
+        SetGovernor(1, "powersave");
+        SetGovernor(2, "performance");
+        Sources.CpuInfoPath = (Root / "cpuinfo").string();
+        Sources.CpuDirectory = Root.string();
+        Sources.OnlineCpus = [] { return 3; };
+        Sources.SoleAllowedCpu = [this] { return Pinned; };
+        Sources.LoadAverage = [this] { return Load; };
+        Sources.Kernel = [] { return std::string("Linux 9.9.9-test"); };
+        Sources.DateTime = [] { return std::string("2030-01-02T03:04:05+01:00"); };
+        Sources.Compiler = "GCC 99.1";
+        Sources.BuildType = "Debug";
+    }
+    TContextSources Sources;
+    std::optional<int> Pinned;
+    std::optional<double> Load = 4.25;
+};
+
+TEST_F(FakeMachine, EveryFieldComesFromTheSourcesGiven)
+{
+    const TMachineContext context = GatherMachineContext(Sources);
+    EXPECT_EQ(context.CpuModel, "Test CPU 9000");
+    EXPECT_EQ(context.LogicalCpus, 3);
+    EXPECT_FALSE(context.PinnedCpu.has_value());
+    EXPECT_EQ(context.Governor, "mixed (performance, powersave)");
+    EXPECT_EQ(context.Kernel, "Linux 9.9.9-test");
+    EXPECT_EQ(context.Compiler, "GCC 99.1");
+    EXPECT_EQ(context.BuildType, "Debug");
+    EXPECT_EQ(context.LoadAverage, 4.25);
+    EXPECT_EQ(context.DateTime, "2030-01-02T03:04:05+01:00");
+    EXPECT_EQ(DescribeContext(context),
+              "Test CPU 9000 (3 logical CPUs), not pinned, governor mixed (performance, powersave), Linux 9.9.9-test, "
+              "GCC 99.1, Debug build, load 4.25, 2030-01-02T03:04:05+01:00");
+    EXPECT_EQ(ContextWarnings(context).size(), 4u);
+
+    // Pinned to CPU 2: its own governor, and nothing left to warn of but the build.
+    Pinned = 2;
+    Load = 1.5;
+    Sources.BuildType = "Release";
+    const TMachineContext pinned = GatherMachineContext(Sources);
+    EXPECT_EQ(pinned.PinnedCpu, 2);
+    EXPECT_EQ(pinned.Governor, "performance");
+    EXPECT_TRUE(ContextWarnings(pinned).empty());
+    EXPECT_NE(DescribeContext(pinned).find(", pinned to CPU 2, governor performance, "), std::string::npos);
+}
+
+TEST_F(FakeMachine, WhatCannotBeReadIsUnknown)
+{
+    TContextSources nothing;
+    nothing.CpuInfoPath = (Root / "missing").string();
+    nothing.CpuDirectory = (Root / "missing").string();
+    const TMachineContext context = GatherMachineContext(nothing);
+    EXPECT_EQ(context.CpuModel, "unknown");
+    EXPECT_EQ(context.LogicalCpus, 0);
+    EXPECT_EQ(context.Governor, "unknown");
+    EXPECT_EQ(context.Kernel, "unknown");
+    EXPECT_EQ(context.Compiler, "unknown");
+    EXPECT_EQ(context.BuildType, "unknown");
+    EXPECT_FALSE(context.LoadAverage.has_value());
+    EXPECT_EQ(context.DateTime, "unknown");
+    EXPECT_NE(DescribeContext(context).find("load unknown"), std::string::npos);
+    // An unknown build is no Release build; nothing else is known to warn of but the pinning.
+    const auto warnings = ContextWarnings(context);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0].rfind("built as unknown, not Release", 0), 0u);
+    EXPECT_EQ(warnings[1].rfind("not pinned to one CPU", 0), 0u);
+}
+
 TEST(ContextWarnings, OneForEachThingThatSkewsAMeasurement)
 {
     TMachineContext quiet;
@@ -63,6 +140,9 @@ TEST(ContextWarnings, OneForEachThingThatSkewsAMeasurement)
     quiet.BuildType = "Release";
     quiet.LoadAverage = 7.9;
     EXPECT_TRUE(ContextWarnings(quiet).empty());
+    TMachineContext atOnePerCpu = quiet;
+    atOnePerCpu.LoadAverage = 8.0;  // a full machine, not yet an overloaded one
+    EXPECT_TRUE(ContextWarnings(atOnePerCpu).empty());
 
     TMachineContext unknownGovernor = quiet;
     unknownGovernor.Governor = "unknown";  // a machine without cpufreq: nothing known to warn of

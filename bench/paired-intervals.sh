@@ -7,16 +7,22 @@
 #
 #   bench/paired-intervals.sh [CLI] [CPU] [INVOCATIONS] [FOLDER]
 #
-# The results stay in FOLDER when one is given, for `compare` or a plot later.
+# CPU "-" (the default) leaves the processes unpinned, as a user who gives no --pin runs them;
+# a number adds --pin CPU. The results stay in FOLDER when one is given, for `compare` or a
+# plot later.
 #
 # A measurement, not a test: nothing here passes or fails.
 set -euo pipefail
 
 cli=${1:-build/cli/scaledown-cli}
-cpu=${2:-2}
+cpu=${2:--}
 invocations=${3:-10}
 names=(ScaleDownJVXPas1 ScaleDownJVXPas10 ScaleDownJVXPas9)
+# Named, so that every invocation compares with the same one (by default the fastest median is
+# the baseline, and two close implementations could trade places between invocations).
 baseline=ScaleDownJVXPas10
+options=(--runs 20 --processes 3 --baseline "$baseline")
+[ "$cpu" != - ] && options+=(--pin "$cpu")
 if [ -n "${4:-}" ]; then
   out=$4
   mkdir -p "$out"
@@ -25,9 +31,9 @@ else
   trap 'rm -rf "$out"' EXIT
 fi
 
-echo "$invocations invocations of: bench ${names[*]} --runs 20 --processes 3 --baseline $baseline --pin $cpu"
+echo "$invocations invocations of: scaledown-cli bench ${names[*]} ${options[*]} --json"
 for i in $(seq 1 "$invocations"); do
-  "$cli" bench "${names[@]}" --runs 20 --processes 3 --baseline "$baseline" --pin "$cpu" --json >"$out/run-$i.json"
+  "$cli" bench "${names[@]}" "${options[@]}" --json >"$out/run-$i.json"
 done
 
 # The ratio object of each implementation in Qt's indented JSON: keys in alphabetical order, one

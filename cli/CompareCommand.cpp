@@ -114,9 +114,12 @@ int RunCompare(const std::vector<std::string>& Args)
             "with its 95 %% interval from a bootstrap of the ratio of the medians (10000\n"
             "resamples; processes, then their runs, when the files keep processes apart), and\n"
             "the two-sided p-value of the Mann-Whitney U test (exact without ties up to 100 runs\n"
-            "each, else the normal approximation with the tie correction). The mark is \"faster\"\n"
-            "or \"slower\" when the interval leaves out 0 %% and p is below 0.05, else \"no clear\n"
-            "difference\".\n"
+            "each, else the normal approximation with the tie correction). When both files hold\n"
+            "two or more processes, also the change of the processes' medians (their geometric\n"
+            "means) with Welch's 95 %% t interval on their logarithms: the processes are the\n"
+            "independent repeats, and with three of them a side that interval is the honest one.\n"
+            "The mark is \"faster\" or \"slower\" when the intervals leave out 0 %% on the same\n"
+            "side and p is below 0.05, else \"no clear difference\".\n"
             "Above the table: each file's machine context, then as warnings what either file warned\n"
             "of when it was measured and what differs between the two (processor, logical CPUs,\n"
             "compiler, build type).\n"
@@ -179,6 +182,11 @@ int RunCompare(const std::vector<std::string>& Args)
             entry["change_high_percent"] = change.ChangePercentInterval().High;
             entry["p_value"] = change.Test.PValue;
             entry["p_exact"] = change.Test.Exact;
+            if (change.ProcessRatio) {
+                entry["process_change_percent"] = (change.ProcessRatio->Value - 1.0) * 100.0;
+                entry["process_change_low_percent"] = (change.ProcessRatio->Interval.Low - 1.0) * 100.0;
+                entry["process_change_high_percent"] = (change.ProcessRatio->Interval.High - 1.0) * 100.0;
+            }
             entry["verdict"] = statistics::VerdictText(change.Verdict);
             implementations.append(entry);
         }
@@ -201,16 +209,22 @@ int RunCompare(const std::vector<std::string>& Args)
     std::printf("\n");
     int nameWidth = 18;  // as wide as the longest name, a candidate's included
     for (const auto& implementation : compared) nameWidth = std::max(nameWidth, int(implementation.Name.size()));
-    std::printf("%-*s %14s %14s %9s  %-18s %8s  %s\n", nameWidth, "name", "old median ms", "new median ms", "change %",
-                "95 % interval", "p", "verdict");
+    const auto range = [](double Low, double High) {
+        return "[" + SignedFixed(Low, 1) + ", " + SignedFixed(High, 1) + "]";
+    };
+    std::printf("%-*s %14s %14s %9s  %-18s %8s  %-18s  %s\n", nameWidth, "name", "old median ms", "new median ms",
+                "change %", "95 % interval", "p", "processes 95 %", "verdict");
     for (const auto& implementation : compared) {
         const auto& change = implementation.Change;
         const auto interval = change.ChangePercentInterval();
-        const std::string range = "[" + SignedFixed(interval.Low, 1) + ", " + SignedFixed(interval.High, 1) + "]";
-        std::printf("%-*s %14s %14s %9s  %-18s %8s  %s\n", nameWidth, implementation.Name.c_str(),
+        const std::string processes = change.ProcessRatio ? range((change.ProcessRatio->Interval.Low - 1.0) * 100.0,
+                                                                  (change.ProcessRatio->Interval.High - 1.0) * 100.0)
+                                                          : std::string("-");
+        std::printf("%-*s %14s %14s %9s  %-18s %8s  %-18s  %s\n", nameWidth, implementation.Name.c_str(),
                     FormatFixed(change.OldMedian, 3).c_str(), FormatFixed(change.NewMedian, 3).c_str(),
-                    SignedFixed(change.ChangePercent(), 1).c_str(), range.c_str(),
-                    FormatPValue(change.Test.PValue).c_str(), statistics::VerdictText(change.Verdict));
+                    SignedFixed(change.ChangePercent(), 1).c_str(), range(interval.Low, interval.High).c_str(),
+                    FormatPValue(change.Test.PValue).c_str(), processes.c_str(),
+                    statistics::VerdictText(change.Verdict));
     }
     const auto list = [](const char* What, const std::vector<std::string>& Names) {
         if (Names.empty())

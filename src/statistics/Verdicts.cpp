@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "Descriptive.h"
+#include "StudentT.h"
 
 namespace statistics {
 
@@ -88,8 +89,26 @@ TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,
     change.OldMedian = Median(oldPooled);
     change.NewMedian = Median(newPooled);
     change.Test = MannWhitneyU(oldPooled, newPooled);
+    if (OldGroups.size() >= 2 && NewGroups.size() >= 2) {
+        const auto logMedians = [](const std::vector<std::vector<double>>& Groups) {
+            std::vector<double> logs;
+            for (const auto& group : Groups) {
+                const double median = Median(group);
+                if (!(median > 0.0))
+                    throw std::invalid_argument("a process median that is not above 0");
+                logs.push_back(std::log(median));
+            }
+            return logs;
+        };
+        const TEstimate difference =
+            WelchDifferenceOfMeans(logMedians(OldGroups), logMedians(NewGroups), Options.Confidence);
+        change.ProcessRatio = TEstimate{std::exp(difference.Value),
+                                        {std::exp(difference.Interval.Low), std::exp(difference.Interval.High)},
+                                        difference.Coverage};
+    }
     const TVerdict byInterval = ClassifyRatio(change.Ratio.Interval);
-    if (byInterval != TVerdict::NoClearDifference && change.Test.PValue < 1.0 - Options.Confidence)
+    const bool processesAgree = !change.ProcessRatio || ClassifyRatio(change.ProcessRatio->Interval) == byInterval;
+    if (byInterval != TVerdict::NoClearDifference && change.Test.PValue < 1.0 - Options.Confidence && processesAgree)
         change.Verdict = byInterval;
     return change;
 }

@@ -4,6 +4,7 @@
 // between a saved run and a new one, and whether a difference is smaller than what moving the
 // code in memory alone does.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,19 @@ std::string DescribeRatio(const TEstimate& Ratio, TVerdict Verdict);
 // when both agree: the interval of the ratio leaves out 1 and p is below 1 - confidence.
 // Requiring both keeps a mark from resting on the U test alone, which counts every run of a
 // process as independent when the bootstrap knows they are not.
+//
+// When both sides hold two or more processes, the processes have a say as well: the ratio of
+// the geometric means of their medians, with Welch's t interval on the logarithms, must leave
+// out 1 on the same side. A process is the measurement's independent repeat (its own start, its
+// own spell of the machine); with three of them a side, the t distribution's tails widen the
+// interval as far as three numbers warrant, where a bootstrap of three groups, which can only
+// draw the same three values again, stays narrow.
 struct TChange {
     double OldMedian = 0;
     double NewMedian = 0;
     TEstimate Ratio;  // new median / old median
     TMannWhitney Test;
+    std::optional<TEstimate> ProcessRatio;  // new / old of the process medians, as above
     TVerdict Verdict = TVerdict::NoClearDifference;
     double ChangePercent() const { return (Ratio.Value - 1.0) * 100.0; }
     TInterval ChangePercentInterval() const

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "StudentT.h"
 #include "Verdicts.h"
 
 namespace {
@@ -115,6 +117,65 @@ TEST(CompareMeasurements, AnIntervalClearOfOneIsNotEnoughWithoutTheTest)
     EXPECT_GT(change.Ratio.Interval.Low, 1.0);
     EXPECT_GT(change.Test.PValue, 0.05);
     EXPECT_EQ(change.Verdict, TVerdict::NoClearDifference);
+}
+
+// Twenty rounds of one process spread evenly over 19 % around its median, as busy rounds are.
+std::vector<double> ProcessRuns(double Median)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 20; ++i) runs.push_back(Median * (1.0 + 0.1 * ((i * 7 % 20) - 9.5) / 10.0));
+    return runs;
+}
+
+TEST(CompareMeasurements, ProcessesThatDisagreeWithEachOtherGiveNoMark)
+{
+    // Each process as noisy as a busy machine makes it; the new processes lie 6 % lower on
+    // average, one of them close to the old ones. The runs, sixty a side, look clearly apart;
+    // three processes a side do not. Welch by hand: the log means differ by d, and the interval
+    // is d +- t(0.975, df) x se from the two samples' own variances.
+    const std::vector<double> oldMedians{26.378, 26.047, 26.931}, newMedians{25.9, 23.6, 24.9};
+    std::vector<std::vector<double>> oldGroups, newGroups;
+    for (const double median : oldMedians) oldGroups.push_back(ProcessRuns(median));
+    for (const double median : newMedians) newGroups.push_back(ProcessRuns(median));
+    const auto change = CompareMeasurements(oldGroups, newGroups);
+    ASSERT_LT(change.Ratio.Interval.High, 1.0);
+    ASSERT_LT(change.Test.PValue, 0.05);
+    ASSERT_TRUE(change.ProcessRatio);
+    const auto logs = [](const std::vector<double>& Values) {
+        std::vector<double> result;
+        for (const double value : Values) result.push_back(std::log(value));
+        return result;
+    };
+    const auto mean = [](const std::vector<double>& Values) { return (Values[0] + Values[1] + Values[2]) / 3; };
+    const auto variance = [&](const std::vector<double>& Values) {
+        const double m = mean(Values);
+        double sum = 0;
+        for (const double value : Values) sum += (value - m) * (value - m);
+        return sum / 2;
+    };
+    const auto oldLogs = logs(oldMedians), newLogs = logs(newMedians);
+    const double d = mean(newLogs) - mean(oldLogs);
+    const double a = variance(oldLogs) / 3, b = variance(newLogs) / 3;
+    const double df = (a + b) * (a + b) / (a * a / 2 + b * b / 2);
+    EXPECT_GT(df, 2.0);
+    EXPECT_LT(df, 4.0);
+    const double reach = StudentTQuantile(0.975, df) * std::sqrt(a + b);
+    EXPECT_NEAR(change.ProcessRatio->Value, std::exp(d), 1e-12);
+    EXPECT_NEAR(change.ProcessRatio->Interval.Low, std::exp(d - reach), 1e-12);
+    EXPECT_NEAR(change.ProcessRatio->Interval.High, std::exp(d + reach), 1e-12);
+    EXPECT_GT(change.ProcessRatio->Interval.High, 1.0);
+    EXPECT_EQ(change.Verdict, TVerdict::NoClearDifference);
+
+    // Slowed by 30 % in every process: the processes agree with the runs.
+    std::vector<std::vector<double>> slowedGroups;
+    for (const double median : oldMedians) slowedGroups.push_back(ProcessRuns(median * 1.3));
+    const auto slower = CompareMeasurements(oldGroups, slowedGroups);
+    EXPECT_GT(slower.ProcessRatio->Interval.Low, 1.0);
+    EXPECT_EQ(slower.Verdict, TVerdict::Slower);
+
+    // One process a side: nothing to ask the processes.
+    EXPECT_FALSE(CompareMeasurements({oldGroups[0]}, {newGroups[1]}).ProcessRatio);
+    EXPECT_EQ(CompareMeasurements({oldGroups[0]}, {newGroups[1]}).Verdict, TVerdict::Faster);
 }
 
 TEST(PlacementSpread, AnIntervalWithinTheSpreadOnEitherSideOfOne)

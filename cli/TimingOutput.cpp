@@ -105,10 +105,22 @@ void PrintTimingNotes(const TTimingSummary& Summary)
     bool anyNoisy = false;
     for (const auto& implementation : Summary.Implementations)
         anyNoisy = anyNoisy || (implementation.Error.empty() && IsNoisy(implementation));
-    if (anyNoisy || Summary.Processes > 1)
+    // Below six rounds no pair of order statistics reaches 95 %: the interval is the whole
+    // range, and the table's heading would claim more than it holds.
+    double lowestCoverage = 1.0;
+    for (const auto& implementation : Summary.Implementations)
+        if (implementation.Ratio)
+            lowestCoverage = std::min(lowestCoverage, implementation.Ratio->Ratio.Coverage);
+    const bool shortOfCoverage = lowestCoverage < statistics::kDefaultConfidence - 1e-9;
+    if (anyNoisy || Summary.Processes > 1 || shortOfCoverage)
         std::printf("\n");
     if (anyNoisy)
         std::printf("* %s\n", kNoisyAdvice);
+    if (shortOfCoverage)
+        std::printf(
+            "fewer than 6 rounds: an interval is the whole range of the ratios, which holds their median with\n"
+            "only %s %% confidence; --runs 6 or more reach 95 %%\n",
+            FormatFixed(lowestCoverage * 100.0, 1).c_str());
     if (Summary.Processes > 1)
         std::printf("between %%: the share of the ratio's variance that lies between the %d processes\n",
                     Summary.Processes);

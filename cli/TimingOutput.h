@@ -26,7 +26,8 @@ void PrintContextHeader(const TMachineContext& Context);
 // The table of a summary of Runs rounds.
 void PrintTimingTable(const TTimingSummary& Summary, int Runs);
 // What the table's marks mean, when it has them: "*" for a noisy implementation, the share of
-// the variance between processes. For the end of the output, after the analyses.
+// the variance between processes, intervals that reach less than 95 % for want of rounds. For
+// the end of the output, after the analyses.
 void PrintTimingNotes(const TTimingSummary& Summary);
 
 // The summary as a JSON object: context, rounds, processes, baseline and per implementation its

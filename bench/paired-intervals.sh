@@ -71,8 +71,12 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "compare of consecutive invocations (same build):"
+echo "compare of consecutive invocations (same build): change %, bootstrap interval, processes' interval, mark"
 for i in $(seq 2 "$invocations"); do
   "$cli" compare "$out/run-$((i - 1)).json" "$out/run-$i.json" | awk -v pair="$((i - 1))->$i" '
-    /^ScaleDown/ { verdict = $0; sub(/.*  /, "", verdict); printf "  %s %-18s %s %s  %s\n", pair, $1, $4, $5 " " $6, verdict }'
-done
+    /^ScaleDown/ {
+      verdict = $0; sub(/.*  /, "", verdict)
+      printf "  %-6s %-18s %6s  %-16s %-16s %s\n", pair, $1, $4, $5 " " $6, $8 " " $9, verdict
+    }'
+done | tee "$out/compares.txt"
+awk '{ n++ } /no clear difference$/ { same++ } END { printf "  %d of %d say no clear difference\n", same, n }' "$out/compares.txt"

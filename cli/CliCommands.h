@@ -4,6 +4,7 @@
 // the command's name, prints its results on stdout and returns the exit status. Bad arguments
 // raise TUsageError (exit status 2); any other exception ends the command with status 1.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,5 +33,27 @@ struct TArguments;
 struct TScaleDownEntry;
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries);
 int RunBench(const std::vector<std::string>& Args);
+// bench --runs N, once RunBench has parsed the arguments and resolved the names: the paired
+// rounds in this process or in --processes K fresh ones, their analysis and its outputs.
+// More processes than this would take hours at the default rounds and tell little more than
+// ten or twenty.
+inline constexpr int kMaxBenchProcesses = 100;
+// `--child-process I/K`: this process is process I of K started by `--processes K`.
+struct TChildRole {
+    int Number = 1;
+    int Count = 1;
+};
+// TUsageError for a text that is no I/K.
+TChildRole ParseChildRole(const std::string& Text);
+struct TTimingOptions {
+    int Runs = 1;
+    int Processes = 1;
+    std::optional<int> Baseline;  // index into the implementations timed
+    std::optional<std::string> PlotPath;
+    std::optional<TChildRole> Child;
+    bool Json = false;
+};
+int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
+                  const TTimingOptions& Options);
 int RunScale(const std::vector<std::string>& Args);
 int RunCompare(const std::vector<std::string>& Args);

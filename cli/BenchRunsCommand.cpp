@@ -1,0 +1,172 @@
+// bench --runs N: the paired rounds in this process or in fresh ones, then their analysis in
+// every output the command has.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Analysis.h"
+#include "Arguments.h"
+#include "Benchmark.h"
+#include "CliCommands.h"
+#include "Commands.h"
+#include "ConsoleView.h"
+#include "Exception.h"
+#include "JsonOutput.h"
+#include "MachineContext.h"
+#include "Registry.h"
+#include "SelfProcess.h"
+#include "TextOutput.h"
+#include "ThreadPriority.h"
+#include "TimingAnalysis.h"
+#include "TimingOutput.h"
+#include "TimingRuns.h"
+
+namespace {
+
+void RaisePriorityForTiming()
+{
+    switch (RaiseThreadPriorityAboveNormal()) {
+        case TPriorityOutcome::Raised:
+            break;
+        case TPriorityOutcome::NotPermitted:
+            std::fprintf(stderr, "scaledown-cli: %s\n", kPriorityNotPermittedNotice);
+            break;
+        case TPriorityOutcome::Failed:
+            std::fprintf(stderr, "scaledown-cli: %s; timing at the current priority\n", kPriorityFailedMessage);
+            break;
+    }
+}
+
+void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
+{
+    if (Summaries.empty())
+        return;
+    std::printf("\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
+                "spread %");
+    for (const auto& summary : Summaries)
+        std::printf("%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(), summary.FastestName.c_str(),
+                    FormatFixed(summary.FastestMedianMs, 3).c_str(), summary.SlowestName.c_str(),
+                    FormatFixed(summary.SlowestMedianMs, 3).c_str(), FormatFixed(summary.SpreadPercent, 1).c_str());
+}
+
+std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
+                                             const std::string& ProgressPrefix)
+{
+    const auto results = RunInterleaved(
+        Implementations, Runs,
+        [&](int Index) {
+            const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+            if (PrepareToRunInProcess(entry.Function)) {
+                ShowTerminalProgress({});
+                std::fprintf(stderr,
+                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
+                             std::string(entry.Name).c_str());
+            }
+            SelectScaleDown(TimedEntry(entry));
+            return RunBenchmark();
+        },
+        [&](int Run, int Total, int Index) {
+            ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
+                                 std::to_string(Total) + " (" + std::string(Implementations[std::size_t(Index)].Name) +
+                                 ")");
+        });
+    ShowTerminalProgress({});
+    return results;
+}
+
+// Each process in turn, never two at once: they would compete for the processors they measure.
+std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<TScaleDownEntry>& Implementations,
+                                                             const TTimingOptions& Options)
+{
+    std::vector<std::vector<TTimingResult>> processes;
+    for (int number = 1; number <= Options.Processes; ++number) {
+        std::vector<std::string> args{"bench"};
+        for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
+        args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
+                                 std::to_string(number) + "/" + std::to_string(Options.Processes)});
+        if (!CandidatesNeedValidation())
+            args.emplace_back("--no-validate");
+        const TChildOutput output = RunSelf(args);
+        const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
+        if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
+            throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
+        auto results = ToProcessResults(ReadTimingJson(QByteArray::fromStdString(output.Stdout)));
+        if (results.size() != 1 || results.front().size() != Implementations.size())
+            throw Exception(which + " timed other implementations than asked");
+        processes.push_back(std::move(results.front()));
+    }
+    return processes;
+}
+
+}  // namespace
+
+TChildRole ParseChildRole(const std::string& Text)
+{
+    const auto slash = Text.find('/');
+    if (slash == std::string::npos)
+        throw TUsageError{"--child-process takes I/K, not '" + Text + "'", kBenchUsage};
+    TChildRole role;
+    role.Count = ParseCount("--child-process", Text.substr(slash + 1), 1, kMaxBenchProcesses, kBenchUsage);
+    role.Number = ParseCount("--child-process", Text.substr(0, slash), 1, role.Count, kBenchUsage);
+    return role;
+}
+
+int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
+                  const TTimingOptions& Options)
+{
+    // Taken before the first run, so that the load average is the machine's, not ours.
+    const TMachineContext context = GatherMachineContext();
+    std::vector<std::vector<TTimingResult>> processes;
+    if (Options.Child) {
+        const std::string prefix =
+            "process " + std::to_string(Options.Child->Number) + " of " + std::to_string(Options.Child->Count) + ", ";
+        processes.push_back(TimeInThisProcess(Implementations, Options.Runs, prefix));
+    } else {
+        // Raised once here: the child processes inherit the priority.
+        RaisePriorityForTiming();
+        if (Options.Processes == 1)
+            processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
+        else
+            processes = TimeInChildProcesses(Implementations, Options);
+    }
+    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
+    if (Options.Child) {
+        // The parent combines the processes and analyses them; a child only hands over its runs.
+        PrintJson(TimingToJson(summary, Options.Runs, context));
+        return kExitSuccess;
+    }
+
+    // The runs as the report would hold them, sorted and analysed as every Benchmark is.
+    const std::vector<TTimingResult> pooled = PooledResults(summary);
+    TRunReport report = ReportOfRuns(pooled);
+    if (!report.Complete)
+        std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
+                     report.Lines.Count());
+    SortReport(report.Lines);
+    TAnalysisFields fields;
+    MaxSpread(report.Lines, fields);
+    AlignmentSpread(report.Lines, fields);
+
+    if (Options.Json) {
+        QJsonObject document = TimingToJson(summary, Options.Runs, context);
+        AddRunAnalysisJson(document, pooled, report.Lines, fields);
+        PrintJson(document);
+    } else {
+        PrintContextHeader(context);
+        PrintTimingTable(summary, Options.Runs);
+        PrintAlignmentSummaries(SummarizeAlignment(pooled));
+        std::printf("\n");
+        PrintAnalysis(fields);
+        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(report.Lines));
+        PrintTimingNotes(summary);
+    }
+    SaveReportIfAsked(Parsed, report.Lines);
+    if (Options.PlotPath)
+        SaveTimingPlot(summary, Options.Runs, context, ToQString(*Options.PlotPath));
+    for (const auto& implementation : summary.Implementations)
+        if (!implementation.Error.empty())
+            return kExitFailure;
+    return kExitSuccess;
+}

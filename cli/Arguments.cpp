@@ -38,7 +38,10 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
                 throw TUsageError{name + " needs a value", Usage};
             }
         } else if (Flags.count(name) && equals == std::string::npos) {
-            parsed.Flags.insert(name);
+            // Harmless for a flag, but a line that says something twice was most likely meant
+            // to say two different things.
+            if (!parsed.Flags.insert(name).second)
+                throw TUsageError{name + " given twice", Usage};
         } else {
             throw TUsageError{"unknown option " + arg, Usage};
         }

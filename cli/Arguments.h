@@ -33,8 +33,9 @@ struct TArguments {
 };
 
 // Options may stand anywhere; "--name value" and "--name=value" both work. "--help" or "-h"
-// anywhere sets Help and stops parsing. Raises TUsageError for an unknown option, a value option
-// without its value and an option given twice.
+// anywhere sets Help and stops parsing. A word that reads as a number ("-1", "-1e5", "-inf") is
+// an argument, never an option. Raises TUsageError for an unknown option, a value option without
+// its value and an option (a flag too) given twice.
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
                           const std::set<std::string>& ValueOptions, const char* Usage);
 

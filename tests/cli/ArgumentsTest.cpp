@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,48 @@ TEST(CliArguments, NumbersAreArgumentsNeverOptions)
     for (const char* option : {"-i", "--5", "-e5", "--inf"}) {
         SCOPED_TRACE(option);
         EXPECT_THROW(ParseArguments({option}, {}, {}, kUsage), TUsageError);
+    }
+}
+
+TEST(CliArguments, OptionsStandAnywhereHelpWinsAndNothingIsSaidTwice)
+{
+    const std::set<std::string> flags{"--json", "--all"}, values{"--runs", "--seed"};
+    const TArguments parsed = ParseArguments({"A", "--runs", "3", "B", "--seed=-1", "--json"}, flags, values, kUsage);
+    EXPECT_EQ(parsed.Positional, (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(parsed.Value("--runs"), "3");
+    EXPECT_EQ(parsed.Value("--seed"), "-1");
+    EXPECT_TRUE(parsed.Has("--json"));
+    EXPECT_FALSE(parsed.Has("--all"));
+    EXPECT_EQ(ParseArguments({"--seed", "-1"}, flags, values, kUsage).Value("--seed"), "-1");
+
+    // Help wins over every error the rest of the line holds.
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"--bogus", "--help"}, {"--runs", "1", "--runs", "2", "-h"}, {"--help", "--runs"}}) {
+        SCOPED_TRACE(line.front());
+        EXPECT_TRUE(ParseArguments(line, flags, values, kUsage).Help);
+    }
+
+    const struct {
+        std::vector<std::string> Line;
+        const char* Message;
+    } errors[] = {
+        {{"--runs", "3", "--runs", "5"}, "--runs given twice"},
+        {{"--runs=3", "--runs", "3"}, "--runs given twice"},
+        {{"--json", "A", "--json"}, "--json given twice"},
+        {{"--runs"}, "--runs needs a value"},
+        {{"--json=yes"}, "unknown option --json=yes"},
+        {{"--everything"}, "unknown option --everything"},
+        {{"-x"}, "unknown option -x"},
+    };
+    for (const auto& error : errors) {
+        SCOPED_TRACE(error.Message);
+        try {
+            ParseArguments(error.Line, flags, values, kUsage);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& refused) {
+            EXPECT_EQ(refused.Message, error.Message);
+            EXPECT_STREQ(refused.Usage, kUsage);
+        }
     }
 }
 

@@ -60,8 +60,9 @@ int RunBench(const std::vector<std::string>& Args)
             "sorted report and its spread analysis.\n"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
-            "                 Bench Test over the four variants of each named one in turn, 20 runs\n"
-            "                 each, as the window's \"Alignment variants\" box does\n"
+            "                 Bench Test over the four variants of each named one (or each of the\n"
+            "                 eleven) in turn, 20 runs each, as the window's \"Alignment variants\"\n"
+            "                 box does\n"
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
             "                 the spread (max - min over the median), the score of the minimum\n"
@@ -97,10 +98,9 @@ int RunBench(const std::vector<std::string>& Args)
     const bool variants = parsed.Has("--variants");
     const std::optional<std::string> spreadName = parsed.Value("--spread");
     const bool names = !parsed.Positional.empty();
-    // Bench Test over alignment variants runs them for the implementations named with it.
+    // Bench Test over alignment variants runs them for the implementations named with it, or
+    // for each of the eleven in turn.
     const bool variantBenchTest = benchTest && variants;
-    if (variantBenchTest && !names)
-        throw TUsageError{"--bench-test --variants takes the names whose variants it runs", kBenchUsage};
     const int modes = int(names && !variantBenchTest) + int(all) + int(benchTest) + int(spreadName.has_value());
     if (modes != 1)
         throw TUsageError{modes == 0 ? "name an implementation or give --all, --bench-test or --spread NAME"
@@ -126,6 +126,8 @@ int RunBench(const std::vector<std::string>& Args)
         named.push_back(ResolveImplementation(*spreadName, kBenchUsage));
     if (all && variants)
         named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
+    if (variantBenchTest && !names)
+        named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().begin() + kScaleDownFunctionCount);
 
     std::optional<int> runs;
     if (const auto text = parsed.Value("--runs")) {

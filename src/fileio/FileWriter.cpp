@@ -364,6 +364,20 @@ void FlushFolder(const std::string& Folder)
     }
 }
 
+// Gives the temporary file its mode and bytes, renames it over Target and makes the rename
+// durable.
+void CommitWithMode(TTemporaryFile& Temporary, mode_t Mode, const std::string& Target, std::string_view Bytes,
+                    const TFailure& Fail)
+{
+    if (::fchmod(Temporary.Fd(), Mode) != 0)
+        Fail.File(errno);
+    if (const int error = Temporary.Fill(Bytes))
+        Fail.File(error);
+    if (const int error = Temporary.Commit(Target))
+        Fail.File(error);
+    FlushFolder(FolderOf(Target));
+}
+
 void CreateNewFile(const std::string& Target, std::string_view Bytes, const TFailure& Fail)
 {
     const std::string folder = FolderOf(Target);
@@ -371,13 +385,7 @@ void CreateNewFile(const std::string& Target, std::string_view Bytes, const TFai
     TTemporaryFile temporary(folder);
     if (const int error = temporary.Create())
         Fail.Folder(folder, error);
-    if (::fchmod(temporary.Fd(), NewFileMode()) != 0)
-        Fail.File(errno);
-    if (const int error = temporary.Fill(Bytes))
-        Fail.File(error);
-    if (const int error = temporary.Commit(Target))
-        Fail.File(error);
-    FlushFolder(folder);
+    CommitWithMode(temporary, NewFileMode(), Target, Bytes, Fail);
 }
 
 void ReplaceRegularFile(const std::string& Target, std::string_view Bytes, const TFailure& Fail)
@@ -412,13 +420,7 @@ void ReplaceRegularFile(const std::string& Target, std::string_view Bytes, const
                 ::fchown(temporary.Fd(), old.st_uid, old.st_gid) != 0) {
                 inPlace = true;
             } else {
-                if (::fchmod(temporary.Fd(), old.st_mode & 07777) != 0)
-                    Fail.File(errno);
-                if (const int error = temporary.Fill(Bytes))
-                    Fail.File(error);
-                if (const int error = temporary.Commit(Target))
-                    Fail.File(error);
-                FlushFolder(folder);
+                CommitWithMode(temporary, old.st_mode & 07777, Target, Bytes, Fail);
                 return;
             }
         }

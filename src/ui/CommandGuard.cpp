@@ -9,6 +9,9 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -183,4 +186,19 @@ void TCommandScope::ProcessDesktopEvents()
     if (!discarder)
         return;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TCommandScope::RunWhileAnswering(const std::function<void()>& Work)
+{
+    if (!discarder) {
+        Work();
+        return;
+    }
+    std::packaged_task<void()> task(Work);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    // Often enough that the window manager's ping and a repaint are answered at once.
+    while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) ProcessDesktopEvents();
+    worker.join();
+    done.get();
 }

@@ -33,4 +33,10 @@ public:
     // repaint points, never inside a timed interval; outside a command it does nothing, so that
     // a command run without a scope processes no events at all, as before.
     static void ProcessDesktopEvents();
+
+    // Runs Work on a thread of its own while this thread answers the desktop as above, and
+    // returns when it has ended, throwing what it threw. For untimed work with no repaint point
+    // inside that can take seconds (a scale-down of a large picture in the image window). Work
+    // must not touch a widget. Outside a command it simply runs Work here.
+    static void RunWhileAnswering(const std::function<void()>& Work);
 };

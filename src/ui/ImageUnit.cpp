@@ -514,8 +514,11 @@ void TImageForm::ScaleDownButtonClick()
                     throw Exception(std::string(functions[std::size_t(index)].Name) + ": " + fault.what());
                 }
             }
-            const std::unique_ptr<TBitmap> result =
-                listed ? functions[std::size_t(index)].Function(source, factor) : std::make_unique<TBitmap>();
+            std::unique_ptr<TBitmap> result = std::make_unique<TBitmap>();
+            if (listed) {
+                const TScaleDownFunction function = functions[std::size_t(index)].Function;
+                TCommandScope::RunWhileAnswering([&] { result = function(source, factor); });
+            }
             Image2->AssignPicture(*result);
             Edit3->setText(QString::number(result->Height()));
             Edit4->setText(QString::number(result->Width()));
@@ -543,7 +546,8 @@ void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)
     const QString referenceName = QString::fromUtf8(reference.Name.data(), qsizetype(reference.Name.size()));
     std::unique_ptr<TBitmap> expected;
     try {
-        expected = reference.Function(Image1->Picture(), ScaleFactor);
+        const TBitmap& source = Image1->Picture();
+        TCommandScope::RunWhileAnswering([&] { expected = reference.Function(source, ScaleFactor); });
     } catch (const std::exception& error) {
         DifferenceLabel->setText(
             QString("No difference to show: the reference %1 failed on this picture and factor: %2")

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/AddressSpaceHeadroom.h"
 #include "Bitmap.h"
 #include "Exception.h"
 #include "ImageIO.h"
@@ -515,33 +515,25 @@ TEST_F(ImageIOFiles, APictureThatCannotFitInMemoryIsRefusedBeforeDecoding)
         Write("huge.png", PngHeader(15000, 15000) + PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {}));
     const QString large = Write("large.png", UniformPng(4000, 4000, 30, 20, 10));  // 64 MB as a bitmap
 
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
-    long pages = 0;
+    std::string hugeMessage, largeAlone, largeWithCopies;
     {
-        QFile statm("/proc/self/statm");
-        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
-        pages = statm.readAll().split(' ').value(0).toLong();
-    }
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (400u << 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-    const std::string hugeMessage = LoadError(huge);
-    std::string largeAlone;
-    try {
-        largeAlone = std::to_string(LoadPicture(large)->Width());
-    } catch (const Exception& e) {
-        largeAlone = e.Message();
-    }
-    const std::string largeWithCopies = [&] {
+        const TAddressSpaceHeadroom headroom(400u << 20);
+        ASSERT_TRUE(headroom.Applied());
+        hugeMessage = LoadError(huge);
         try {
-            LoadPicture(large, 6);
+            largeAlone = std::to_string(LoadPicture(large)->Width());
         } catch (const Exception& e) {
-            return e.Message();
+            largeAlone = e.Message();
         }
-        return std::string("(loaded)");
-    }();
-    ::setrlimit(RLIMIT_AS, &old);
+        largeWithCopies = [&] {
+            try {
+                LoadPicture(large, 6);
+            } catch (const Exception& e) {
+                return e.Message();
+            }
+            return std::string("(loaded)");
+        }();
+    }
 
     EXPECT_NE(hugeMessage.find("there is not enough memory: a picture of 15000 x 15000 pixels needs about"),
               std::string::npos)

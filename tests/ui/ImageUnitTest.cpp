@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/AddressSpaceHeadroom.h"
 #include "Bitmap.h"
 #include "Convert.h"
 #include "Exception.h"
@@ -542,19 +542,11 @@ TEST_F(ImageFormTest, UnreadableFileKeepsThePreviousPictureAndSaysWhy)
 TEST_F(ImageFormTest, APictureTheWindowCannotHoldIsRefusedWhenLoaded)
 {
     const QString path = Save("large.png", QImage(4000, 4000, QImage::Format_RGB32));  // 64 MB as a bitmap
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &old), 0);
-    long pages = 0;
     {
-        QFile statm("/proc/self/statm");
-        ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
-        pages = statm.readAll().split(' ').value(0).toLong();
+        const TAddressSpaceHeadroom headroom(320u << 20);
+        ASSERT_TRUE(headroom.Applied());
+        Load(path);
     }
-    rlimit tight = old;
-    tight.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (320u << 20);
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-    Load(path);
-    ::setrlimit(RLIMIT_AS, &old);
 
     ASSERT_EQ(errors_.size(), 1u);
     EXPECT_NE(errors_[0].find("there is not enough memory: a picture of 4000 x 4000 pixels needs about"),

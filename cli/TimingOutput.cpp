@@ -12,6 +12,7 @@
 #include "BoxPlot.h"
 #include "Exception.h"
 #include "JsonOutput.h"
+#include "Registry.h"
 #include "TextOutput.h"
 
 namespace {
@@ -112,7 +113,17 @@ void PrintTimingNotes(const TTimingSummary& Summary)
         if (implementation.Ratio)
             lowestCoverage = std::min(lowestCoverage, implementation.Ratio->Ratio.Coverage);
     const bool shortOfCoverage = lowestCoverage < statistics::kDefaultConfidence - 1e-9;
-    if (anyNoisy || Summary.Processes > 1 || shortOfCoverage)
+    // A verdict between implementations that have alignment variants can only be weighed against
+    // code placement when their variants were timed in the same run.
+    bool placementMeasured = false;
+    bool placementMatters = false;
+    for (const auto& implementation : Summary.Implementations) {
+        placementMeasured = placementMeasured || implementation.PlacementSpreadPercent > 0;
+        const std::optional<int> index = FindScaleDown(implementation.Name);
+        placementMatters = placementMatters || (implementation.Ratio && index && *index < kScaleDownFunctionCount);
+    }
+    const bool placementUnknown = placementMatters && !placementMeasured;
+    if (anyNoisy || Summary.Processes > 1 || shortOfCoverage || placementUnknown)
         std::printf("\n");
     if (anyNoisy)
         std::printf("* %s\n", kNoisyAdvice);
@@ -124,6 +135,10 @@ void PrintTimingNotes(const TTimingSummary& Summary)
     if (Summary.Processes > 1)
         std::printf("between %%: the share of the ratio's variance that lies between the %d processes\n",
                     Summary.Processes);
+    if (placementUnknown)
+        std::printf(
+            "code placement alone moves a timing by a few per cent; --variants times each one's four\n"
+            "alignment variants, and a verdict then says when it lies within that spread\n");
 }
 
 QJsonObject TimingToJson(const TTimingSummary& Summary, int Runs, const TMachineContext& Context)

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "../support/ScratchFolderTest.h"
 #include "Exception.h"
 #include "FileWriter.h"
 
@@ -28,17 +29,6 @@ namespace {
 constexpr const char* kPrefix = "Cannot save the test file to";
 // The user the rights tests run as when the suite runs as root (CI does).
 constexpr uid_t kUnprivilegedId = 65534;
-
-std::string ReadFile(const std::string& Path)
-{
-    std::ifstream in(Path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const std::string& Path, const std::string& Bytes)
-{
-    std::ofstream(Path, std::ios::binary) << Bytes;
-}
 
 struct stat StatOf(const std::string& Path)
 {
@@ -113,35 +103,7 @@ std::string RunUnprivileged(const std::function<std::string()>& Body)
     return result;
 }
 
-class FileWriterTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/file_writer_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
-        folder = pattern;
-        // Reachable for the unprivileged user of the rights tests.
-        ASSERT_EQ(::chmod(pattern, 0755), 0);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    std::string PathOf(const std::string& Name) const { return (folder / Name).string(); }
-
-    // Every entry under the folder, so a temporary file left behind anywhere shows.
-    std::set<std::string> Entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            names.insert(entry.path().lexically_relative(folder).string());
-        return names;
-    }
-
-    fs::path folder;
-};
+class FileWriterTest : public TScratchFolderTest {};
 
 }  // namespace
 

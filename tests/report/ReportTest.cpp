@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ScratchFolderTest.h"
 #include "Exception.h"
 #include "Report.h"
 
@@ -156,47 +157,14 @@ TEST_F(ReportCapacityTest, ExchangingKeepsTheRoomUsed)
 
 namespace {
 
-class ReportSaveTest : public ::testing::Test {
+class ReportSaveTest : public TScratchFolderTest {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/report_save_test.XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    std::string PathOf(const std::string& Name) const { return (folder / Name).string(); }
-
-    static std::string ReadFile(const std::string& Path)
-    {
-        std::ifstream in(Path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    static void WriteFile(const std::string& Path, const std::string& Bytes)
-    {
-        std::ofstream(Path, std::ios::binary) << Bytes;
-    }
     static mode_t ModeOf(const std::string& Path)
     {
         struct stat info {};
         EXPECT_EQ(::stat(Path.c_str(), &info), 0);
         return info.st_mode & 07777;
     }
-    // Every entry under the folder, so a temporary file left behind anywhere shows.
-    std::set<std::string> Entries() const
-    {
-        std::set<std::string> names;
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            names.insert(entry.path().lexically_relative(folder).string());
-        return names;
-    }
-
-    fs::path folder;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../support/ScratchFolderTest.h"
+#include "../support/Unprivileged.h"
 #include "Exception.h"
 #include "Report.h"
 
@@ -301,20 +302,19 @@ TEST_F(ReportSaveTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
     EXPECT_EQ(Entries(), before);
 }
 
-// The file writer's own tests check the rights of an ordinary user in a child process; here,
-// as a user other than root, the report's part: the message names the folder.
+// The report's part of the rights checks, as an ordinary user: the message names the folder.
 TEST_F(ReportSaveTest, ANewReportInAReadOnlyFolderIsRefusedNamingTheFolder)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     fs::create_directory(folder / "locked");
     ASSERT_EQ(::chmod(PathOf("locked").c_str(), 0555), 0);
-    std::string message;
-    try {
-        ReportOf({"A\t0\t5"}).SaveToFile(PathOf("locked/report.txt"));
-    } catch (const EInOutError& e) {
-        message = e.Message();
-    }
+    const std::string message = RunUnprivileged([&]() -> std::string {
+        try {
+            ReportOf({"A\t0\t5"}).SaveToFile(PathOf("locked/report.txt"));
+        } catch (const EInOutError& e) {
+            return e.Message();
+        }
+        return "(saved)";
+    });
     ::chmod(PathOf("locked").c_str(), 0755);
     EXPECT_EQ(message, "Cannot save the report to \"" + PathOf("locked/report.txt") + "\": folder \"" +
                            PathOf("locked") + "\": " + std::strerror(EACCES));

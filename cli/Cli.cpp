@@ -40,7 +40,7 @@ void LoadCandidatesFrom(std::vector<std::string>& Args)
     std::vector<std::string> forChildren;
     for (const std::string& file : options.Files) forChildren.push_back("--candidate=" + file);
     if (options.TimeLimit)
-        forChildren.push_back("--time-limit=" + std::to_string(double(options.TimeLimit->count()) / 1000.0));
+        forChildren.push_back("--time-limit=" + FormatFixed(double(options.TimeLimit->count()) / 1000.0, 3));
     SetArgumentsForEveryChild(std::move(forChildren));
 }
 

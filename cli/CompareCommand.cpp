@@ -25,11 +25,16 @@ TSavedTiming ReadSavedResult(const std::string& Path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw TUsageError{Path + ": cannot read: " + ToStdString(file.errorString()), kCompareUsage};
+    TSavedTiming saved;
     try {
-        return ReadTimingJson(bytes);
+        saved = ReadTimingJson(bytes);
     } catch (const Exception& error) {
         throw TUsageError{Path + ": " + error.Message(), kCompareUsage};
     }
+    if (saved.Implementations.empty())
+        throw TUsageError{Path + ": not a saved bench --runs --json result: its \"implementations\" list is empty",
+                          kCompareUsage};
+    return saved;
 }
 
 // The runs of one process each, leaving out processes without any.
@@ -136,11 +141,19 @@ int RunCompare(const std::vector<std::string>& Args)
     const TSavedTiming newSaved = ReadSavedResult(newPath);
 
     std::vector<TComparedImplementation> compared;
-    std::vector<std::string> onlyOld, onlyNew, withoutRuns;
+    std::vector<std::string> onlyOld, onlyNew, withoutRuns, failed;
     for (const auto& oldImplementation : oldSaved.Implementations) {
         const TSavedImplementation* newImplementation = Find(newSaved, oldImplementation.Name);
         if (!newImplementation) {
             onlyOld.push_back(oldImplementation.Name);
+            continue;
+        }
+        // A run that failed leaves its rounds short; a verdict on what is left would mislead.
+        if (!oldImplementation.Error.empty() || !newImplementation->Error.empty()) {
+            failed.push_back(oldImplementation.Name + " (" +
+                             (oldImplementation.Error.empty() ? newPath + ": " + newImplementation->Error
+                                                              : oldPath + ": " + oldImplementation.Error) +
+                             ")");
             continue;
         }
         const auto oldGroups = RunGroups(oldImplementation);
@@ -199,6 +212,7 @@ int RunCompare(const std::vector<std::string>& Args)
         root["only_in_old"] = names(onlyOld);
         root["only_in_new"] = names(onlyNew);
         root["without_runs"] = names(withoutRuns);
+        root["failed"] = names(failed);
         root["warnings"] = names(warnings);
         PrintJson(root);
         return kExitSuccess;
@@ -236,5 +250,6 @@ int RunCompare(const std::vector<std::string>& Args)
     list(("only in " + oldPath).c_str(), onlyOld);
     list(("only in " + newPath).c_str(), onlyNew);
     list("no runs to compare", withoutRuns);
+    list("not compared, a run failed", failed);
     return kExitSuccess;
 }

@@ -6,6 +6,7 @@
 
 #include "Descriptive.h"
 #include "Registry.h"
+#include "TextOutput.h"
 
 std::vector<double> TImplementationSummary::AllScores() const
 {
@@ -54,7 +55,8 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
     } else {
         for (std::size_t i = 0; i < count; ++i) {
             const auto& candidate = summary.Implementations[i];
-            if (!candidate.Statistics)
+            // One that failed in some process has no full set of rounds to pair with.
+            if (!candidate.Statistics || !candidate.Error.empty())
                 continue;
             if (summary.Baseline < 0 || candidate.Statistics->MedianMs <
                                             summary.Implementations[std::size_t(summary.Baseline)].Statistics->MedianMs)
@@ -114,10 +116,7 @@ std::string DescribeVerdict(const TImplementationSummary& Implementation)
         return "-";
     std::string text = statistics::DescribeRatio(Implementation.Ratio->Ratio, Implementation.Ratio->Verdict);
     if (Implementation.WithinPlacementSpread) {
-        char spread[64];
-        std::snprintf(spread, sizeof spread, ", within code-placement spread (%.1f %%)",
-                      Implementation.PlacementSpreadPercent);
-        text += spread;
+        text += ", within code-placement spread (" + FormatFixed(Implementation.PlacementSpreadPercent, 1) + " %)";
     }
     return text;
 }

@@ -130,7 +130,7 @@ void PrintTimingNotes(const TTimingSummary& Summary)
     if (shortOfCoverage)
         std::printf(
             "fewer than 6 rounds: an interval is the whole range of the ratios, which holds their median with\n"
-            "only %s %% confidence; --runs 6 or more reach 95 %%\n",
+            "only %s %% confidence, too little for \"faster\" or \"slower\"; --runs 6 or more reach 95 %%\n",
             FormatFixed(lowestCoverage * 100.0, 1).c_str());
     if (Summary.Processes > 1)
         std::printf("between %%: the share of the ratio's variance that lies between the %d processes\n",

@@ -1,7 +1,8 @@
 #include "Verdicts.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <stdexcept>
 
 #include "Descriptive.h"
@@ -52,9 +53,16 @@ TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGr
     } else {
         result.Ratio = BootstrapMedian(RatioGroups, Options);
         result.Bootstrapped = true;
+        // Resampling a process of two rounds yields no more than those two values: the
+        // bootstrap claims no more confidence than the order statistics of its smallest process.
+        for (const auto& group : RatioGroups)
+            result.Ratio.Coverage =
+                std::min(result.Ratio.Coverage, MedianIntervalRanks(int(group.size()), Options.Confidence).Coverage);
     }
     result.LogVariance = SplitVariance(logGroups);
-    result.Verdict = ClassifyRatio(result.Ratio.Interval);
+    // An interval short of the confidence asked for is no ground for "faster" or "slower".
+    result.Verdict = result.Ratio.Coverage >= Options.Confidence - 1e-9 ? ClassifyRatio(result.Ratio.Interval)
+                                                                        : TVerdict::NoClearDifference;
     return result;
 }
 
@@ -69,13 +77,16 @@ std::string DescribeRatio(const TEstimate& Ratio, TVerdict Verdict)
     int digits = 2;
     if (Verdict != TVerdict::NoClearDifference)
         while (digits < 4 && std::round(low * std::pow(10.0, digits)) == std::pow(10.0, digits)) ++digits;
-    char text[160];
+    // With a full stop whatever the locale, like every other figure of the timing tables.
+    const auto fixed = [digits](double Value) {
+        char text[64];
+        const auto result = std::to_chars(text, text + sizeof text, Value, std::chars_format::fixed, digits);
+        return std::string(text, result.ptr);
+    };
+    const std::string interval = "[" + fixed(low) + ", " + fixed(high) + "]";
     if (Verdict == TVerdict::NoClearDifference)
-        std::snprintf(text, sizeof text, "no clear difference [%.*f, %.*f]", digits, low, digits, high);
-    else
-        std::snprintf(text, sizeof text, "%.*fx %s [%.*f, %.*f]", digits, value, faster ? "faster" : "slower", digits,
-                      low, digits, high);
-    return text;
+        return "no clear difference " + interval;
+    return fixed(value) + "x " + (faster ? "faster " : "slower ") + interval;
 }
 
 TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,

@@ -359,6 +359,13 @@ case_json_in_a_comma_locale() {
         fail "runs_ms does not hold the three run times as numbers: $OUT"
     printf '%s\n' "$OUT" | grep -Eq '"median_ms": [0-9]+(\.[0-9]+)?,?$' || fail "median_ms is not a number: $OUT"
 
+    # The processes of --processes get the time limit from their parent, as a number they read
+    # whatever the locale; the verdicts use a full stop like the rest of the table.
+    run --time-limit 2 bench ScaleDownJVXPas10 ScaleDownJVXPas9 --runs 6 --processes 2
+    expect_rc 0 "bench --processes with --time-limit in a comma locale"
+    printf '%s\n' "$OUT" | grep -Eq '(slower|faster|difference) \[[0-9]+\.[0-9]+, [0-9]+\.[0-9]+\]$' ||
+        fail "the verdicts' figures do not use a full stop: $OUT"
+
     run validate ScaleDownJVXPas2 ScaleDownWQZPas1 --json --explain
     expect_rc 1 "validate --json"
     expect_in "$OUT" '"all_passed": false' "validate --json"

@@ -43,13 +43,21 @@ TEST(SummarizeTimings, PairsTheRoundsWithTheFastestAsBaseline)
 
 TEST(SummarizeTimings, AFailedImplementationGetsNoRatioAndAGivenBaselineIsKept)
 {
-    const auto summary = SummarizeTimings(
-        {{Result("A", {2, 2, 2}), Result("B", {4}, "Destination Bitmap to small"), Result("C", {1, 1, 1})}}, 0);
+    const std::vector<double> two(6, 2), one(6, 1);
+    const auto summary =
+        SummarizeTimings({{Result("A", two), Result("B", {4}, "Destination Bitmap to small"), Result("C", one)}}, 0);
     EXPECT_EQ(summary.Baseline, 0);
     EXPECT_FALSE(summary.Implementations[1].Ratio);
     EXPECT_EQ(summary.Implementations[1].Error, "Destination Bitmap to small");
     EXPECT_EQ(DescribeVerdict(summary.Implementations[1]), "-");
     EXPECT_EQ(DescribeVerdict(summary.Implementations[2]), "2.00x faster [2.00, 2.00]");
+
+    // Chosen by default, the baseline is never one that failed, however fast its few runs were:
+    // the others would have nothing to be paired with.
+    const auto byDefault =
+        SummarizeTimings({{Result("A", two), Result("B", {0.5}, "Destination Bitmap to small"), Result("C", one)}});
+    EXPECT_EQ(byDefault.Baseline, 2);
+    EXPECT_EQ(DescribeVerdict(byDefault.Implementations[0]), "2.00x slower [2.00, 2.00]");
 
     const auto nothing = SummarizeTimings({{Result("A", {}, "failed"), Result("B", {}, "failed")}});
     EXPECT_EQ(nothing.Baseline, -1);
@@ -77,7 +85,7 @@ TEST(SummarizeTimings, SaysWhenADifferenceIsWithinTheCodePlacementSpread)
 {
     // JVXPas10's variants a and b have medians 100 and 108 (spread 8 / 104 = 7.7 %); JVXPas9 runs
     // 1.05 times JVXPas10 in every round: within the spread. JVXPas1 at 1.2 times is not.
-    const std::vector<double> base(5, 100), nine(5, 105), one(5, 120), a(5, 100), b(5, 108);
+    const std::vector<double> base(6, 100), nine(6, 105), one(6, 120), a(6, 100), b(6, 108);
     const auto summary = SummarizeTimings(
         {{Result("ScaleDownJVXPas10", base), Result("ScaleDownJVXPas10a", a), Result("ScaleDownJVXPas10b", b),
           Result("ScaleDownJVXPas9", nine), Result("ScaleDownJVXPas1", one)}},

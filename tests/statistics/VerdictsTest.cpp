@@ -74,6 +74,33 @@ TEST(EstimatePairedRatio, OneProcessUsesOrderStatisticsSeveralTheTwoLevelBootstr
     EXPECT_THROW(EstimatePairedRatio({}), std::invalid_argument);
 }
 
+// Below six rounds no interval reaches 95 %, however clear the rounds look; the two-level
+// bootstrap can claim no more than its smallest process allows. Neither is ground for a verdict.
+TEST(EstimatePairedRatio, AnIntervalShortOfTheConfidenceGivesNoVerdict)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::vector<double>> groups;
+        double coverage;  // 1 - 2 * 0.5^n for the whole range of n samples
+    };
+    const Case cases[] = {
+        {"one round", {{1.11}}, 0.0},
+        {"three rounds", {{1.2, 1.2, 1.2}}, 0.75},
+        {"two processes of one round", {{1.15}, {1.26}}, 0.0},
+        {"two processes of five rounds", {std::vector<double>(5, 1.2), std::vector<double>(6, 1.2)}, 0.9375},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto estimate = EstimatePairedRatio(c.groups);
+        EXPECT_NEAR(estimate.Ratio.Coverage, c.coverage, 1e-12);
+        EXPECT_GT(estimate.Ratio.Interval.Low, 1.0);
+        EXPECT_EQ(estimate.Verdict, TVerdict::NoClearDifference);
+    }
+    const auto enough = EstimatePairedRatio({std::vector<double>(6, 1.2), std::vector<double>(6, 1.2)});
+    EXPECT_NEAR(enough.Ratio.Coverage, 0.95, 1e-12);
+    EXPECT_EQ(enough.Verdict, TVerdict::Slower);
+}
+
 TEST(CompareMeasurements, SameRunsNoClearDifferenceSlowedRunsSlower)
 {
     std::vector<double> old;

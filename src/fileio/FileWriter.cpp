@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -213,6 +215,18 @@ void WriteInPlace(int Fd, std::string_view Bytes, const TFailure& Fail)
     struct stat info {};
     if (::fstat(Fd, &info) != 0)
         Fail.File(errno);
+    // The room the new bytes need is claimed before the first old byte is overwritten: a disk
+    // too full for them then refuses the save with the file as it was, not half rewritten. A
+    // file system that cannot reserve room is written without.
+    // The file-size limit likewise.
+    if (S_ISREG(info.st_mode) && !Bytes.empty()) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && Bytes.size() > limit.rlim_cur)
+            Fail.File(EFBIG);
+        if (::fallocate(Fd, FALLOC_FL_KEEP_SIZE, 0, off_t(Bytes.size())) != 0 && errno != EOPNOTSUPP &&
+            errno != ENOSYS && errno != EINVAL)
+            Fail.File(errno);
+    }
     if (S_ISREG(info.st_mode) && ::lseek(Fd, 0, SEEK_SET) != 0)
         Fail.File(errno);
     if (const int error = WriteAll(Fd, Bytes))
@@ -345,10 +359,20 @@ private:
     bool created_ = false;
 };
 
-// The mode a file created now would get: what open(0666) leaves after the umask. umask() can
-// only be read by setting it, so it is put straight back.
+// The mode a file created now would get: what open(0666) leaves after the umask. The kernel
+// tells the umask in /proc; umask() can only read it by setting it, which for a moment would
+// give a file another thread creates the wrong mode, so it is only the fallback.
 mode_t NewFileMode()
 {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return 0666 & ~mode_t(mask);
+    }
     const mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
@@ -365,17 +389,19 @@ void FlushFolder(const std::string& Folder)
 }
 
 // Gives the temporary file its mode and bytes, renames it over Target and makes the rename
-// durable.
-void CommitWithMode(TTemporaryFile& Temporary, mode_t Mode, const std::string& Target, std::string_view Bytes,
-                    const TFailure& Fail)
+// durable. Returns 0, or the rename's errno (the target untouched, the temporary file still
+// there for its owner to remove).
+int CommitWithMode(TTemporaryFile& Temporary, mode_t Mode, const std::string& Target, std::string_view Bytes,
+                   const TFailure& Fail)
 {
     if (::fchmod(Temporary.Fd(), Mode) != 0)
         Fail.File(errno);
     if (const int error = Temporary.Fill(Bytes))
         Fail.File(error);
     if (const int error = Temporary.Commit(Target))
-        Fail.File(error);
+        return error;
     FlushFolder(FolderOf(Target));
+    return 0;
 }
 
 void CreateNewFile(const std::string& Target, std::string_view Bytes, const TFailure& Fail)
@@ -385,7 +411,8 @@ void CreateNewFile(const std::string& Target, std::string_view Bytes, const TFai
     TTemporaryFile temporary(folder);
     if (const int error = temporary.Create())
         Fail.Folder(folder, error);
-    CommitWithMode(temporary, NewFileMode(), Target, Bytes, Fail);
+    if (const int error = CommitWithMode(temporary, NewFileMode(), Target, Bytes, Fail))
+        Fail.File(error);
 }
 
 void ReplaceRegularFile(const std::string& Target, std::string_view Bytes, const TFailure& Fail)
@@ -420,8 +447,14 @@ void ReplaceRegularFile(const std::string& Target, std::string_view Bytes, const
                 ::fchown(temporary.Fd(), old.st_uid, old.st_gid) != 0) {
                 inPlace = true;
             } else {
-                CommitWithMode(temporary, old.st_mode & 07777, Target, Bytes, Fail);
-                return;
+                const int error = CommitWithMode(temporary, old.st_mode & 07777, Target, Bytes, Fail);
+                if (error == 0)
+                    return;
+                // A file mounted over its name (one file bound into a container, say) cannot be
+                // renamed over; a shell redirect would write into it, and so does this.
+                if (error != EBUSY)
+                    Fail.File(error);
+                inPlace = true;
             }
         }
     }
@@ -430,11 +463,37 @@ void ReplaceRegularFile(const std::string& Target, std::string_view Bytes, const
         Fail.File(errno);
 }
 
+// A write past the file-size limit (ulimit -f) raises SIGXFSZ, which would end the program with
+// a temporary file left behind or a file half rewritten; ignored while a save runs, the write
+// fails with EFBIG instead and the save reports it like any other failure.
+class TFileSizeLimitAsError {
+public:
+    TFileSizeLimitAsError()
+    {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        installed_ = ::sigaction(SIGXFSZ, &ignore, &old_) == 0;
+    }
+    ~TFileSizeLimitAsError()
+    {
+        if (installed_)
+            ::sigaction(SIGXFSZ, &old_, nullptr);
+    }
+    TFileSizeLimitAsError(const TFileSizeLimitAsError&) = delete;
+    TFileSizeLimitAsError& operator=(const TFileSizeLimitAsError&) = delete;
+
+private:
+    struct sigaction old_ {};
+    bool installed_ = false;
+};
+
 }  // namespace
 
 void SaveFile(const std::string& Path, std::string_view Bytes, const std::string& FailurePrefix)
 {
     const TFailure fail(FailurePrefix, Path);
+    const TFileSizeLimitAsError fileSizeLimit;
     const TTarget target = Resolve(Path, fail);
     switch (target.Kind) {
         case TTargetKind::NewFile:

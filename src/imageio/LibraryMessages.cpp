@@ -6,13 +6,17 @@
 #include <QString>
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 
+// Qt calls the handler on whichever thread logs (the file dialog's file-system thread, say).
+std::mutex gQtMessagesLock;
 std::vector<std::string>* gQtMessages = nullptr;
 
 void CollectQtMessage(QtMsgType, const QMessageLogContext&, const QString& Message)
 {
+    const std::lock_guard<std::mutex> lock(gQtMessagesLock);
     if (gQtMessages)
         gQtMessages->push_back(Message.toStdString());
 }
@@ -40,7 +44,10 @@ void AddLines(std::vector<std::string>& Lines, const std::string& Text)
 
 TLibraryMessages::TLibraryMessages()
 {
-    gQtMessages = &lines_;
+    {
+        const std::lock_guard<std::mutex> lock(gQtMessagesLock);
+        gQtMessages = &lines_;
+    }
     previousHandler_ = qInstallMessageHandler(CollectQtMessage);
     std::fflush(stderr);
     capture_ = ::memfd_create("scaledown-library-messages", MFD_CLOEXEC);
@@ -67,7 +74,10 @@ std::vector<std::string> TLibraryMessages::Finish()
         return lines_;
     finished_ = true;
     qInstallMessageHandler(previousHandler_);
-    gQtMessages = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(gQtMessagesLock);
+        gQtMessages = nullptr;
+    }
     // Qt's lines were collected as they came; the stream's are added after them.
     std::vector<std::string> qtLines;
     qtLines.swap(lines_);

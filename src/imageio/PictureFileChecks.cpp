@@ -97,11 +97,14 @@ std::optional<std::string> CheckBmp(const TFileBytes& File)
         if (width <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 64)
             return std::nullopt;
         const std::int64_t rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
-        pixelBytes = rowBytes * (height < 0 ? -height : height);
+        // A header may announce more bytes than any file can hold; the reader refuses that.
+        if (__builtin_mul_overflow(rowBytes, height < 0 ? -height : height, &pixelBytes))
+            return std::nullopt;
     } else {
         pixelBytes = imageSize;  // run-length or embedded data: the header's own count
     }
-    if (pixelBytes > 0 && std::int64_t(pixelOffset) + pixelBytes > File.Size())
+    std::int64_t end = 0;
+    if (pixelBytes > 0 && (__builtin_add_overflow(std::int64_t(pixelOffset), pixelBytes, &end) || end > File.Size()))
         return ShortOf(File.Size() - pixelOffset, pixelBytes);
     return std::nullopt;
 }
@@ -139,14 +142,13 @@ std::optional<std::string> CheckBinaryPnm(const TFileBytes& File, char Kind)
     const std::int64_t dataStart = std::int64_t(at) + 1;  // the single white-space byte
     const std::int64_t width = fields[0], height = fields[1];
     const std::int64_t sampleBytes = Kind != '4' && fields[2] > 255 ? 2 : 1;
+    const std::int64_t rowBytes = Kind == '4' ? (width + 7) / 8 : width * (Kind == '5' ? 1 : 3) * sampleBytes;
     std::int64_t pixelBytes = 0;
-    if (Kind == '4')
-        pixelBytes = (width + 7) / 8 * height;
-    else if (Kind == '5')
-        pixelBytes = width * height * sampleBytes;
-    else
-        pixelBytes = width * height * 3 * sampleBytes;
-    if (dataStart + pixelBytes > File.Size())
+    std::int64_t end = 0;
+    // A header may announce more bytes than any file can hold; the reader refuses that.
+    if (__builtin_mul_overflow(rowBytes, height, &pixelBytes) || __builtin_add_overflow(dataStart, pixelBytes, &end))
+        return std::nullopt;
+    if (end > File.Size())
         return ShortOf(File.Size() - dataStart, pixelBytes);
     return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QObject>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QWidget>
 #include <QWindow>
 #include <chrono>
@@ -197,8 +198,10 @@ void TCommandScope::RunWhileAnswering(const std::function<void()>& Work)
     std::packaged_task<void()> task(Work);
     std::future<void> done = task.get_future();
     std::thread worker(std::move(task));
+    // The work holds references into its caller's frame: it is waited for on every way out,
+    // an exception from an event handler below included.
+    const auto joinWorker = qScopeGuard([&] { worker.join(); });
     // Often enough that the window manager's ping and a repaint are answered at once.
     while (done.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready) ProcessDesktopEvents();
-    worker.join();
     done.get();
 }

@@ -185,25 +185,34 @@ TEST_F(FileWriterTest, TheCheckWritesNothing)
     EXPECT_EQ(fs::last_write_time(PathOf("old.txt")), before);
 }
 
-// A file size limit makes the writing fail part way, as a full disk would.
+// A file size limit (ulimit -f) makes the writing fail part way, as a full disk would. Its
+// signal, which would end the program with the save half done, is left at its default here: the
+// writer must turn it into an error itself.
 TEST_F(FileWriterTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
 {
     const std::string path = PathOf("old.txt");
     WriteFile(path, "old content");
+    // Rewritten in place, since a rename would split it from its other name.
+    const std::string linked = PathOf("linked.txt");
+    WriteFile(linked, "old linked content");
+    ASSERT_EQ(::link(linked.c_str(), PathOf("other-name.txt").c_str()), 0);
     const std::set<std::string> before = Entries();
 
     rlimit oldLimit{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
     rlimit smallLimit = oldLimit;
     smallLimit.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
     const std::string message = SaveError(path, std::string(100, 'x'));
+    const std::string linkedMessage = SaveError(linked, std::string(100, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &oldLimit);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_EQ(message, FileMessage(path, EFBIG));
+    EXPECT_EQ(linkedMessage, FileMessage(linked, EFBIG));
     EXPECT_EQ(ReadFile(path), "old content");
+    EXPECT_EQ(ReadFile(linked), "old linked content");
     EXPECT_EQ(Entries(), before);
 }
 
@@ -229,6 +238,35 @@ TEST_F(FileWriterTest, AFullDiskLeavesTheOldFileAndNoTemporaryFile)
     const std::string fresh = mountPoint + "/new.txt";
     EXPECT_EQ(SaveError(fresh, std::string(256 * 1024, 'x')), FileMessage(fresh, ENOSPC));
     EXPECT_FALSE(fs::exists(fresh));
+
+    // A hard-linked file is rewritten in place: the room is claimed before the first old byte
+    // goes, so a full disk leaves it as it was too.
+    const std::string linked = mountPoint + "/linked.txt";
+    WriteFile(linked, "old linked content");
+    ASSERT_EQ(::link(linked.c_str(), (mountPoint + "/other-name.txt").c_str()), 0);
+    EXPECT_EQ(SaveError(linked, std::string(256 * 1024, 'x')), FileMessage(linked, ENOSPC));
+    EXPECT_EQ(ReadFile(linked), "old linked content");
+    EXPECT_EQ(ReadFile(mountPoint + "/other-name.txt"), "old linked content");
+}
+
+// A file bound over another's name (one file mounted into a container, say) cannot be renamed
+// over; like a shell redirect, the save writes into it instead. Root only.
+TEST_F(FileWriterTest, AFileMountedOverItsNameIsWrittenInto)
+{
+    const std::string host = PathOf("host.txt");
+    const std::string bound = PathOf("bound.txt");
+    WriteFile(host, "old content");
+    WriteFile(bound, "hidden");
+    if (::mount(host.c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount a file here (" << std::strerror(errno) << "); needs root";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{bound};
+
+    EXPECT_EQ(SaveError(bound, "new content"), "");
+    EXPECT_EQ(ReadFile(host), "new content");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"host.txt", "bound.txt"}));
 }
 
 TEST_F(FileWriterTest, DevicesAndPipesAreWrittenIntoNeverReplaced)

@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../support/AddressSpaceHeadroom.h"
@@ -465,6 +467,20 @@ TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesL
     const QString bmp = Write("header-only.bmp", ReadBytes(PathOf("complete.bmp")).left(60));
     EXPECT_NE(LoadError(bmp).find("its pixel data holds 6 of the 9216 bytes its header announces"), std::string::npos)
         << LoadError(bmp);
+
+    // Headers that announce more bytes than a 64-bit count holds are refused (by the reader)
+    // without a wrapped count reaching the message.
+    QByteArray huge = ReadBytes(PathOf("complete.bmp")).left(54);
+    qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 18);
+    qToLittleEndian<qint32>(std::numeric_limits<qint32>::min(), huge.data() + 22);
+    qToLittleEndian<quint16>(32, huge.data() + 28);
+    for (const auto& [name, bytes] : {std::pair<QString, QByteArray>{"huge.bmp", huge},
+                                      {"huge.ppm", QByteArray("P6 2147483648 1073741824 65535\n0123456789abcdef")}}) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string message = LoadError(Write(name, bytes));
+        EXPECT_NE(message.find("Cannot load the picture"), std::string::npos) << message;
+        EXPECT_EQ(message.find("bytes its header announces"), std::string::npos) << message;
+    }
 }
 
 // The smallest complete GIF: one white pixel, 35 bytes. Patched to announce 15000 x 15000

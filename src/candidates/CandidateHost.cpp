@@ -96,13 +96,20 @@ int CallGuarded(const TCandidate& Candidate, const TBitmap& Source, float ScaleF
                                       Source.Width(), Source.Height()};
     const scaledown_result resultView{guardedResult.Data() + (resultRows.Row0 - resultBlock.Begin), resultRows.Step,
                                       Result.Width(), Result.Height()};
-    WatchCallBuffers(&guardedSource, &guardedResult);
-    const int status = Candidate.Scale(&sourceView, ScaleFactor, &resultView, Message, MessageSize);
+    // The message buffer too ends at a guard page: a candidate that writes past it would
+    // otherwise pass here and then damage the tool's own stack when timed in process.
+    TGuardedBuffer guardedMessage(MessageSize, 0);
+    WatchCallBuffers(&guardedSource, &guardedResult, &guardedMessage);
+    const int status = Candidate.Scale(&sourceView, ScaleFactor, &resultView,
+                                       reinterpret_cast<char*>(guardedMessage.Data()), MessageSize);
     WatchCallBuffers(nullptr, nullptr);
 
     if (!guardedResult.IsSlackIntact())
         throw ECandidateFault("wrote past its result");
+    if (!guardedMessage.IsSlackIntact())
+        throw ECandidateFault("wrote before its message buffer");
     std::memcpy(resultBlock.Begin, guardedResult.Data(), resultBlock.Size);
+    std::memcpy(Message, guardedMessage.Data(), MessageSize);
     return status;
 }
 

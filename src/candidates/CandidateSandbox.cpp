@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -389,18 +390,40 @@ bool RunSeriesInChild(const std::vector<TChildSeries>& Series, const TSandboxOpt
     // that ends through exit().
     std::fflush(nullptr);
     const steady_clock::time_point deadline = steady_clock::now() + Options.TimeLimit;
+    const pid_t parent = ::getpid();
     const pid_t child = ::fork();
     if (child < 0)
         throw Exception(std::string("Cannot start the validation process: ") + std::strerror(errno));
     if (child == 0) {
+        // A candidate that hangs must not outlive the program that was waiting for it (killed,
+        // or ended by Ctrl+C): it goes with its parent, even one that ended before this line.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
         readEnd.Close();
         RunChild(writeEnd.Get(), Series);
     }
     writeEnd.Close();
+    // Ended and reaped on every way out, an exception while waiting (from the hook that lets the
+    // windows answer the desktop, say) included.
+    struct TChildEnder {
+        pid_t Child;
+        bool Reaped = false;
+        ~TChildEnder()
+        {
+            if (Reaped)
+                return;
+            ::kill(Child, SIGKILL);
+            int ignored = 0;
+            while (::waitpid(Child, &ignored, 0) < 0 && errno == EINTR) {
+            }
+        }
+    } ender{child};
 
     TChildReport report;
     const bool finished = ReadChild(readEnd.Get(), deadline, Options, report);
     const auto [status, killed] = ReapChild(child, finished ? deadline : steady_clock::now());
+    ender.Reaped = true;
     readEnd.Close();
 
     if (report.State)

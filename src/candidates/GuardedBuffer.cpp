@@ -24,6 +24,7 @@ struct TWatchedRange {
 };
 thread_local TWatchedRange gWatchedSource;
 thread_local TWatchedRange gWatchedResult;
+thread_local TWatchedRange gWatchedMessage;
 
 void Watch(TWatchedRange& Range, const TGuardedBuffer* Buffer, std::size_t PageSize)
 {
@@ -107,6 +108,8 @@ const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite)
 {
     if (InGuard(gWatchedResult, Address))
         return IsWrite ? "wrote past its result" : "read past its result";
+    if (InGuard(gWatchedMessage, Address))
+        return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
     if (Contains(gWatchedSource, Address)) {
         if (IsWrite)
             return "wrote into its source";
@@ -116,8 +119,9 @@ const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite)
     return nullptr;
 }
 
-void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result)
+void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result, const TGuardedBuffer* Message)
 {
     Watch(gWatchedSource, Source, PageSize());
     Watch(gWatchedResult, Result, PageSize());
+    Watch(gWatchedMessage, Message, PageSize());
 }

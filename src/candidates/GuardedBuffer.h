@@ -40,9 +40,11 @@ private:
 
 // What a fault at an address inside the current call's buffers means, for the validation
 // child's signal handler: "wrote past its result", "read past its source", "wrote into its
-// source", or nullptr for an address that is none of theirs. Safe to call from a signal handler.
+// source", "wrote past its message buffer", or nullptr for an address that is none of theirs. Safe to call from a
+// signal handler.
 const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite);
 
 // The buffers of the candidate call under way, watched by DescribeBufferFault; the host sets
 // them around each call and clears them after.
-void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result);
+void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result,
+                      const TGuardedBuffer* Message = nullptr);

@@ -123,7 +123,8 @@ TScaleDownEntry DeepReference()
 
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry)
 {
-    return {Entry, EdgeBehaviourOf(Entry.Name)};
+    // A candidate is judged by the reference's rule whatever its name.
+    return {Entry, Entry.IsCandidate() ? TEdgeBehaviour::AsReference : EdgeBehaviourOf(Entry.Name)};
 }
 
 std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject)

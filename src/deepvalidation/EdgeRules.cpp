@@ -1,9 +1,9 @@
 #include "EdgeRules.h"
 
 #include <array>
-#include <cctype>
 
 #include "Bitmap.h"
+#include "Registry.h"
 #include "ScaleDownContract.h"
 
 namespace {
@@ -71,10 +71,10 @@ TEdgeBehaviour EdgeBehaviourOf(std::string_view Name)
 {
     if (const auto* member = FindMember(Name))
         return member->Behaviour;
-    std::string_view base = Name;
-    while (!base.empty() && std::islower(static_cast<unsigned char>(base.back()))) base.remove_suffix(1);
-    if (base.size() < Name.size())
-        if (const auto* member = FindMember(base))
+    // An alignment variant behaves as its implementation; any other name, one that merely looks
+    // like a member's with letters added included, is held to the reference's rule.
+    if (const std::optional<int> implementation = FindVariantImplementation(Name))
+        if (const auto* member = FindMember(ScaleDownFunctions()[std::size_t(*implementation)].Name))
             return member->Behaviour;
     return TEdgeBehaviour::AsReference;
 }

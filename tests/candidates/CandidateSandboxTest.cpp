@@ -1,7 +1,13 @@
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 #include "CandidateSandbox.h"
 #include "CandidateTesting.h"
@@ -56,9 +62,88 @@ int Recurse(int Depth)
     return Recurse(Depth + 1) + frame[0];
 }
 
+// A series that tells its process id through Fd, then hangs.
+TChildSeries HangsAfterTellingItsPid(int Fd)
+{
+    return {"Hangs", [Fd] {
+                const pid_t self = ::getpid();
+                if (::write(Fd, &self, sizeof self) != sizeof self)
+                    return false;
+                for (;;) ::pause();
+                return true;
+            }};
+}
+
+// The process id a series told through Fd, waiting up to Timeout for it; 0 when none came.
+pid_t ReadPid(int Fd, std::chrono::milliseconds Timeout = 5s)
+{
+    pollfd ready{Fd, POLLIN, 0};
+    if (::poll(&ready, 1, int(Timeout.count())) != 1)
+        return 0;
+    pid_t pid = 0;
+    return ::read(Fd, &pid, sizeof pid) == sizeof pid ? pid : 0;
+}
+
+// Waits up to five seconds for Pid, a child of this process, to end; its wait status, or -1.
+int WaitForEnd(pid_t Pid)
+{
+    for (int i = 0; i < 1000; ++i) {
+        int status = 0;
+        if (::waitpid(Pid, &status, WNOHANG) == Pid)
+            return status;
+        std::this_thread::sleep_for(5ms);
+    }
+    return -1;
+}
+
 }  // namespace
 
 class CandidateSandboxTest : public CandidateTest {};
+
+// A hanging candidate's process never outlives the wait for it: not when the wait is cut short
+// by an exception, and not when the program itself is killed.
+TEST_F(CandidateSandboxTest, TheChildNeverOutlivesTheWaitForIt)
+{
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    pid_t hanging = 0;
+    TSandboxOptions options;
+    // Cut short once the child is known to run.
+    options.WhileWaiting = [&] {
+        if ((hanging = ReadPid(channel[0], 0ms)) > 0)
+            throw std::runtime_error("the window went away");
+    };
+    options.TimeLimit = 20s;
+    EXPECT_THROW(RunSeriesInChild({HangsAfterTellingItsPid(channel[1])}, options), std::runtime_error);
+    ASSERT_GT(hanging, 0);
+    EXPECT_NE(::kill(hanging, 0), 0) << "the child still runs after the wait ended";
+
+    // The program, killed while it waits: its orphan comes to this process (a subreaper here)
+    // and must end by itself.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        try {
+            RunSeriesInChild({HangsAfterTellingItsPid(channel[1])}, TSandboxOptions{120s, {}});
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const pid_t orphan = ReadPid(channel[0]);
+    ::kill(program, SIGKILL);
+    ::waitpid(program, nullptr, 0);
+    const int status = orphan > 0 ? WaitForEnd(orphan) : -1;
+    if (status == -1 && orphan > 0) {
+        ::kill(orphan, SIGKILL);
+        ::waitpid(orphan, nullptr, 0);
+    }
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+    ::close(channel[0]);
+    ::close(channel[1]);
+    ASSERT_GT(orphan, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the orphan outlived its program";
+}
 
 TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
 {
@@ -73,6 +158,7 @@ TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
         {FIXTURE_HANG, false, true, "no result after 1.5 s in TestConstantColor"},
         {FIXTURE_PAST_END, false, true, "wrote past its result in TestUnitScale"},
         {FIXTURE_ROW_BELOW, false, true, "wrote past its result in TestUnitScale"},
+        {FIXTURE_MESSAGE_PAST_END, false, true, "wrote past its message buffer in TestUnitScale"},
         {FIXTURE_FAILS, false, false, "FixtureFails: no pixels today"},
         {FIXTURE_EXITS, false, true, "ended without a result (exit status 3) in TestUnitScale"},
     };

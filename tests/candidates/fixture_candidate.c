@@ -8,6 +8,7 @@
  *   FIXTURE_HANG       never returns at factor 2.0                 FixtureHang
  *   FIXTURE_PAST_END   writes one pixel after the end of row 0     FixturePastEnd
  *   FIXTURE_ROW_BELOW  writes one pixel into the row below the last FixtureRowBelow
+ *   FIXTURE_MESSAGE_PAST_END writes 8 bytes past its message buffer  FixtureMessagePastEnd
  *   FIXTURE_WRONG      every interior average one too high         FixtureWrong
  *   FIXTURE_FAILS      reports a failure with a message            FixtureFails
  *   FIXTURE_SILENT     reports a failure without a message         FixtureSilent
@@ -34,6 +35,8 @@
 #define NAME "FixturePastEnd"
 #elif defined(FIXTURE_ROW_BELOW)
 #define NAME "FixtureRowBelow"
+#elif defined(FIXTURE_MESSAGE_PAST_END)
+#define NAME "FixtureMessagePastEnd"
 #elif defined(FIXTURE_WRONG)
 #define NAME "FixtureWrong"
 #elif defined(FIXTURE_FAILS)
@@ -136,6 +139,9 @@ __attribute__((unused)) static int scale(const scaledown_source* source, float s
     memset(result->row0 + (size_t)result->width * 4, 0, 4);
 #elif defined(FIXTURE_ROW_BELOW)
     memset(result->row0 + (ptrdiff_t)result->height * result->row_step, 0, 4);
+#elif defined(FIXTURE_MESSAGE_PAST_END)
+    /* A success with a stray write past the message buffer, small enough to miss any canary. */
+    memset(message + message_size, 0, 8);
 #endif
     return SCALEDOWN_OK;
 }

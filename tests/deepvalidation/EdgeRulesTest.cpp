@@ -239,6 +239,9 @@ TEST(EdgeRules, EachNameHasTheBehaviourOfItsMemberAlignmentVariantsIncluded)
         {"ScaleDownJVXPas5b", B::ColumnsOpen},
         {"ScaleDownJVXPas3c", B::RowsByScanLine},
         {"ScaleDownJVXPas5B", B::AsReference},
+        {"ScaleDownJVXPas8x", B::AsReference},
+        {"ScaleDownJVXPas5ab", B::AsReference},
+        {"ScaleDownJVXPas10e", B::AsReference},
         {"ScaleDownJVXPas", B::AsReference},
         {"MyCandidate", B::AsReference},
         {"", B::AsReference},
@@ -247,6 +250,16 @@ TEST(EdgeRules, EachNameHasTheBehaviourOfItsMemberAlignmentVariantsIncluded)
         SCOPED_TRACE(row.Name);
         EXPECT_EQ(EdgeBehaviourOf(row.Name), row.Behaviour);
     }
+}
+
+// A candidate is held to the reference's rule, whatever its name looks like.
+TEST(EdgeRules, ACandidateIsJudgedAsTheReference)
+{
+    const TScaleDownEntry member = ScaleDownFunctions()[9];  // ScaleDownJVXPas9, open past both edges
+    ASSERT_EQ(DeepSubjectOf(member).Edges, B::RowsColumnsOpen);
+    TScaleDownEntry lookalike = member;
+    lookalike.File = "/tmp/lookalike.so";
+    EXPECT_EQ(DeepSubjectOf(lookalike).Edges, B::AsReference);
 }
 
 }  // namespace

@@ -346,9 +346,15 @@ static int box_average(const scaledown_source* source, float scale_factor, const
     const long double factor = scale_factor;
     const uint32_t half = round_half_even(0.5L * factor);
 
+    /* The fast path, with its 16-bit sums and its division by multiply and shift, serves every
+     * box whose count the division is exact for; the rest take the 32-bit path. */
+    const uint32_t count = (2 * half + 1) * (2 * half + 1);
+    divisor16 divisor = {0, 0};
+    const int fast = half <= FAST_HALF_WIDTH_MAX && make_divisor(count, &divisor);
+
     /* The sample points, then room for one row of column sums: 16 bits per byte for the fast
      * path, 32 for the wide one. */
-    const size_t sum_bytes = (size_t)src_width * 4 * (half <= FAST_HALF_WIDTH_MAX ? 2 : 4);
+    const size_t sum_bytes = (size_t)src_width * 4 * (fast ? 2 : 4);
     uint32_t* memory = malloc(((size_t)dst_width + dst_height) * sizeof(uint32_t) + sum_bytes + 16);
     if (!memory)
         return fail(message, message_size, "Out of memory");
@@ -377,9 +383,6 @@ static int box_average(const scaledown_source* source, float scale_factor, const
         }
     }
 
-    const uint32_t count = (2 * half + 1) * (2 * half + 1);
-    divisor16 divisor = {0, 0};
-    const int fast = half <= FAST_HALF_WIDTH_MAX && make_divisor(count, &divisor);
     /* Every interior box lies within columns [left, right]. */
     const uint32_t left = has_boxes ? src_cols[col_first] - half : 0;
     const uint32_t right = has_boxes ? src_cols[col_end - 1] + half : 0;

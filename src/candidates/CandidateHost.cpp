@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -187,5 +188,18 @@ std::string CandidateMessage(const char* Buffer, std::size_t Size, std::string_v
     while (length < Size && Buffer[length] != '\0' && Buffer[length] != '\n' && Buffer[length] != '\r') ++length;
     if (length == 0)
         return std::string(CandidateName) + " reported a failure without a message";
-    return std::string(Buffer, length);
+    // Printed as it is by every command: other control characters (an escape sequence, say)
+    // are shown, not sent to the terminal.
+    std::string message;
+    for (const char c : std::string_view(Buffer, length)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
+            message += escaped;
+        } else {
+            message += c;
+        }
+    }
+    return message;
 }

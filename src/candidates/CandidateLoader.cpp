@@ -1,15 +1,25 @@
 #include "CandidateLoader.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
+#include "CandidateSandbox.h"
 #include "Registry.h"
 
 namespace {
@@ -53,13 +63,92 @@ bool IsOwnImplementation(std::string_view Name)
     return entry && !entry->IsCandidate();
 }
 
+// A file name as a refusal line shows it: control characters (a line break in the name, an
+// escape sequence) written as \n or \xHH, so that the line stays one line and the terminal's own.
+std::string Escaped(std::string_view Text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string shown;
+    for (const char c : Text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n')
+            shown += "\\n";
+        else if (c == '\t')
+            shown += "\\t";
+        else if (byte < 0x20 || byte == 0x7F)
+            shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// Constructors and the entry function run in the program the moment a library is loaded. They
+// run first in a child process, so that a library that crashes or hangs there is refused with
+// its reason instead of taking the program, and every other candidate, with it. Returns the
+// reason, or nothing when the child got through (or could not be started: then the library is
+// loaded as before).
+std::optional<std::string> ProbeInChild(const std::string& Path)
+{
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        return std::nullopt;
+    std::fflush(nullptr);
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return std::nullopt;
+    }
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(1);
+        ::close(channel[0]);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        if (void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))
+            if (const auto entry = reinterpret_cast<scaledown_candidate_entry_function>(
+                    ::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME)))
+                entry();
+        const char done = 'D';
+        const ssize_t ignored = ::write(channel[1], &done, 1);
+        (void)ignored;
+        std::fflush(nullptr);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    const auto limit = std::min<std::chrono::milliseconds>(CandidateTimeLimit(), std::chrono::seconds(10));
+    pollfd ready{channel[0], POLLIN, 0};
+    int polled = 0;
+    while ((polled = ::poll(&ready, 1, int(limit.count()))) < 0 && errno == EINTR) {
+    }
+    char done = 0;
+    const bool finished = polled == 1 && ::read(channel[0], &done, 1) == 1 && done == 'D';
+    ::close(channel[0]);
+    if (polled == 0)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (finished)
+        return std::nullopt;
+    if (polled == 0)
+        return "did not finish loading within " + FormatSeconds(limit);
+    if (WIFSIGNALED(status))
+        return "crashed with " + SignalName(WTERMSIG(status)) + " while loading";
+    return "ended the process while loading (exit status " +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+}
+
 }  // namespace
 
 std::string TCandidateRefusal::Line() const
 {
     if (IsFolder)
-        return "candidates folder " + File + " " + Reason;
-    return "candidate " + File + " refused: " + Reason;
+        return "candidates folder " + Escaped(File) + " " + Reason;
+    return "candidate " + Escaped(File) + " refused: " + Reason;
 }
 
 std::filesystem::path CandidatesFolder()
@@ -87,7 +176,9 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
     const auto refuse = [&](std::string Reason) { return TCandidateRefusal{File, std::move(Reason)}; };
 
     std::error_code error;
-    const std::string path = std::filesystem::absolute(File, error).lexically_normal().string();
+    // Not normalised: "link/../x.so" is the file the kernel finds through the link, as the
+    // user's shell would open it.
+    const std::string path = std::filesystem::absolute(File, error).string();
     if (error)
         return refuse("cannot be found: " + error.message());
     struct stat status {};
@@ -101,6 +192,8 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
     if (!IsElfFile(path))
         return refuse("is not a shared library");
 
+    if (const auto reason = ProbeInChild(path))
+        return refuse(*reason);
     // The path holds a slash, so the loader opens exactly this file.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)

@@ -215,15 +215,6 @@ void InstallFaultHandlers()
     ::_exit(0);
 }
 
-std::string SignalName(int Signal)
-{
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
-    if (const char* abbreviation = ::sigabbrev_np(Signal))
-        return std::string("SIG") + abbreviation;
-#endif
-    return "signal " + std::to_string(Signal);
-}
-
 // What the parent heard from the child.
 struct TChildReport {
     std::string Series;  // the last series begun
@@ -354,6 +345,15 @@ std::pair<int, bool> ReapChild(pid_t Child, steady_clock::time_point Deadline)
 }
 
 }  // namespace
+
+std::string SignalName(int Signal)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    if (const char* abbreviation = ::sigabbrev_np(Signal))
+        return std::string("SIG") + abbreviation;
+#endif
+    return "signal " + std::to_string(Signal);
+}
 
 std::chrono::milliseconds CandidateTimeLimit()
 {

@@ -39,3 +39,5 @@ bool RunSeriesInChild(const std::vector<TChildSeries>& Series, const TSandboxOpt
 
 // "60 s", "1.5 s", "0.25 s".
 std::string FormatSeconds(std::chrono::milliseconds Duration);
+// "SIGSEGV", "SIGKILL", ...: the name of a signal as the messages give it.
+std::string SignalName(int Signal);

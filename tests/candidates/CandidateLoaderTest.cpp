@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CandidateSandbox.h"
 #include "CandidateTesting.h"
 
 namespace fs = std::filesystem;
@@ -103,6 +104,10 @@ TEST_F(CandidateLoaderTest, RefusalsNameTheFileAndTheReason)
         {FIXTURE_BAD_NAME, "gives the name 'bad name!'; a name is 1 to 63 letters, digits or _"},
         {FIXTURE_OWN_NAME, "gives the name ScaleDownJVXPas1, which is one of this program's own implementations"},
         {FIXTURE_NO_SCALE, "gives no scale function"},
+        // What runs when a library is loaded runs in a child first: a crash or an exit there
+        // refuses the file and leaves this process, and the other candidates, alone.
+        {FIXTURE_LOAD_CRASH, "crashed with SIGSEGV while loading"},
+        {FIXTURE_LOAD_EXIT, "ended the process while loading (exit status 4)"},
         {(folder / "missing.so").string(), "cannot be read: No such file or directory"},
         {folder.string(), "is not a file"},
     };
@@ -115,6 +120,24 @@ TEST_F(CandidateLoaderTest, RefusalsNameTheFileAndTheReason)
         EXPECT_EQ(refusal->Line(), "candidate " + c.File + " refused: " + c.Reason);
         EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
     }
+}
+
+TEST_F(CandidateLoaderTest, AnEntryFunctionThatHangsIsRefusedAfterTheTimeLimit)
+{
+    const auto before = CandidateTimeLimit();
+    SetCandidateTimeLimit(std::chrono::milliseconds(500));
+    const auto refusal = LoadCandidate(FIXTURE_ENTRY_HANG);
+    SetCandidateTimeLimit(before);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->Reason, "did not finish loading within 0.5 s");
+    EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
+}
+
+// A file name with a line break or an escape sequence in it still gives one plain line.
+TEST_F(CandidateLoaderTest, ARefusalLineShowsControlCharactersOfTheName)
+{
+    const TCandidateRefusal refusal{"two\nlines\x1b[31m.so", "is not a shared library"};
+    EXPECT_EQ(refusal.Line(), "candidate two\\nlines\\x1B[31m.so refused: is not a shared library");
 }
 
 TEST_F(CandidateLoaderTest, ASecondLibraryWithTheSameNameIsRefused)

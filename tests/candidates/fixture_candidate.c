@@ -18,6 +18,9 @@
  *   FIXTURE_VERSION_2  describes interface version 2
  *   FIXTURE_NO_SCALE   gives no scale function                     FixtureNoScale
  *   FIXTURE_NO_ENTRY   exports no entry function at all
+ *   FIXTURE_LOAD_CRASH a constructor that dereferences NULL when the library is loaded
+ *   FIXTURE_ENTRY_HANG an entry function that never returns
+ *   FIXTURE_LOAD_EXIT  a constructor that ends the process with exit status 4
  * FIXTURE_NAME overrides the name (for two libraries that give the same one).
  */
 #include <scaledown/candidate.h>
@@ -162,8 +165,26 @@ static const scaledown_candidate kCandidate = {
 #endif
 };
 
+#if defined(FIXTURE_LOAD_CRASH)
+__attribute__((constructor)) static void crash_on_load(void)
+{
+    /* Volatile both ways: a store through a null pointer the compiler may otherwise drop. */
+    volatile int* volatile nowhere = NULL;
+    *nowhere = 1;
+}
+#elif defined(FIXTURE_LOAD_EXIT)
+__attribute__((constructor)) static void exit_on_load(void)
+{
+    exit(4);
+}
+#endif
+
 const scaledown_candidate* scaledown_candidate_entry(void)
 {
+#if defined(FIXTURE_ENTRY_HANG)
+    for (volatile int forever = 1; forever;) {
+    }
+#endif
     return &kCandidate;
 }
 #else

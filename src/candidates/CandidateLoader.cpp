@@ -108,6 +108,12 @@ std::optional<std::string> ProbeInChild(const std::string& Path)
         ::close(channel[0]);
         const rlimit noCore{0, 0};
         ::setrlimit(RLIMIT_CORE, &noCore);
+        // A fault ends the child as the kernel has it, whatever handler the program installed
+        // (a sanitizer's would turn it into an abort).
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &fallback, nullptr);
         if (void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))
             if (const auto entry = reinterpret_cast<scaledown_candidate_entry_function>(
                     ::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME)))

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -5,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 
 #include "MachineContext.h"
@@ -171,8 +171,8 @@ TEST(MachineContext, GatheredFromThisMachineAndThisBuild)
     EXPECT_EQ(context.BuildType, EXPECTED_BUILD_TYPE);
     EXPECT_FALSE(context.Compiler.empty());
     EXPECT_TRUE(context.LoadAverage.has_value());
-    EXPECT_TRUE(std::regex_match(context.DateTime, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")))
-        << context.DateTime;
+    EXPECT_THAT(context.DateTime,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}"));
     EXPECT_NE(DescribeContext(context).find(context.CpuModel), std::string::npos);
 }
 

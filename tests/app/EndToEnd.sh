@@ -136,6 +136,16 @@ start_bench_test() {
     wait_for 120 "Bench Test's fifth run" sh -c "[ \"\$(sed -n 's/^Lines: //p' '$work/state')\" -ge 5 ]"
 }
 
+# After a stopped Bench Test: checks the status line and prints how many runs it says were made.
+stopped_runs() {
+    local progress
+    progress=$(state_field Progress)
+    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
+        fail "the status line says '$progress'"
+    log "status line: $progress" >&2
+    echo "${BASH_REMATCH[1]}"
+}
+
 scenario_input_while_bench_test_runs_is_discarded() {
     start_session
     start_program
@@ -183,12 +193,8 @@ scenario_close_box_stops_bench_test() {
     click "$main" "${CLEAR[@]}"
     click_close_box "$main"
     watch_title_while_running
-    local progress
-    progress=$(state_field Progress)
-    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
-        fail "the status line says '$progress'"
-    local runs=${BASH_REMATCH[1]}
-    log "status line: $progress"
+    local runs
+    runs=$(stopped_runs) || exit 1
     state_is Lines "$runs" || fail "the report holds $(lines) lines after $runs runs"
     # The lines are sorted by score, as after any run.
     report_lines | awk -F'\t' 'NR > 1 && $NF + 0 < last + 0 { bad = 1 } { last = $NF } END { exit bad }' ||
@@ -220,12 +226,8 @@ scenario_esc_stops_bench_test() {
     log "Bench Test runs; pressing Esc"
     xdotool key Escape
     watch_title_while_running
-    local progress
-    progress=$(state_field Progress)
-    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
-        fail "the status line says '$progress'"
-    local runs=${BASH_REMATCH[1]}
-    log "status line: $progress"
+    local runs
+    runs=$(stopped_runs) || exit 1
     [ "$runs" -ge 5 ] || fail "stopped after $runs runs, before Esc was pressed"
     state_is Lines "$runs" || fail "the report holds $(lines) lines after $runs runs"
     program_alive

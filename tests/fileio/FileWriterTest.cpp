@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "../support/FileSizeLimit.h"
 #include "../support/ScratchFolderTest.h"
 #include "../support/Unprivileged.h"
 #include "Exception.h"
@@ -198,16 +199,13 @@ TEST_F(FileWriterTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
     ASSERT_EQ(::link(linked.c_str(), PathOf("other-name.txt").c_str()), 0);
     const std::set<std::string> before = Entries();
 
-    rlimit oldLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit smallLimit = oldLimit;
-    smallLimit.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_DFL);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
-    const std::string message = SaveError(path, std::string(100, 'x'));
-    const std::string linkedMessage = SaveError(linked, std::string(100, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
+    std::string message, linkedMessage;
+    {
+        const TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Applied());
+        message = SaveError(path, std::string(100, 'x'));
+        linkedMessage = SaveError(linked, std::string(100, 'x'));
+    }
 
     EXPECT_EQ(message, FileMessage(path, EFBIG));
     EXPECT_EQ(linkedMessage, FileMessage(linked, EFBIG));

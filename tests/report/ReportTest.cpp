@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/FileSizeLimit.h"
 #include "../support/ScratchFolderTest.h"
 #include "../support/Unprivileged.h"
 #include "Exception.h"
@@ -278,23 +279,18 @@ TEST_F(ReportSaveTest, AWriteThatFailsPartWayLeavesTheOldFileAndNoTemporaryFile)
     WriteFile(path, "old report\r\n");
     const std::set<std::string> before = Entries();
 
-    rlimit oldLimit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
-    rlimit smallLimit = oldLimit;
-    smallLimit.rlim_cur = 16;
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &smallLimit), 0);
-
     bool raised = false;
     std::string message;
-    try {
-        ReportOf({std::string(100, 'x')}).SaveToFile(path);
-    } catch (const EInOutError& e) {
-        raised = true;
-        message = e.Message();
+    {
+        const TFileSizeLimit limit(16);
+        ASSERT_TRUE(limit.Applied());
+        try {
+            ReportOf({std::string(100, 'x')}).SaveToFile(path);
+        } catch (const EInOutError& e) {
+            raised = true;
+            message = e.Message();
+        }
     }
-    ::setrlimit(RLIMIT_FSIZE, &oldLimit);
-    std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_TRUE(raised);
     EXPECT_EQ(message, "Cannot save the report to \"" + path + "\": " + std::strerror(EFBIG));

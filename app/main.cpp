@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "CandidateOptions.h"
-#include "Convert.h"
-#include "ImageUnit.h"
-#include "MainUnit.h"
+#include "candidates/CandidateOptions.h"
+#include "platform/Convert.h"
+#include "ui/ImageUnit.h"
+#include "ui/MainUnit.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "Benchmark.h"
-#include "Bitmap.h"
-#include "Registry.h"
-#include "ScaleDown.h"
+#include "benchmark/Benchmark.h"
+#include "platform/Bitmap.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
 
 namespace {
 
@@ -60,8 +60,7 @@ void BenchRunBenchmark(benchmark::State& State, int ItemIndex)
     SelectScaleDown(ItemIndex);
     double scoreSum = 0.0;
     try {
-        for (auto _ : State)
-            scoreSum += RunBenchmark();
+        for (auto _ : State) scoreSum += RunBenchmark();
     } catch (const std::exception& Failure) {
         State.SkipWithError(Failure.what());
     }

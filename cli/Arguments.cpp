@@ -1,10 +1,10 @@
-#include "Arguments.h"
+#include "cli/Arguments.h"
 
 #include <cctype>
 #include <charconv>
 #include <limits>
 
-#include "Convert.h"
+#include "platform/Convert.h"
 
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
                           const std::set<std::string>& ValueOptions, const char* Usage)

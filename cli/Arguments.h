@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Registry.h"
+#include "scaledown/Registry.h"
 
 // Bad arguments: the message and the usage line of the command they were given to.
 struct TUsageError {

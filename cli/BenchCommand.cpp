@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "Analysis.h"
-#include "Arguments.h"
-#include "Benchmark.h"
-#include "BoxPlot.h"
-#include "CliCommands.h"
-#include "Commands.h"
-#include "ConsoleView.h"
-#include "Exception.h"
-#include "JsonOutput.h"
-#include "MachineContext.h"
-#include "Registry.h"
-#include "TextOutput.h"
-#include "TimingOutput.h"
+#include "benchmark/Benchmark.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/ConsoleView.h"
+#include "cli/JsonOutput.h"
+#include "cli/TextOutput.h"
+#include "cli/TimingOutput.h"
+#include "commands/Commands.h"
+#include "context/MachineContext.h"
+#include "platform/Exception.h"
+#include "plot/BoxPlot.h"
+#include "report/Analysis.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

@@ -6,22 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "Analysis.h"
-#include "Arguments.h"
-#include "Benchmark.h"
-#include "CliCommands.h"
-#include "Commands.h"
-#include "ConsoleView.h"
-#include "Exception.h"
-#include "JsonOutput.h"
-#include "MachineContext.h"
-#include "Registry.h"
-#include "SelfProcess.h"
-#include "TextOutput.h"
-#include "ThreadPriority.h"
-#include "TimingAnalysis.h"
-#include "TimingOutput.h"
-#include "TimingRuns.h"
+#include "benchmark/Benchmark.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/ConsoleView.h"
+#include "cli/JsonOutput.h"
+#include "cli/SelfProcess.h"
+#include "cli/TextOutput.h"
+#include "cli/TimingAnalysis.h"
+#include "cli/TimingOutput.h"
+#include "cli/TimingRuns.h"
+#include "commands/Commands.h"
+#include "context/MachineContext.h"
+#include "platform/Exception.h"
+#include "platform/ThreadPriority.h"
+#include "report/Analysis.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

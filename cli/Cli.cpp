@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "CandidateOptions.h"
-#include "CliCommands.h"
-#include "ConsoleView.h"
-#include "Convert.h"
-#include "SelfProcess.h"
-#include "StandardStreams.h"
-#include "TextOutput.h"
+#include "candidates/CandidateOptions.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/ConsoleView.h"
+#include "cli/SelfProcess.h"
+#include "cli/StandardStreams.h"
+#include "cli/TextOutput.h"
+#include "platform/Convert.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "Arguments.h"
-#include "CliCommands.h"
-#include "Exception.h"
-#include "JsonOutput.h"
-#include "MachineContext.h"
-#include "TextOutput.h"
-#include "TimingOutput.h"
-#include "Verdicts.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/JsonOutput.h"
+#include "cli/TextOutput.h"
+#include "cli/TimingOutput.h"
+#include "context/MachineContext.h"
+#include "platform/Exception.h"
+#include "statistics/Verdicts.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "ConsoleView.h"
+#include "cli/ConsoleView.h"
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <utility>
 
-#include "Exception.h"
-#include "Registry.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

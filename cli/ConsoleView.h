@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
+#include "commands/Commands.h"
 
 class TConsoleView : public IMainView {
 public:

@@ -9,15 +9,15 @@
 #include <system_error>
 #include <vector>
 
-#include "Arguments.h"
-#include "CandidateSandbox.h"
-#include "CliCommands.h"
-#include "ConsoleView.h"
-#include "DeepValidation.h"
-#include "Exception.h"
-#include "ImageIO.h"
-#include "Processors.h"
-#include "TextOutput.h"
+#include "candidates/CandidateSandbox.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/ConsoleView.h"
+#include "cli/TextOutput.h"
+#include "deepvalidation/DeepValidation.h"
+#include "imageio/ImageIO.h"
+#include "platform/Exception.h"
+#include "platform/Processors.h"
 
 namespace {
 
@@ -135,8 +135,9 @@ bool DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Opt
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries)
 {
     if (Parsed.Has("--explain") || Parsed.Has("--json") || Parsed.Value("--report"))
-        throw TUsageError{"--deep prints a line of its own per implementation; it takes no --explain, --json or --report",
-                          kValidateUsage};
+        throw TUsageError{
+            "--deep prints a line of its own per implementation; it takes no --explain, --json or --report",
+            kValidateUsage};
     TDeepOptions options;
     if (const auto cases = Parsed.Value("--cases"))
         options.Cases = ParseCount("--cases", *cases, 1, kMaximumCases, kValidateUsage);

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 #include <string>
 
-#include "MachineContext.h"
+#include "context/MachineContext.h"
 
 // The context as a JSON object, with its warnings.
 QJsonObject ContextToJson(const TMachineContext& Context);

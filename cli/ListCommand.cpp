@@ -1,8 +1,8 @@
 #include <cstdio>
 
-#include "Arguments.h"
-#include "CliCommands.h"
-#include "Registry.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "scaledown/Registry.h"
 
 int RunList(const std::vector<std::string>& Args)
 {

@@ -3,14 +3,14 @@
 #include <exception>
 #include <memory>
 
-#include "Arguments.h"
-#include "CliCommands.h"
-#include "Commands.h"
-#include "Exception.h"
-#include "ImageIO.h"
-#include "Registry.h"
-#include "ScaleDownContract.h"
-#include "TextOutput.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/TextOutput.h"
+#include "commands/Commands.h"
+#include "imageio/ImageIO.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDownContract.h"
 
 int RunScale(const std::vector<std::string>& Args)
 {

@@ -1,4 +1,4 @@
-#include "SelfProcess.h"
+#include "cli/SelfProcess.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 extern char** environ;
 

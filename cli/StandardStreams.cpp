@@ -1,4 +1,4 @@
-#include "StandardStreams.h"
+#include "cli/StandardStreams.h"
 
 #include <unistd.h>
 
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "CliCommands.h"
+#include "cli/CliCommands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "TextOutput.h"
+#include "cli/TextOutput.h"
 
 #include <QJsonDocument>
 #include <QString>
@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <optional>
 
-#include "Colors.h"
-#include "Convert.h"
-#include "Exception.h"
-#include "Registry.h"
+#include "platform/Colors.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
 
 std::string FormatFixed(double Value, int Digits)
 {

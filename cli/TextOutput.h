@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Analysis.h"
-#include "Arguments.h"
-#include "Report.h"
-#include "Validation.h"
+#include "cli/Arguments.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
+#include "validation/Validation.h"
 
 // Value with Digits digits after a full stop, whatever the locale.
 std::string FormatFixed(double Value, int Digits);

@@ -1,12 +1,12 @@
-#include "TimingAnalysis.h"
+#include "cli/TimingAnalysis.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
-#include "Descriptive.h"
-#include "Registry.h"
-#include "TextOutput.h"
+#include "cli/TextOutput.h"
+#include "scaledown/Registry.h"
+#include "statistics/Descriptive.h"
 
 std::vector<double> TImplementationSummary::AllScores() const
 {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "TimingRuns.h"
-#include "Verdicts.h"
+#include "cli/TimingRuns.h"
+#include "statistics/Verdicts.h"
 
 struct TImplementationSummary {
     std::string Name;

@@ -1,4 +1,4 @@
-#include "TimingOutput.h"
+#include "cli/TimingOutput.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "Benchmark.h"
-#include "BoxPlot.h"
-#include "Exception.h"
-#include "JsonOutput.h"
-#include "Registry.h"
-#include "TextOutput.h"
+#include "benchmark/Benchmark.h"
+#include "cli/JsonOutput.h"
+#include "cli/TextOutput.h"
+#include "platform/Exception.h"
+#include "plot/BoxPlot.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

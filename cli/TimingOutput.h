@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Analysis.h"
-#include "MachineContext.h"
-#include "Report.h"
-#include "TimingAnalysis.h"
+#include "cli/TimingAnalysis.h"
+#include "context/MachineContext.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
 
 inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
 

@@ -1,12 +1,12 @@
-#include "TimingRuns.h"
+#include "cli/TimingRuns.h"
 
 #include <algorithm>
 #include <exception>
 #include <optional>
 
-#include "Benchmark.h"
-#include "Commands.h"
-#include "Exception.h"
+#include "benchmark/Benchmark.h"
+#include "commands/Commands.h"
+#include "platform/Exception.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Registry.h"
-#include "Report.h"
+#include "report/Report.h"
+#include "scaledown/Registry.h"
 
 // Above this spread (max - min over the median) a single score says little.
 inline constexpr double kNoisySpreadPercent = 5.0;

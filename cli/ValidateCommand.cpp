@@ -1,13 +1,13 @@
 #include <cstdio>
 #include <string>
 
-#include "Arguments.h"
-#include "CliCommands.h"
-#include "Commands.h"
-#include "ConsoleView.h"
-#include "DeepValidation.h"
-#include "TextOutput.h"
-#include "Validation.h"
+#include "cli/Arguments.h"
+#include "cli/CliCommands.h"
+#include "cli/ConsoleView.h"
+#include "cli/TextOutput.h"
+#include "commands/Commands.h"
+#include "deepvalidation/DeepValidation.h"
+#include "validation/Validation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // validation, benchmark or scale, or output that could not be written, 2 bad arguments
 // (including a --report file or an output picture that cannot be written, found before any run).
 
-#include "CliCommands.h"
+#include "cli/CliCommands.h"
 
 int main(int argc, char* argv[])
 {

@@ -25,8 +25,8 @@
  * fit in 16 bits, so the division by the count is one multiply-high and one shift for two
  * pixels at once, exact by the argument at make_divisor. Larger boxes take a plain 32-bit path
  * with a true division. Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as
- * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form). On the tool's benchmark set it spends most of its time waiting for memory: every
- * source pixel lies in some box, so each must be read once.
+ * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form). On the tool's benchmark set it spends most
+ * of its time waiting for memory: every source pixel lies in some box, so each must be read once.
  */
 #include <scaledown/candidate.h>
 
@@ -78,8 +78,8 @@ static uint32_t round_half_even(long double value)
 /* Round(i * f) for every result index, clamped to the last source index. The sample points
  * never decrease, so the interior ones form one run [*first, *end). The comparisons are
  * unsigned on purpose, as in the reference: where side - 2 wraps, "> 1" has already failed. */
-static void sample_points(uint32_t count, long double factor, uint32_t side, uint32_t* samples,
-                          uint32_t* first, uint32_t* end)
+static void sample_points(uint32_t count, long double factor, uint32_t side, uint32_t* samples, uint32_t* first,
+                          uint32_t* end)
 {
     *first = count;
     *end = count;
@@ -183,8 +183,7 @@ static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
         return;
     memset(sums + i, 0, (bytes - i) * sizeof *sums);
     for (uint32_t k = 0; k < rows; ++k, top += step)
-        for (size_t j = i; j < bytes; ++j)
-            sums[j] = (uint16_t)(sums[j] + top[j]);
+        for (size_t j = i; j < bytes; ++j) sums[j] = (uint16_t)(sums[j] + top[j]);
 }
 
 #if EXAMPLE_AVX2
@@ -234,8 +233,7 @@ static void column_sums32(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
 {
     memset(sums, 0, bytes * sizeof *sums);
     for (uint32_t k = 0; k < rows; ++k, top += step)
-        for (size_t j = 0; j < bytes; ++j)
-            sums[j] += top[j];
+        for (size_t j = 0; j < bytes; ++j) sums[j] += top[j];
 }
 
 #if EXAMPLE_SSE2
@@ -253,9 +251,9 @@ static inline __m128i box_sum16(const uint16_t* sums, uint32_t width)
 /* Box averages of result columns [first, end) from column sums starting at source column
  * `left`. Inlined once per box width, so that the compiler unrolls the sum. */
 static inline __attribute__((always_inline)) void box_row16_width(const uint16_t* sums, uint32_t left,
-                                                                   const uint32_t* src_cols, uint32_t first,
-                                                                   uint32_t end, uint32_t width,
-                                                                   const divisor16* divisor, uint8_t* dst_row)
+                                                                  const uint32_t* src_cols, uint32_t first,
+                                                                  uint32_t end, uint32_t width,
+                                                                  const divisor16* divisor, uint8_t* dst_row)
 {
     const __m128i multiplier = _mm_set1_epi16((short)divisor->multiplier);
     const __m128i shift = _mm_cvtsi32_si128((int)(divisor->shift - 16));
@@ -282,8 +280,8 @@ static void box_row16(const uint16_t* sums, uint32_t left, const uint32_t* src_c
 {
 #if EXAMPLE_SSE2
     switch (half) {
-#define BOX_ROW_CASE(h) \
-    case h:             \
+#define BOX_ROW_CASE(h)                                                                 \
+    case h:                                                                             \
         box_row16_width(sums, left, src_cols, first, end, 2 * h + 1, divisor, dst_row); \
         return;
         BOX_ROW_CASE(1)
@@ -450,9 +448,9 @@ int scaledown_example_divide(uint32_t count, const uint16_t* sums, uint16_t* quo
     if (!make_divisor(count, &divisor))
         return 0;
 #if EXAMPLE_SSE2
-    const __m128i result = divide_lanes(_mm_loadu_si128((const __m128i*)sums),
-                                        _mm_set1_epi16((short)divisor.multiplier),
-                                        _mm_cvtsi32_si128((int)(divisor.shift - 16)));
+    const __m128i result =
+        divide_lanes(_mm_loadu_si128((const __m128i*)sums), _mm_set1_epi16((short)divisor.multiplier),
+                     _mm_cvtsi32_si128((int)(divisor.shift - 16)));
     _mm_storeu_si128((__m128i*)quotients, result);
 #else
     for (int i = 0; i < 8; ++i) quotients[i] = (uint16_t)divide_one(sums[i], &divisor);

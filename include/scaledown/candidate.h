@@ -70,9 +70,8 @@ typedef struct scaledown_result {
     int32_t height;     /* Round(source height / factor), at least 1 */
 } scaledown_result;
 
-typedef int (*scaledown_scale_function)(const scaledown_source* source, float factor,
-                                        const scaledown_result* result, char* message,
-                                        size_t message_size);
+typedef int (*scaledown_scale_function)(const scaledown_source* source, float factor, const scaledown_result* result,
+                                        char* message, size_t message_size);
 
 typedef struct scaledown_candidate {
     uint32_t interface_version;     /* SCALEDOWN_CANDIDATE_INTERFACE_VERSION */
@@ -83,10 +82,12 @@ typedef struct scaledown_candidate {
 
 /* The entry function every candidate library defines. The descriptor it returns must stay
  * valid while the library is loaded (a static const object is the usual choice). */
+/* clang-format off */
 #if defined(__GNUC__)
 __attribute__((visibility("default")))
 #endif
 const scaledown_candidate* scaledown_candidate_entry(void);
+/* clang-format on */
 
 typedef const scaledown_candidate* (*scaledown_candidate_entry_function)(void);
 

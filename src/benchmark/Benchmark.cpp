@@ -1,4 +1,4 @@
-#include "Benchmark.h"
+#include "benchmark/Benchmark.h"
 
 #include <array>
 #include <cassert>
@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "BenchmarkScore.h"
-#include "Bitmap.h"
-#include "Exception.h"
-#include "ScaleDown.h"
+#include "benchmark/BenchmarkScore.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/ScaleDown.h"
 
 namespace {
 
@@ -31,8 +31,7 @@ public:
 
     void Release()
     {
-        for (std::unique_ptr<TBitmap>& bitmap : bitmaps_)
-            bitmap.reset();
+        for (std::unique_ptr<TBitmap>& bitmap : bitmaps_) bitmap.reset();
     }
 
 private:

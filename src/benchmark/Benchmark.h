@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "PerformanceCounter.h"
+#include "platform/PerformanceCounter.h"
 
 // Within one timed interval the seven calls run for repeat numbers 0 to BenchRepeatLimit.
 inline constexpr std::int32_t BenchRepeatLimit = 1;

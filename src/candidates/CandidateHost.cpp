@@ -1,4 +1,4 @@
-#include "CandidateHost.h"
+#include "candidates/CandidateHost.h"
 
 #include <algorithm>
 #include <array>
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <utility>
 
-#include "GuardedBuffer.h"
-#include "Registry.h"
-#include "ScaleDownContract.h"
+#include "candidates/GuardedBuffer.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDownContract.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "ScaleDown.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/ScaleDown.h"
 
 struct TCandidate {
     std::string Name;

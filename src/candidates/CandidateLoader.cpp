@@ -1,4 +1,4 @@
-#include "CandidateLoader.h"
+#include "candidates/CandidateLoader.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -19,8 +19,8 @@
 #include <fstream>
 #include <system_error>
 
-#include "CandidateSandbox.h"
-#include "Registry.h"
+#include "candidates/CandidateSandbox.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CandidateHost.h"
+#include "candidates/CandidateHost.h"
 
 struct TCandidateRefusal {
     std::string File;

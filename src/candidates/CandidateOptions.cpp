@@ -1,8 +1,8 @@
-#include "CandidateOptions.h"
+#include "candidates/CandidateOptions.h"
 
 #include <charconv>
 
-#include "CandidateSandbox.h"
+#include "candidates/CandidateSandbox.h"
 
 namespace {
 

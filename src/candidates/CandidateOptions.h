@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "CandidateLoader.h"
-#include "Exception.h"
+#include "candidates/CandidateLoader.h"
+#include "platform/Exception.h"
 
 struct TCandidateOptions {
     std::vector<std::string> Files;

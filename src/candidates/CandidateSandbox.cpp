@@ -1,4 +1,4 @@
-#include "CandidateSandbox.h"
+#include "candidates/CandidateSandbox.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,10 @@
 #include <optional>
 #include <sstream>
 
-#include "CandidateHost.h"
-#include "Exception.h"
-#include "GuardedBuffer.h"
-#include "Validation.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/GuardedBuffer.h"
+#include "platform/Exception.h"
+#include "validation/Validation.h"
 
 namespace {
 

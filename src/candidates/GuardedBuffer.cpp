@@ -1,4 +1,4 @@
-#include "GuardedBuffer.h"
+#include "candidates/GuardedBuffer.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 

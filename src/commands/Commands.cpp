@@ -1,4 +1,4 @@
-#include "Commands.h"
+#include "commands/Commands.h"
 
 #include <exception>
 #include <optional>
@@ -7,13 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "Benchmark.h"
-#include "CandidateHost.h"
-#include "CandidateSandbox.h"
-#include "Exception.h"
-#include "Numerics.h"
-#include "Registry.h"
-#include "Validation.h"
+#include "benchmark/Benchmark.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/CandidateSandbox.h"
+#include "platform/Exception.h"
+#include "platform/Numerics.h"
+#include "scaledown/Registry.h"
+#include "validation/Validation.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
-#include "Analysis.h"
-#include "Colors.h"
-#include "Registry.h"
-#include "Report.h"
-#include "ThreadPriority.h"
+#include "platform/Colors.h"
+#include "platform/ThreadPriority.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
+#include "scaledown/Registry.h"
 
 enum class TCommandButton { Validate, ValidateAll, Benchmark, BenchmarkAll, BenchTest };
 

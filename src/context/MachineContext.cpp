@@ -1,4 +1,4 @@
-#include "MachineContext.h"
+#include "context/MachineContext.h"
 
 #include <sched.h>
 #include <sys/utsname.h>

@@ -1,6 +1,6 @@
-#include "BoxModel.h"
+#include "deepvalidation/BoxModel.h"
 
-#include "Numerics.h"
+#include "platform/Numerics.h"
 
 TBoxModel ModelBoxAverage(const TDeepCase& Case, bool WithPixels)
 {

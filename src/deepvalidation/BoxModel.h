@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "ColorHelpers.h"
-#include "DeepCase.h"
-#include "EdgeRules.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/EdgeRules.h"
+#include "scaledown/ColorHelpers.h"
 
 struct TBoxModel {
     // False when the output size test fails (a side rounds to 0); nothing else is then set.

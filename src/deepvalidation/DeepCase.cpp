@@ -1,4 +1,4 @@
-#include "DeepCase.h"
+#include "deepvalidation/DeepCase.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "Numerics.h"
+#include "platform/Numerics.h"
 
 namespace {
 

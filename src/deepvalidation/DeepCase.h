@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // Where a case's factor came from; the near-ties are the ones the fixed validation series miss.
 enum class TFactorKind {

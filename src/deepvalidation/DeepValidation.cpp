@@ -1,4 +1,4 @@
-#include "DeepValidation.h"
+#include "deepvalidation/DeepValidation.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <random>
 #include <thread>
 
-#include "ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

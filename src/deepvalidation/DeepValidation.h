@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "DeepCase.h"
-#include "EdgeRules.h"
-#include "Judge.h"
-#include "Registry.h"
-#include "Shrink.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/EdgeRules.h"
+#include "deepvalidation/Judge.h"
+#include "deepvalidation/Shrink.h"
+#include "scaledown/Registry.h"
 
 inline constexpr int kDefaultDeepCases = 2000;
 

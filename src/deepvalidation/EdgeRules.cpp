@@ -1,10 +1,10 @@
-#include "EdgeRules.h"
+#include "deepvalidation/EdgeRules.h"
 
 #include <array>
 
-#include "Bitmap.h"
-#include "Registry.h"
-#include "ScaleDownContract.h"
+#include "platform/Bitmap.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDownContract.h"
 
 namespace {
 

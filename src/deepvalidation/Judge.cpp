@@ -1,9 +1,9 @@
-#include "Judge.h"
+#include "deepvalidation/Judge.h"
 
 #include <exception>
 
-#include "BoxModel.h"
-#include "ScaleDownContract.h"
+#include "deepvalidation/BoxModel.h"
+#include "scaledown/ScaleDownContract.h"
 
 namespace {
 

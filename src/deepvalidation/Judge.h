@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "Bitmap.h"
-#include "ColorHelpers.h"
-#include "DeepCase.h"
-#include "EdgeRules.h"
-#include "ScaleDown.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/EdgeRules.h"
+#include "platform/Bitmap.h"
+#include "scaledown/ColorHelpers.h"
+#include "scaledown/ScaleDown.h"
 
 // What one call did: returned a bitmap (possibly none at all, which is a fault of its own) or
 // raised a message.

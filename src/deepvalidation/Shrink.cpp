@@ -1,4 +1,4 @@
-#include "Shrink.h"
+#include "deepvalidation/Shrink.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "Numerics.h"
+#include "platform/Numerics.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "DeepCase.h"
-#include "Judge.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/Judge.h"
 
 using TFailureCheck = std::function<std::optional<TDeepMismatch>(const TDeepCase&)>;
 

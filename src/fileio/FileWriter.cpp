@@ -1,4 +1,4 @@
-#include "FileWriter.h"
+#include "fileio/FileWriter.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace fileio {
 

@@ -1,4 +1,4 @@
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,11 +19,11 @@
 #include <optional>
 #include <string>
 
-#include "AvailableMemory.h"
-#include "Exception.h"
-#include "FileWriter.h"
-#include "LibraryMessages.h"
-#include "PictureFileChecks.h"
+#include "fileio/FileWriter.h"
+#include "imageio/LibraryMessages.h"
+#include "imageio/PictureFileChecks.h"
+#include "platform/AvailableMemory.h"
+#include "platform/Exception.h"
 
 // The row copies below rely on Format_ARGB32 lying in memory as B, G, R, A, which is our pf32bit
 // pixel; that holds only on little-endian machines.

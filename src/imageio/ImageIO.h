@@ -6,7 +6,7 @@
 #include <QString>
 #include <memory>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // A pf32bit copy of Image; the fourth byte is the alpha (255 where the image has none).
 std::unique_ptr<TBitmap> ImageToBitmap(const QImage& Image);

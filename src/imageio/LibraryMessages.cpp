@@ -1,4 +1,4 @@
-#include "LibraryMessages.h"
+#include "imageio/LibraryMessages.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "PictureFileChecks.h"
+#include "imageio/PictureFileChecks.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "AvailableMemory.h"
+#include "platform/AvailableMemory.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

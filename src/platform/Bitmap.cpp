@@ -1,11 +1,11 @@
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace {
 

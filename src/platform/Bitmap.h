@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Colors.h"
+#include "platform/Colors.h"
 
 // Pixel formats. pf32bit is the one the system works in; pf24bit exists so that "not pf32bit" is
 // a real state (a new bitmap, a converted picture) and conversion can be tested.

@@ -1,6 +1,6 @@
 // Kept in its own translation unit so that no caller can inline a pixel access: the per-pixel
 // call is exactly the cost the implementations that use it are compared on.
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 TColor TCanvas::Pixels(int X, int Y) const
 {

@@ -9,9 +9,18 @@ constexpr TColor RGBToColor(std::uint8_t Red, std::uint8_t Green, std::uint8_t B
 {
     return TColor(Red) | (TColor(Green) << 8) | (TColor(Blue) << 16);
 }
-constexpr std::uint8_t RedOf(TColor Color) { return std::uint8_t(Color); }
-constexpr std::uint8_t GreenOf(TColor Color) { return std::uint8_t(Color >> 8); }
-constexpr std::uint8_t BlueOf(TColor Color) { return std::uint8_t(Color >> 16); }
+constexpr std::uint8_t RedOf(TColor Color)
+{
+    return std::uint8_t(Color);
+}
+constexpr std::uint8_t GreenOf(TColor Color)
+{
+    return std::uint8_t(Color >> 8);
+}
+constexpr std::uint8_t BlueOf(TColor Color)
+{
+    return std::uint8_t(Color >> 16);
+}
 
 // The colour constants the windows use, as the classic desktop palette defines them.
 constexpr TColor clBlack = RGBToColor(0, 0, 0);

@@ -1,4 +1,4 @@
-#include "Convert.h"
+#include "platform/Convert.h"
 
 #include <atomic>
 #include <cctype>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 namespace convert {
 namespace {
@@ -25,23 +25,23 @@ std::atomic<char>& SeparatorSetting()
 char SeparatorFromLocale()
 {
     const std::lconv* conventions = std::localeconv();
-    if (conventions != nullptr && conventions->decimal_point != nullptr &&
-        std::strlen(conventions->decimal_point) == 1)
+    if (conventions != nullptr && conventions->decimal_point != nullptr && std::strlen(conventions->decimal_point) == 1)
         return conventions->decimal_point[0];
     return '.';
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Checks the shape strictly (from_chars alone would accept "inf", "nan" and hexadecimal), then
 // parses a copy in which the given separator has become a full stop.
 std::optional<double> Parse(std::string_view text, char separator)
 {
     std::size_t begin = 0, end = text.size();
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
+    while (begin < end && text[begin] == ' ') ++begin;
+    while (end > begin && text[end - 1] == ' ') --end;
     std::string normal;
     std::size_t i = begin;
     if (i < end && (text[i] == '+' || text[i] == '-')) {
@@ -71,8 +71,7 @@ std::optional<double> Parse(std::string_view text, char separator)
         if (i < end && (text[i] == '+' || text[i] == '-'))
             normal += text[i++];
         int exponentDigits = 0;
-        for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits)
-            normal += text[i];
+        for (; i < end && IsDigit(text[i]); ++i, ++exponentDigits) normal += text[i];
         if (exponentDigits == 0)
             return std::nullopt;
     }
@@ -109,13 +108,25 @@ char DecimalSeparator()
     return separator;
 }
 
-void SetDecimalSeparator(char Separator) { SeparatorSetting() = Separator; }
+void SetDecimalSeparator(char Separator)
+{
+    SeparatorSetting() = Separator;
+}
 
-void LoadDecimalSeparatorFromLocale() { SeparatorSetting() = SeparatorFromLocale(); }
+void LoadDecimalSeparatorFromLocale()
+{
+    SeparatorSetting() = SeparatorFromLocale();
+}
 
-std::optional<double> TryStrToFloat(std::string_view Text) { return Parse(Text, DecimalSeparator()); }
+std::optional<double> TryStrToFloat(std::string_view Text)
+{
+    return Parse(Text, DecimalSeparator());
+}
 
-std::optional<double> TryStrToFloatInvariant(std::string_view Text) { return Parse(Text, '.'); }
+std::optional<double> TryStrToFloatInvariant(std::string_view Text)
+{
+    return Parse(Text, '.');
+}
 
 double StrToFloat(std::string_view Text)
 {
@@ -187,7 +198,10 @@ std::string FloatToStr(double Value)
     return WithSeparator(buffer);
 }
 
-std::string IntToStr(std::int64_t Value) { return std::to_string(Value); }
+std::string IntToStr(std::int64_t Value)
+{
+    return std::to_string(Value);
+}
 
 std::string IntToHex(std::uint64_t Value, int Digits)
 {

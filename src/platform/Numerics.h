@@ -14,12 +14,21 @@ namespace numerics {
 // different tie rule on the way: the output size and every sample point depend on it.
 // llrintl follows the current rounding mode, which the program never changes from
 // round-to-nearest-even; with -fno-math-errno it is one fistp instruction.
-inline std::int64_t Round(long double Value) { return std::llrintl(Value); }
+inline std::int64_t Round(long double Value)
+{
+    return std::llrintl(Value);
+}
 
 // Integer part, cut toward zero (the block boundaries of the block average).
-inline std::int64_t Trunc(long double Value) { return static_cast<std::int64_t>(Value); }
+inline std::int64_t Trunc(long double Value)
+{
+    return static_cast<std::int64_t>(Value);
+}
 
 // The factor type of every implementation: the nearest single-precision value.
-inline float ToSingle(long double Value) { return static_cast<float>(Value); }
+inline float ToSingle(long double Value)
+{
+    return static_cast<float>(Value);
+}
 
 }  // namespace numerics

@@ -1,4 +1,4 @@
-#include "Processors.h"
+#include "platform/Processors.h"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "ThreadPriority.h"
+#include "platform/ThreadPriority.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -1,4 +1,4 @@
-#include "BoxPlot.h"
+#include "plot/BoxPlot.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Descriptive.h"
-#include "Exception.h"
-#include "FileWriter.h"
+#include "fileio/FileWriter.h"
+#include "platform/Exception.h"
+#include "statistics/Descriptive.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Analysis.h"
+#include "report/Analysis.h"
 
 #include <cmath>
 #include <optional>
 #include <vector>
 
-#include "Convert.h"
+#include "platform/Convert.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ void SortReport(TReportLines& Report)
     // a fresh conversion would give, without converting every line on every pass.
     std::vector<TSortKey> keys;
     keys.reserve(std::size_t(count));
-    for (int line = 0; line < count; ++line)
-        keys.push_back(convert::TryStrToFloat(LastFieldOf(Report.Strings(line))));
+    for (int line = 0; line < count; ++line) keys.push_back(convert::TryStrToFloat(LastFieldOf(Report.Strings(line))));
 
     bool exchanged = true;
     while (exchanged) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "Colors.h"
-#include "Report.h"
+#include "platform/Colors.h"
+#include "report/Report.h"
 
 struct TAnalysisFields {
     std::string Bench1;

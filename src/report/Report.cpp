@@ -1,7 +1,7 @@
-#include "Report.h"
+#include "report/Report.h"
 
-#include "Exception.h"
-#include "FileWriter.h"
+#include "fileio/FileWriter.h"
+#include "platform/Exception.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // Compiled once per alignment variant, beside that variant's copy of the units: the unit headers
 // then declare the copy's functions, in the variant's namespace.
 
-#include "AlignmentVariantTable.h"
+#include "scaledown/AlignmentVariantTable.h"
 
-#include "ScaleDownJVXUnit.h"
-#include "ScaleDownWQZUnit.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownWQZUnit.h"
 
 #if !defined(SCALEDOWN_VARIANT_NAMESPACE)
 #error "AlignmentVariantTable.cpp belongs to an alignment variant's build"

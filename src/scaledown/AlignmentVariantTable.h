@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "Registry.h"
-#include "ScaleDown.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
 
 using TUnitFunctions = std::array<TScaleDownFunction, kScaleDownFunctionCount>;
 

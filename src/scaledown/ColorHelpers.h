@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "Colors.h"
+#include "platform/Colors.h"
 
 // A pixel's three colour bytes in memory order: index 0 blue, 1 green, 2 red.
 using TBGRTriple = std::array<std::uint8_t, 3>;

@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "scaledown/Registry.h"
 
 #include <array>
 #include <cstddef>
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "AlignmentVariantTable.h"
-#include "Convert.h"
-#include "Exception.h"
-#include "ScaleDownJVXUnit.h"
-#include "ScaleDownWQZUnit.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "scaledown/AlignmentVariantTable.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownWQZUnit.h"
 
 namespace {
 

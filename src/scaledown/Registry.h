@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "ScaleDown.h"
+#include "scaledown/ScaleDown.h"
 
 struct TScaleDownEntry {
     std::string_view Name;

@@ -1,3 +1,3 @@
-#include "ScaleDown.h"
+#include "scaledown/ScaleDown.h"
 
 TScaleDownFunction SelectedScaleDown = nullptr;

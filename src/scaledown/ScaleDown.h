@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // One way of shrinking a pf32bit bitmap by a factor of at least 1. The source is only read; the
 // returned bitmap is new, pf32bit, and belongs to the caller. Raises Exception with a fixed

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Numerics.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Numerics.h"
 
 namespace contract {
 

@@ -1,4 +1,4 @@
-#include "ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 #include <bit>
 #include <cstddef>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ColorHelpers.h"
-#include "ScaleDownContract.h"
+#include "scaledown/ColorHelpers.h"
+#include "scaledown/ScaleDownContract.h"
 
 SCALEDOWN_UNIT_BEGIN
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "UnitBuild.h"
+#include "scaledown/UnitBuild.h"
 
 SCALEDOWN_UNIT_BEGIN
 namespace wqz {

@@ -1,13 +1,13 @@
-#include "ScaleDownWQZUnit.h"
+#include "scaledown/ScaleDownWQZUnit.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "Exception.h"
-#include "Numerics.h"
-#include "ScaleDownContract.h"
-#include "ScaleDownWQZBlocks.h"
+#include "platform/Exception.h"
+#include "platform/Numerics.h"
+#include "scaledown/ScaleDownContract.h"
+#include "scaledown/ScaleDownWQZBlocks.h"
 
 SCALEDOWN_UNIT_BEGIN
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "Bitmap.h"
-#include "UnitBuild.h"
+#include "platform/Bitmap.h"
+#include "scaledown/UnitBuild.h"
 
 SCALEDOWN_UNIT_BEGIN
 

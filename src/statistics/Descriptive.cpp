@@ -1,4 +1,4 @@
-#include "Descriptive.h"
+#include "statistics/Descriptive.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "Intervals.h"
+#include "statistics/Intervals.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-#include "Descriptive.h"
-#include "Random.h"
+#include "statistics/Descriptive.h"
+#include "statistics/Random.h"
 
 namespace statistics {
 

@@ -1,4 +1,4 @@
-#include "MannWhitney.h"
+#include "statistics/MannWhitney.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "StudentT.h"
+#include "statistics/StudentT.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "Intervals.h"
+#include "statistics/Intervals.h"
 
 namespace statistics {
 

@@ -1,12 +1,12 @@
-#include "Verdicts.h"
+#include "statistics/Verdicts.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
 
-#include "Descriptive.h"
-#include "StudentT.h"
+#include "statistics/Descriptive.h"
+#include "statistics/StudentT.h"
 
 namespace statistics {
 

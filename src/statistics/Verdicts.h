@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "Intervals.h"
-#include "MannWhitney.h"
+#include "statistics/Intervals.h"
+#include "statistics/MannWhitney.h"
 
 namespace statistics {
 

@@ -1,11 +1,11 @@
-#include "ChartUnit.h"
+#include "ui/ChartUnit.h"
 
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
 
-#include "Convert.h"
-#include "Descriptive.h"
+#include "platform/Convert.h"
+#include "statistics/Descriptive.h"
 
 namespace {
 

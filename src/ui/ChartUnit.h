@@ -5,8 +5,8 @@
 
 #include <QWidget>
 
-#include "BoxPlot.h"
-#include "Report.h"
+#include "plot/BoxPlot.h"
+#include "report/Report.h"
 
 // The score lines of the report (name, tag, score) grouped by implementation, ordered by their
 // median score (fastest first, ties in report order), each with a note of its median and that

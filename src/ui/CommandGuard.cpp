@@ -1,4 +1,4 @@
-#include "CommandGuard.h"
+#include "ui/CommandGuard.h"
 
 #include <QAbstractSlider>
 #include <QApplication>

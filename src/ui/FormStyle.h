@@ -9,7 +9,7 @@
 #include <QString>
 #include <string>
 
-#include "Colors.h"
+#include "platform/Colors.h"
 
 class QAbstractButton;
 class QKeySequence;

@@ -1,4 +1,4 @@
-#include "ImageUnit.h"
+#include "ui/ImageUnit.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -15,15 +15,15 @@
 #include <map>
 #include <utility>
 
-#include "CandidateHost.h"
-#include "Colors.h"
-#include "CommandGuard.h"
-#include "Commands.h"
-#include "Convert.h"
-#include "Exception.h"
-#include "FormStyle.h"
-#include "ImageIO.h"
-#include "Registry.h"
+#include "candidates/CandidateHost.h"
+#include "commands/Commands.h"
+#include "imageio/ImageIO.h"
+#include "platform/Colors.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "ui/CommandGuard.h"
+#include "ui/FormStyle.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <string>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // A picture control: shows its bitmap from the top-left corner at one screen pixel per bitmap
 // pixel, cut at the control's size, never stretched or centred. An overlay picture, when set,

@@ -1,4 +1,4 @@
-#include "MainUnit.h"
+#include "ui/MainUnit.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -25,13 +25,13 @@
 #include <optional>
 #include <utility>
 
-#include "CandidateHost.h"
-#include "ChartUnit.h"
-#include "CommandGuard.h"
-#include "Exception.h"
-#include "ImageUnit.h"
-#include "Registry.h"
-#include "Validation.h"
+#include "candidates/CandidateHost.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "ui/ChartUnit.h"
+#include "ui/CommandGuard.h"
+#include "ui/ImageUnit.h"
+#include "validation/Validation.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "FormStyle.h"
+#include "commands/Commands.h"
+#include "ui/FormStyle.h"
 
 class QPrinter;
 class TChartForm;

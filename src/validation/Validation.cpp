@@ -1,4 +1,4 @@
-#include "Validation.h"
+#include "validation/Validation.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,11 +6,11 @@
 #include <string>
 #include <utility>
 
-#include "Exception.h"
-#include "Numerics.h"
-#include "ScaleDown.h"
-#include "ScaleDownJVXUnit.h"
-#include "ValidationDetail.h"
+#include "platform/Exception.h"
+#include "platform/Numerics.h"
+#include "scaledown/ScaleDown.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "validation/ValidationDetail.h"
 
 namespace {
 
@@ -40,11 +40,20 @@ TOverlap CheckedOverlap(const TBitmap& A, const TBitmap& B)
     return overlap;
 }
 
-std::uint32_t AbsoluteDifference(std::uint8_t A, std::uint8_t B) { return A > B ? std::uint32_t(A - B) : std::uint32_t(B - A); }
+std::uint32_t AbsoluteDifference(std::uint8_t A, std::uint8_t B)
+{
+    return A > B ? std::uint32_t(A - B) : std::uint32_t(B - A);
+}
 
-bool SameColour(const std::uint8_t* A, const std::uint8_t* B) { return A[0] == B[0] && A[1] == B[1] && A[2] == B[2]; }
+bool SameColour(const std::uint8_t* A, const std::uint8_t* B)
+{
+    return A[0] == B[0] && A[1] == B[1] && A[2] == B[2];
+}
 
-TBGRTriple TripleAt(const std::uint8_t* Pixel) { return {Pixel[0], Pixel[1], Pixel[2]}; }
+TBGRTriple TripleAt(const std::uint8_t* Pixel)
+{
+    return {Pixel[0], Pixel[1], Pixel[2]};
+}
 
 std::unique_ptr<TBitmap> NewPf32bitBitmap()
 {
@@ -63,8 +72,7 @@ void Resize(TBitmap& Bitmap, int Width, int Height)
 void FillWithColour(TBitmap& Bitmap, TColor Color)
 {
     for (int y = 0; y < Bitmap.Height(); ++y)
-        for (int x = 0; x < Bitmap.Width(); ++x)
-            Bitmap.Canvas.SetPixels(x, y, Color);
+        for (int x = 0; x < Bitmap.Width(); ++x) Bitmap.Canvas.SetPixels(x, y, Color);
 }
 
 // Three draws per pixel, blue first, then green, then red: the order fixes which bitmaps a run
@@ -172,9 +180,15 @@ std::uint32_t RandomBelow(std::uint32_t N)
     return std::uint32_t((std::uint64_t(gRandomState) * N) >> 32);
 }
 
-void ResetRandomState(std::uint32_t State) { gRandomState = State; }
+void ResetRandomState(std::uint32_t State)
+{
+    gRandomState = State;
+}
 
-std::uint32_t RandomState() { return gRandomState; }
+std::uint32_t RandomState()
+{
+    return gRandomState;
+}
 
 bool TestUnitScale()
 {
@@ -276,11 +290,20 @@ bool FactorSweep(TScaleDownFunction Reference)
 
 }  // namespace validation_detail
 
-bool TestFactorSweep() { return validation_detail::FactorSweep(&ScaleDownJVXPas1); }
+bool TestFactorSweep()
+{
+    return validation_detail::FactorSweep(&ScaleDownJVXPas1);
+}
 
-void SetFactorSweepMessageHook(TMessageBoxHook Hook) { gFactorSweepMessageHook = std::move(Hook); }
+void SetFactorSweepMessageHook(TMessageBoxHook Hook)
+{
+    gFactorSweepMessageHook = std::move(Hook);
+}
 
-void SetMismatchObserver(TMismatchObserver Observer) { gMismatchObserver = std::move(Observer); }
+void SetMismatchObserver(TMismatchObserver Observer)
+{
+    gMismatchObserver = std::move(Observer);
+}
 
 void NotifyMismatch(const TValidationMismatch& Mismatch)
 {

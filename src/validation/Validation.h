@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "Bitmap.h"
-#include "ColorHelpers.h"
+#include "platform/Bitmap.h"
+#include "scaledown/ColorHelpers.h"
 
 // Sum of |difference| of blue, green and red over the common top-left region, modulo 2^32.
 // 0 when that region is empty, whatever the formats; otherwise raises Exception "Both bitmaps
@@ -48,11 +48,11 @@ void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text)
 
 // Where a failing series first found a difference.
 struct TValidationMismatch {
-    std::string Series;      // "TestUnitScale", "TestConstantColor", ...
+    std::string Series;  // "TestUnitScale", "TestConstantColor", ...
     int SourceWidth = 0;
     int SourceHeight = 0;
     float ScaleFactor = 0;
-    int Column = 0;          // first differing pixel of the compared results, row by row from the top
+    int Column = 0;  // first differing pixel of the compared results, row by row from the top
     int Row = 0;
     TBGRTriple Reference{};  // for TestUnitScale: the source pixel
     TBGRTriple Candidate{};

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ScaleDown.h"
+#include "scaledown/ScaleDown.h"
 
 namespace validation_detail {
 

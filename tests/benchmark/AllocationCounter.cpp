@@ -51,8 +51,14 @@ TCounts Snapshot()
 
 // Every form is replaced, so that no block allocated here is released by a library's own
 // operator delete (the sanitizer runtime would call that a mismatch).
-void* operator new(std::size_t Size) { return CountedAllocate(Size); }
-void* operator new[](std::size_t Size) { return CountedAllocate(Size); }
+void* operator new(std::size_t Size)
+{
+    return CountedAllocate(Size);
+}
+void* operator new[](std::size_t Size)
+{
+    return CountedAllocate(Size);
+}
 void* operator new(std::size_t Size, const std::nothrow_t&) noexcept
 {
     try {
@@ -69,19 +75,55 @@ void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept
         return nullptr;
     }
 }
-void* operator new(std::size_t Size, std::align_val_t Alignment) { return CountedAllocateAligned(Size, Alignment); }
-void* operator new[](std::size_t Size, std::align_val_t Alignment) { return CountedAllocateAligned(Size, Alignment); }
+void* operator new(std::size_t Size, std::align_val_t Alignment)
+{
+    return CountedAllocateAligned(Size, Alignment);
+}
+void* operator new[](std::size_t Size, std::align_val_t Alignment)
+{
+    return CountedAllocateAligned(Size, Alignment);
+}
 
-void operator delete(void* Block) noexcept { CountedFree(Block); }
-void operator delete[](void* Block) noexcept { CountedFree(Block); }
-void operator delete(void* Block, std::size_t) noexcept { CountedFree(Block); }
-void operator delete[](void* Block, std::size_t) noexcept { CountedFree(Block); }
-void operator delete(void* Block, const std::nothrow_t&) noexcept { CountedFree(Block); }
-void operator delete[](void* Block, const std::nothrow_t&) noexcept { CountedFree(Block); }
-void operator delete(void* Block, std::align_val_t) noexcept { CountedFree(Block); }
-void operator delete[](void* Block, std::align_val_t) noexcept { CountedFree(Block); }
-void operator delete(void* Block, std::size_t, std::align_val_t) noexcept { CountedFree(Block); }
-void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept { CountedFree(Block); }
+void operator delete(void* Block) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete(void* Block, std::size_t) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block, std::size_t) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete(void* Block, const std::nothrow_t&) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block, const std::nothrow_t&) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete(void* Block, std::align_val_t) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block, std::align_val_t) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete(void* Block, std::size_t, std::align_val_t) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block, std::size_t, std::align_val_t) noexcept
+{
+    CountedFree(Block);
+}
 void* operator new(std::size_t Size, std::align_val_t Alignment, const std::nothrow_t&) noexcept
 {
     try {
@@ -98,5 +140,11 @@ void* operator new[](std::size_t Size, std::align_val_t Alignment, const std::no
         return nullptr;
     }
 }
-void operator delete(void* Block, std::align_val_t, const std::nothrow_t&) noexcept { CountedFree(Block); }
-void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noexcept { CountedFree(Block); }
+void operator delete(void* Block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    CountedFree(Block);
+}
+void operator delete[](void* Block, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    CountedFree(Block);
+}

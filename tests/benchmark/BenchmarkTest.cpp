@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "AllocationCounter.h"
-#include "Benchmark.h"
-#include "BenchmarkScore.h"
-#include "Bitmap.h"
-#include "Exception.h"
-#include "ScaleDown.h"
+#include "benchmark/Benchmark.h"
+#include "benchmark/BenchmarkScore.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/ScaleDown.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ bool IsWhite(const TBitmap& Bitmap)
 std::unique_ptr<TBitmap> Record(char Candidate, const TBitmap& Source, float ScaleFactor)
 {
     const std::size_t index = gRecorder.CallCount++;
-    gRecorder.Calls.at(index) = {Candidate, Source.Width(), Source.Height(), Source.PixelFormat(), IsWhite(Source),
-                                 ScaleFactor};
+    gRecorder.Calls.at(index) = {Candidate,       Source.Width(), Source.Height(), Source.PixelFormat(),
+                                 IsWhite(Source), ScaleFactor};
     if (gRecorder.FailOnCall == index)
         throw TCandidateFailure("candidate failed on purpose");
 
@@ -194,12 +194,8 @@ TEST_F(RunBenchmarkTest, CallsTheImplementationOnTheWhiteBenchmarkSetTwiceInTabl
         float ScaleFactor;
     };
     const TExpectedCall pass[] = {
-        {57, 40, 1.0f},
-        {111, 200, 2.0f},
-        {723, 398, 3.1415927410125732421875f},
-        {1024, 768, 3.0f},
-        {1234, 896, 4.0f},
-        {1234, 1024, 5.110000133514404296875f},
+        {57, 40, 1.0f},      {111, 200, 2.0f},  {723, 398, 3.1415927410125732421875f},
+        {1024, 768, 3.0f},   {1234, 896, 4.0f}, {1234, 1024, 5.110000133514404296875f},
         {1234, 1624, 11.0f},
     };
     TFakeCounter counter(10'000'000, {1000, 2000});
@@ -293,11 +289,17 @@ TEST_F(RunBenchmarkTest, CounterFailuresRaiseTheirMessageAndReleaseEverything)
         {"failed frequency query calls nothing", std::nullopt, {}, "QueryPerformanceFrequency failed", 0},
         {"zero frequency reported as success calls nothing", 0, {}, "QueryPerformanceFrequency failed", 0},
         {"failed start reading calls nothing", 1'000'000, {std::nullopt}, "QueryPerformanceCounter failed", 0},
-        {"failed end reading comes after all calls", 1'000'000, {1000, std::nullopt}, "QueryPerformanceCounter failed",
+        {"failed end reading comes after all calls",
+         1'000'000,
+         {1000, std::nullopt},
+         "QueryPerformanceCounter failed",
          14},
         {"end reading below start reading", 1'000'000, {1000, 999}, "Tick counter wrapped around", 14},
-        {"wrap from the top of the range to the bottom", 1'000'000, {kInt64Max, kInt64Min},
-         "Tick counter wrapped around", 14},
+        {"wrap from the top of the range to the bottom",
+         1'000'000,
+         {kInt64Max, kInt64Min},
+         "Tick counter wrapped around",
+         14},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -324,7 +326,7 @@ TEST_F(RunBenchmarkTest, FailureOfTheImplementationPassesOutUnchangedAndEverythi
     ASSERT_EQ(gRecorder.CallCount, 3u);  // two results returned, the third call raised
     EXPECT_EQ(gRecorder.Calls[2].Width, 723);
     EXPECT_EQ(gRecorder.Calls[2].Height, 398);
-    EXPECT_EQ(run.BlocksLeft, 0);  // the seven bitmaps and both results were freed
+    EXPECT_EQ(run.BlocksLeft, 0);           // the seven bitmaps and both results were freed
     ASSERT_EQ(counter.Queries.size(), 2u);  // frequency and start only: no end reading
 }
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "CandidateTesting.h"
-#include "ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "CandidateSandbox.h"
 #include "CandidateTesting.h"
+#include "candidates/CandidateSandbox.h"
 
 namespace fs = std::filesystem;
 

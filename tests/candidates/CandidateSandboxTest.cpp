@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "CandidateSandbox.h"
 #include "CandidateTesting.h"
+#include "candidates/CandidateSandbox.h"
 
 using namespace std::chrono_literals;
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "Bitmap.h"
-#include "CandidateHost.h"
-#include "CandidateLoader.h"
-#include "Registry.h"
-#include "ScaleDown.h"
-#include "Validation.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/CandidateLoader.h"
+#include "platform/Bitmap.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
+#include "validation/Validation.h"
 
 class CandidateTest : public ::testing::Test {
 protected:

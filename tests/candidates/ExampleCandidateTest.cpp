@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "CandidateSandbox.h"
 #include "CandidateTesting.h"
-#include "ScaleDownJVXUnit.h"
+#include "candidates/CandidateSandbox.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

@@ -77,8 +77,8 @@ static int fail(char* message, size_t size, const char* text)
     return SCALEDOWN_FAILED;
 }
 
-__attribute__((unused)) static int scale(const scaledown_source* source, float scale_factor, const scaledown_result* result, char* message,
-                 size_t message_size)
+__attribute__((unused)) static int scale(const scaledown_source* source, float scale_factor,
+                                         const scaledown_result* result, char* message, size_t message_size)
 {
     const unsigned width = (unsigned)source->width, height = (unsigned)source->height;
     const long double factor = scale_factor;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
-#include "TextOutput.h"
+#include "cli/Arguments.h"
+#include "cli/TextOutput.h"
 
 namespace {
 

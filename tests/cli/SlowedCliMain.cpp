@@ -2,9 +2,9 @@
 // bitmap once for nothing and then once for the result. Everything else is the real program,
 // so its results can be compared with the real one's.
 
-#include "CliCommands.h"
-#include "ScaleDownJVXUnit.h"
-#include "TimingRuns.h"
+#include "cli/CliCommands.h"
+#include "cli/TimingRuns.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "Analysis.h"
-#include "Convert.h"
-#include "Report.h"
-#include "TextOutput.h"
+#include "cli/TextOutput.h"
+#include "platform/Convert.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
 
 namespace {
 

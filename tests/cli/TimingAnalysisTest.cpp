@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "JsonOutput.h"
-#include "MachineContext.h"
-#include "TimingAnalysis.h"
-#include "TimingOutput.h"
+#include "cli/JsonOutput.h"
+#include "cli/TimingAnalysis.h"
+#include "cli/TimingOutput.h"
+#include "context/MachineContext.h"
+#include "platform/Exception.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Exception.h"
-#include "TimingRuns.h"
+#include "cli/TimingRuns.h"
+#include "platform/Exception.h"
 
 namespace {
 

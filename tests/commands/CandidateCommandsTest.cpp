@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "CandidateHost.h"
-#include "CandidateLoader.h"
-#include "CandidateSandbox.h"
-#include "Commands.h"
-#include "Convert.h"
 #include "FakeMainView.h"
-#include "Registry.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/CandidateLoader.h"
+#include "candidates/CandidateSandbox.h"
+#include "commands/Commands.h"
+#include "platform/Convert.h"
+#include "scaledown/Registry.h"
 
 using namespace std::chrono_literals;
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Convert.h"
-#include "Exception.h"
 #include "FakeMainView.h"
-#include "Registry.h"
+#include "commands/Commands.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

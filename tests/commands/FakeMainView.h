@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
-#include "Registry.h"
+#include "commands/Commands.h"
+#include "scaledown/Registry.h"
 
 class TFakeMainView : public IMainView {
 public:

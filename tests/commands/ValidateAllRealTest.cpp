@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "FakeMainView.h"
-#include "Registry.h"
-#include "Validation.h"
+#include "commands/Commands.h"
+#include "scaledown/Registry.h"
+#include "validation/Validation.h"
 
 namespace {
 

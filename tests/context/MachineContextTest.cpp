@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "MachineContext.h"
+#include "context/MachineContext.h"
 
 namespace {
 

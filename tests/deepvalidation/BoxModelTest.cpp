@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "BoxModel.h"
-#include "DeepCase.h"
-#include "Judge.h"
-#include "ScaleDownContract.h"
-#include "ScaleDownJVXUnit.h"
 #include "TestCases.h"
+#include "deepvalidation/BoxModel.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/Judge.h"
+#include "scaledown/ScaleDownContract.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

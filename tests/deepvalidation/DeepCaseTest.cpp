@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "DeepCase.h"
+#include "deepvalidation/DeepCase.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "DeepValidation.h"
 #include "Fixtures.h"
-#include "Processors.h"
-#include "Registry.h"
+#include "deepvalidation/DeepValidation.h"
+#include "platform/Processors.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <cctype>
 #include <string>
 
-#include "DeepValidation.h"
-#include "EdgeRules.h"
 #include "Fixtures.h"
-#include "Judge.h"
-#include "Registry.h"
-#include "ScaleDownContract.h"
-#include "ScaleDownJVXUnit.h"
 #include "TestCases.h"
+#include "deepvalidation/DeepValidation.h"
+#include "deepvalidation/EdgeRules.h"
+#include "deepvalidation/Judge.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDownContract.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "Bitmap.h"
-#include "Numerics.h"
-#include "ScaleDownContract.h"
+#include "platform/Bitmap.h"
+#include "platform/Numerics.h"
+#include "scaledown/ScaleDownContract.h"
 
 namespace fixtures {
 

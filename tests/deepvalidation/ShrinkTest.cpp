@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "DeepCase.h"
-#include "Shrink.h"
 #include "TestCases.h"
+#include "deepvalidation/DeepCase.h"
+#include "deepvalidation/Shrink.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "DeepCase.h"
+#include "deepvalidation/DeepCase.h"
 
 // A case of that size and factor whose bytes (all four of each pixel) follow a fixed pattern
 // that varies from pixel to pixel, so that a box average and a border copy never agree by chance.

@@ -18,11 +18,11 @@
 #include <set>
 #include <string>
 
-#include "../support/FileSizeLimit.h"
-#include "../support/ScratchFolderTest.h"
-#include "../support/Unprivileged.h"
-#include "Exception.h"
-#include "FileWriter.h"
+#include "fileio/FileWriter.h"
+#include "platform/Exception.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScratchFolderTest.h"
+#include "support/Unprivileged.h"
 
 namespace fs = std::filesystem;
 

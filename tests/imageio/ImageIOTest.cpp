@@ -17,10 +17,10 @@
 #include <utility>
 #include <vector>
 
-#include "../support/AddressSpaceHeadroom.h"
-#include "Bitmap.h"
-#include "Exception.h"
-#include "ImageIO.h"
+#include "imageio/ImageIO.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "support/AddressSpaceHeadroom.h"
 
 namespace {
 

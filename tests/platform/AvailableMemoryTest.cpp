@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "AvailableMemory.h"
+#include "platform/AvailableMemory.h"
 
 // The process's own limit is one of the figures: set below everything else, it is the one named.
 TEST(AvailableMemory, AnAddressSpaceLimitIsCountedAndNamed)

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Bitmap.h"
-#include "Exception.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
 
 namespace {
 
@@ -87,8 +87,7 @@ TEST(Bitmap, CanvasOutsideReadsAndWritesNothing)
     bitmap.Canvas.SetPixels(-1, 0, 0);
     bitmap.Canvas.SetPixels(0, 2, 0);
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 2; ++x)
-            EXPECT_EQ(bitmap.Canvas.Pixels(x, y), 0x00FFFFFFu);
+        for (int x = 0; x < 2; ++x) EXPECT_EQ(bitmap.Canvas.Pixels(x, y), 0x00FFFFFFu);
 }
 
 TEST(Bitmap, ResizeKeepsTopLeftOverlapAndWhitensNewPixels)

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Convert.h"
-#include "Exception.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
 
 namespace {
 

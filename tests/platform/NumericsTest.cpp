@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Numerics.h"
+#include "platform/Numerics.h"
 
 TEST(Numerics, RoundTakesHalvesToTheEvenNeighbour)
 {
@@ -8,8 +8,16 @@ TEST(Numerics, RoundTakesHalvesToTheEvenNeighbour)
         long double value;
         std::int64_t expected;
     };
-    for (const Case c : {Case{0.5L, 0}, {1.5L, 2}, {2.5L, 2}, {3.5L, 4}, {9.5L, 10}, {0.49999999L, 0},
-                         {2.5000001L, 3}, {-2.5L, -2}, {-1.5L, -2}, {0.0L, 0}}) {
+    for (const Case c : {Case{0.5L, 0},
+                         {1.5L, 2},
+                         {2.5L, 2},
+                         {3.5L, 4},
+                         {9.5L, 10},
+                         {0.49999999L, 0},
+                         {2.5000001L, 3},
+                         {-2.5L, -2},
+                         {-1.5L, -2},
+                         {0.0L, 0}}) {
         SCOPED_TRACE(double(c.value));
         EXPECT_EQ(numerics::Round(c.value), c.expected);
     }

@@ -5,7 +5,7 @@
 #include <map>
 #include <vector>
 
-#include "PerformanceCounter.h"
+#include "platform/PerformanceCounter.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "Processors.h"
+#include "platform/Processors.h"
 
 namespace {
 

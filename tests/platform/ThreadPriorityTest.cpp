@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "ThreadPriority.h"
+#include "platform/ThreadPriority.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <filesystem>
 
-#include "BoxPlot.h"
-#include "Exception.h"
+#include "platform/Exception.h"
+#include "plot/BoxPlot.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "Analysis.h"
-#include "Convert.h"
-#include "Report.h"
+#include "platform/Convert.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
 
 namespace {
 
@@ -18,16 +18,14 @@ std::string Line(const std::string& Name, const std::string& Result, char Tag = 
 TReportLines ReportOf(const std::vector<std::string>& Lines)
 {
     TReportLines report;
-    for (const std::string& line : Lines)
-        report.Add(line);
+    for (const std::string& line : Lines) report.Add(line);
     return report;
 }
 
 std::vector<std::string> LinesOf(const TReportLines& Report)
 {
     std::vector<std::string> lines;
-    for (int i = 0; i < Report.Count(); ++i)
-        lines.push_back(Report.Strings(i));
+    for (int i = 0; i < Report.Count(); ++i) lines.push_back(Report.Strings(i));
     return lines;
 }
 
@@ -73,11 +71,7 @@ TEST_F(AnalysisTest, FindCharGivesTheOneBasedFirstPosition)
         const char* s;
         int expected;
     };
-    for (const Case c : {Case{'\t', "ab\tc", 3},
-                         {'\t', "a\tb\tc", 2},
-                         {'a', "a", 1},
-                         {'x', "abc", 0},
-                         {'a', "", 0}}) {
+    for (const Case c : {Case{'\t', "ab\tc", 3}, {'\t', "a\tb\tc", 2}, {'a', "a", 1}, {'x', "abc", 0}, {'a', "", 0}}) {
         SCOPED_TRACE(c.s);
         EXPECT_EQ(FindChar(c.c, c.s), c.expected);
     }
@@ -116,9 +110,11 @@ TEST_F(AnalysisTest, SortReportOrdersByNumberKeepingEqualNumbersInPlace)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"three scores", {Line("A", "30"), Line("B", "10"), Line("C", "20")},
+        {"three scores",
+         {Line("A", "30"), Line("B", "10"), Line("C", "20")},
          {Line("B", "10"), Line("C", "20"), Line("A", "30")}},
-        {"numbers, not texts", {Line("A", "10"), Line("B", "9"), Line("C", "100")},
+        {"numbers, not texts",
+         {Line("A", "10"), Line("B", "9"), Line("C", "100")},
          {Line("B", "9"), Line("A", "10"), Line("C", "100")}},
         {"equal numbers keep their order",
          {Line("A", "5", '1'), Line("B", "3"), Line("A", "5", '2'), Line("A", "5", '3')},
@@ -126,7 +122,8 @@ TEST_F(AnalysisTest, SortReportOrdersByNumberKeepingEqualNumbersInPlace)
         {"benchmark failure after every smaller score",
          {Line("A", "Failed\t9999"), Line("B", "812"), Line("C", "10000")},
          {Line("B", "812"), Line("A", "Failed\t9999"), Line("C", "10000")}},
-        {"reversed", {Line("A", "4"), Line("B", "3"), Line("C", "2"), Line("D", "1")},
+        {"reversed",
+         {Line("A", "4"), Line("B", "3"), Line("C", "2"), Line("D", "1")},
          {Line("D", "1"), Line("C", "2"), Line("B", "3"), Line("A", "4")}},
     };
     for (const Case& c : cases) {
@@ -139,8 +136,8 @@ TEST_F(AnalysisTest, SortReportOrdersByNumberKeepingEqualNumbersInPlace)
 
 TEST_F(AnalysisTest, SortReportPutsValidationLinesLastInTheirOrderWithoutRaising)
 {
-    TReportLines report = ReportOf({Line("A", "Passed"), Line("B", "20"), Line("C", "Failed"),
-                                    Line("D", "10"), Line("E", "Failed\t9999"), Line("F", "Passed")});
+    TReportLines report = ReportOf({Line("A", "Passed"), Line("B", "20"), Line("C", "Failed"), Line("D", "10"),
+                                    Line("E", "Failed\t9999"), Line("F", "Passed")});
     EXPECT_NO_THROW(SortReport(report));
     EXPECT_EQ(LinesOf(report),
               (std::vector<std::string>{Line("D", "10"), Line("B", "20"), Line("E", "Failed\t9999"),
@@ -178,20 +175,42 @@ TEST_F(AnalysisTest, MaxSpreadShowsTheFigureAndGradesIt)
         {"exactly 5 is yellow", {Line("A", "39"), Line("A", "41")}, "39", "41", "A", "5.0", clYellow},
         {"above 5 is red", {Line("A", "100"), Line("A", "110")}, "100", "110", "A", "9.5", clRed},
         {"1.25 rounds up", {Line("A", "161"), Line("A", "159")}, "161", "159", "A", "1.3", clGreen},
-        {"equal scores give 0 on green", {Line("A", "50"), Line("A", "50")}, "50", "50", "A", "0.0",
-         clGreen},
+        {"equal scores give 0 on green", {Line("A", "50"), Line("A", "50")}, "50", "50", "A", "0.0", clGreen},
         {"only the same function pairs",
-         {Line("A", "100"), Line("B", "300"), Line("A", "110"), Line("B", "290")}, "100", "110", "A",
-         "9.5", clRed},
+         {Line("A", "100"), Line("B", "300"), Line("A", "110"), Line("B", "290")},
+         "100",
+         "110",
+         "A",
+         "9.5",
+         clRed},
         {"a smaller later spread does not replace the maximum",
-         {Line("A", "100"), Line("A", "110"), Line("A", "105")}, "100", "110", "A", "9.5", clRed},
+         {Line("A", "100"), Line("A", "110"), Line("A", "105")},
+         "100",
+         "110",
+         "A",
+         "9.5",
+         clRed},
         {"ties go to the last pair",
-         {Line("A", "99"), Line("A", "101"), Line("B", "198"), Line("B", "202")}, "198", "202", "B",
-         "2.0", clGreen},
-        {"result text is five characters", {Line("A", "123456"), Line("A", "12000")}, "12345",
-         "12000", "A", "2.8", clYellow},
-        {"benchmark failure reads 9999", {Line("A", "Failed\t9999"), Line("A", "9999")}, "9999",
-         "9999", "A", "0.0", clGreen},
+         {Line("A", "99"), Line("A", "101"), Line("B", "198"), Line("B", "202")},
+         "198",
+         "202",
+         "B",
+         "2.0",
+         clGreen},
+        {"result text is five characters",
+         {Line("A", "123456"), Line("A", "12000")},
+         "12345",
+         "12000",
+         "A",
+         "2.8",
+         clYellow},
+        {"benchmark failure reads 9999",
+         {Line("A", "Failed\t9999"), Line("A", "9999")},
+         "9999",
+         "9999",
+         "A",
+         "0.0",
+         clGreen},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,8 +235,8 @@ TEST_F(AnalysisTest, MaxSpreadRepaintsAfterEachNewMaximum)
     // D 100/120 (18.2, new).
     TAnalysisFields fields;
     std::vector<std::string> shown;
-    const TReportLines report = ReportOf({Line("A", "100"), Line("A", "110"), Line("B", "99"),
-                                          Line("B", "101"), Line("D", "100"), Line("D", "120")});
+    const TReportLines report = ReportOf(
+        {Line("A", "100"), Line("A", "110"), Line("B", "99"), Line("B", "101"), Line("D", "100"), Line("D", "120")});
     MaxSpread(report, fields, [&] { shown.push_back(fields.MaxSpreadBenchPercentage); });
     EXPECT_EQ(shown, (std::vector<std::string>{"9.5", "18.2"}));
 }
@@ -249,8 +268,8 @@ TEST_F(AnalysisTest, AnalysesWithoutAPairEmptyTheirFields)
 
 TEST_F(AnalysisTest, PairsWithoutASpreadDoNotHideTheOthers)
 {
-    const TReportLines report = ReportOf({Line("A1a", "0"), Line("A1a", "0"), Line("B1a", "Passed"),
-                                          Line("B1b", "100"), Line("C1a", "99"), Line("C1a", "101")});
+    const TReportLines report = ReportOf({Line("A1a", "0"), Line("A1a", "0"), Line("B1a", "Passed"), Line("B1b", "100"),
+                                          Line("C1a", "99"), Line("C1a", "101")});
     TAnalysisFields fields;
     MaxSpread(report, fields);
     EXPECT_EQ(fields.FunctionName, "C1a");
@@ -337,15 +356,24 @@ TEST_F(AnalysisTest, AlignmentSpreadTakesTheFirstOfEqualSpreadsAndNeverZero)
     };
     const Case cases[] = {
         {"ties go to the first pair",
-         {Line("X1a", "99"), Line("X1b", "101"), Line("Y1a", "198"), Line("Y1b", "202")}, "X1a", "X1b",
-         "2.0", 1},
+         {Line("X1a", "99"), Line("X1b", "101"), Line("Y1a", "198"), Line("Y1b", "202")},
+         "X1a",
+         "X1b",
+         "2.0",
+         1},
         {"a spread of 0 is not shown", {Line("X1a", "50"), Line("X1b", "50")}, "", "", "", 0},
         {"a spread of 0 does not block a later one",
-         {Line("X1a", "50"), Line("X1b", "50"), Line("Y1a", "99"), Line("Y1b", "101")}, "Y1a", "Y1b",
-         "2.0", 1},
+         {Line("X1a", "50"), Line("X1b", "50"), Line("Y1a", "99"), Line("Y1b", "101")},
+         "Y1a",
+         "Y1b",
+         "2.0",
+         1},
         {"a larger later spread replaces the maximum",
-         {Line("X1a", "99"), Line("X1b", "101"), Line("Y1a", "100"), Line("Y2d", "110")}, "Y1a", "Y2d",
-         "9.5", 2},
+         {Line("X1a", "99"), Line("X1b", "101"), Line("Y1a", "100"), Line("Y2d", "110")},
+         "Y1a",
+         "Y2d",
+         "9.5",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -387,7 +415,8 @@ TEST_F(AnalysisTest, RemoveDuplicateResultsKeepsTheFirstLineOfEachName)
         {"interleaved",
          {Line("A", "1"), Line("B", "2"), Line("A", "3"), Line("B", "4"), Line("C", "5"), Line("A", "6")},
          {Line("A", "1"), Line("B", "2"), Line("C", "5")}},
-        {"names compare exactly", {Line("A", "1"), Line("a", "2"), Line("A1", "3")},
+        {"names compare exactly",
+         {Line("A", "1"), Line("a", "2"), Line("A1", "3")},
          {Line("A", "1"), Line("a", "2"), Line("A1", "3")}},
         {"last two lines repeat", {Line("A", "1"), Line("B", "2"), Line("B", "3")}, {Line("A", "1"), Line("B", "2")}},
     };

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "../support/FileSizeLimit.h"
-#include "../support/ScratchFolderTest.h"
-#include "../support/Unprivileged.h"
-#include "Exception.h"
-#include "Report.h"
+#include "platform/Exception.h"
+#include "report/Report.h"
+#include "support/FileSizeLimit.h"
+#include "support/ScratchFolderTest.h"
+#include "support/Unprivileged.h"
 
 namespace fs = std::filesystem;
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Registry.h"
 #include "SourceBitmaps.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
 
 namespace {
 

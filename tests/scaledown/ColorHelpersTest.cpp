@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "Bitmap.h"
-#include "ColorHelpers.h"
+#include "platform/Bitmap.h"
+#include "scaledown/ColorHelpers.h"
 
 TEST(SwapRedBlue, ExchangesTheOuterColourBytesAndClearsTheTopByte)
 {

@@ -13,14 +13,14 @@
 #include <typeinfo>
 #include <vector>
 
-#include "Bitmap.h"
-#include "ColorHelpers.h"
-#include "Exception.h"
-#include "Numerics.h"
-#include "Registry.h"
-#include "ScaleDown.h"
-#include "ScaleDownJVXUnit.h"
 #include "SourceBitmaps.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "platform/Numerics.h"
+#include "scaledown/ColorHelpers.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
+#include "scaledown/ScaleDownJVXUnit.h"
 
 namespace {
 

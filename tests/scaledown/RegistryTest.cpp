@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <string>
 
-#include "Exception.h"
-#include "Registry.h"
-#include "ScaleDown.h"
-#include "ScaleDownJVXUnit.h"
-#include "ScaleDownWQZUnit.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownWQZUnit.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 // A new pf32bit source of that size, every pixel white with a fourth byte of 255, sized height
 // first as every implementation sizes its result.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "ScaleDownJVXUnit.h"
-#include "ScaleDownWQZBlocks.h"
-#include "ScaleDownWQZUnit.h"
 #include "SourceBitmaps.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownWQZBlocks.h"
+#include "scaledown/ScaleDownWQZUnit.h"
 
 namespace {
 
@@ -22,8 +22,7 @@ using TBytes = std::array<std::uint8_t, 4>;  // blue, green, red, fourth
 void SetBytes(TBitmap& bitmap, int x, int y, const TBytes& bytes)
 {
     std::uint8_t* pixel = bitmap.ScanLine(y) + x * 4;
-    for (int i = 0; i < 4; ++i)
-        pixel[i] = bytes[std::size_t(i)];
+    for (int i = 0; i < 4; ++i) pixel[i] = bytes[std::size_t(i)];
 }
 
 TBytes GetBytes(const TBitmap& bitmap, int x, int y)
@@ -139,7 +138,8 @@ TEST(ScaleDownWQZPas1, BlocksTileTheSourceFromTheTopLeft)
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) {
             SCOPED_TRACE("result (" + std::to_string(col) + ", " + std::to_string(row) + ")");
-            EXPECT_EQ(GetBytes(*result, col, row), (TBytes{std::uint8_t(10 * (col + 1) - 1), std::uint8_t(10 * (row + 1) - 1), 0, 0}));
+            EXPECT_EQ(GetBytes(*result, col, row),
+                      (TBytes{std::uint8_t(10 * (col + 1) - 1), std::uint8_t(10 * (row + 1) - 1), 0, 0}));
         }
 }
 
@@ -176,7 +176,8 @@ TEST(ScaleDownWQZPas1, BlackSourcesMatchTheReferenceInSizeAndColour)
         int height;
         float factor;
     };
-    const TCase cases[] = {{7, 5, 1.0f}, {5, 5, 2.0f}, {10, 10, 2.7f}, {13, 9, 1.5f}, {38, 26, 2.0f}, {49, 31, 1.9487172f}, {60, 61, 5.0f}};
+    const TCase cases[] = {{7, 5, 1.0f},   {5, 5, 2.0f},         {10, 10, 2.7f}, {13, 9, 1.5f},
+                           {38, 26, 2.0f}, {49, 31, 1.9487172f}, {60, 61, 5.0f}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.factor));
         auto source = MakeSource(c.width, c.height);

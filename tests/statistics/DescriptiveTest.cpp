@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Descriptive.h"
+#include "statistics/Descriptive.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "Intervals.h"
+#include "statistics/Intervals.h"
 
 namespace {
 

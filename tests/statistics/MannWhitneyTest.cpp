@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "MannWhitney.h"
+#include "statistics/MannWhitney.h"
 
 namespace {
 

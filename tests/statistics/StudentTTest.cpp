@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "StudentT.h"
+#include "statistics/StudentT.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "StudentT.h"
-#include "Verdicts.h"
+#include "statistics/StudentT.h"
+#include "statistics/Verdicts.h"
 
 namespace {
 

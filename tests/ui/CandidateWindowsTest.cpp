@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "CandidateHost.h"
-#include "CandidateLoader.h"
-#include "CandidateSandbox.h"
-#include "Commands.h"
-#include "Convert.h"
-#include "ImageUnit.h"
-#include "MainUnit.h"
 #include "ModalBoxes.h"
-#include "Registry.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/CandidateLoader.h"
+#include "candidates/CandidateSandbox.h"
+#include "commands/Commands.h"
+#include "platform/Convert.h"
+#include "scaledown/Registry.h"
+#include "ui/ImageUnit.h"
+#include "ui/MainUnit.h"
 
 using namespace std::chrono_literals;
 

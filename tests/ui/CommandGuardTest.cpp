@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "CommandGuard.h"
+#include "ui/CommandGuard.h"
 
 namespace {
 

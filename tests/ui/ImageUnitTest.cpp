@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "../support/AddressSpaceHeadroom.h"
-#include "Bitmap.h"
-#include "Convert.h"
-#include "Exception.h"
-#include "ImageIO.h"
-#include "ImageUnit.h"
-#include "Registry.h"
-#include "ScaleDown.h"
+#include "imageio/ImageIO.h"
+#include "platform/Bitmap.h"
+#include "platform/Convert.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
+#include "support/AddressSpaceHeadroom.h"
+#include "ui/ImageUnit.h"
 
 namespace {
 

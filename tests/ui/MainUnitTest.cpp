@@ -34,16 +34,16 @@
 #include <string>
 #include <vector>
 
-#include "Analysis.h"
-#include "ChartUnit.h"
-#include "Exception.h"
-#include "FormStyle.h"
-#include "ImageUnit.h"
-#include "MainUnit.h"
 #include "ModalBoxes.h"
-#include "Registry.h"
-#include "ScaleDownJVXUnit.h"
-#include "ValidationDetail.h"
+#include "platform/Exception.h"
+#include "report/Analysis.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "ui/ChartUnit.h"
+#include "ui/FormStyle.h"
+#include "ui/ImageUnit.h"
+#include "ui/MainUnit.h"
+#include "validation/ValidationDetail.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "Bitmap.h"
-#include "Exception.h"
-#include "Validation.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "validation/Validation.h"
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "Bitmap.h"
-#include "ColorHelpers.h"
-#include "Exception.h"
-#include "ScaleDown.h"
-#include "ScaleDownJVXUnit.h"
-#include "ScaleDownWQZUnit.h"
-#include "Validation.h"
-#include "ValidationDetail.h"
+#include "platform/Bitmap.h"
+#include "platform/Exception.h"
+#include "scaledown/ColorHelpers.h"
+#include "scaledown/ScaleDown.h"
+#include "scaledown/ScaleDownJVXUnit.h"
+#include "scaledown/ScaleDownWQZUnit.h"
+#include "validation/Validation.h"
+#include "validation/ValidationDetail.h"
 
 namespace {
 
@@ -39,7 +39,10 @@ void Record(const TBitmap& source, float factor)
     gFirstPixels.push_back(source.Canvas.Pixels(0, 0));
 }
 
-bool IsSize(const TBitmap& source, int width, int height) { return source.Width() == width && source.Height() == height; }
+bool IsSize(const TBitmap& source, int width, int height)
+{
+    return source.Width() == width && source.Height() == height;
+}
 
 std::unique_ptr<TBitmap> RecordingReference(const TBitmap& source, float factor)
 {
@@ -100,7 +103,10 @@ std::unique_ptr<TBitmap> RaisesAt9x3(const TBitmap& source, float factor)
     return ScaleDownJVXPas1(source, factor);
 }
 
-std::unique_ptr<TBitmap> ReturnsNothing(const TBitmap&, float) { return nullptr; }
+std::unique_ptr<TBitmap> ReturnsNothing(const TBitmap&, float)
+{
+    return nullptr;
+}
 
 // A reference that fails for every factor of the first sweep size, before it has ever
 // succeeded, and once more for 12 x 10 at 1.0, after it has.
@@ -141,17 +147,14 @@ std::vector<TCall> AllCalls()
 {
     std::vector<TCall> calls{{1, 1, 1.0f}};
     for (int height = 2; height <= 26; ++height)
-        for (int width = 2; width <= 38; ++width)
-            calls.push_back({width, height, 2.0f});
+        for (int width = 2; width <= 38; ++width) calls.push_back({width, height, 2.0f});
     for (int height = 2; height <= 9; ++height)
-        for (int width = 2; width <= 9; ++width)
-            calls.push_back({width, height, 2.7f});
+        for (int width = 2; width <= 9; ++width) calls.push_back({width, height, 2.7f});
     const float sweep[] = {1.0f,          1.1000000238f, 1.2100000381f, 1.3310000896f,
                            1.4641001225f, 1.6105101109f, 1.7715611458f, 1.9487172365f};
     for (int height = 10; height <= 49; ++height)
         for (int width = 10; width <= 49; ++width)
-            for (float factor : sweep)
-                calls.push_back({width, height, factor});
+            for (float factor : sweep) calls.push_back({width, height, factor});
     return calls;
 }
 
@@ -191,8 +194,7 @@ TEST_F(ValidationSeries, ConstantColourFailureSkipsTheRestOfThatHeightOnly)
 
     std::vector<TCall> expected;
     for (int height = 2; height <= 26; ++height)
-        for (int width = 2; width <= (height == 5 ? 7 : 38); ++width)
-            expected.push_back({width, height, 2.0f});
+        for (int width = 2; width <= (height == 5 ? 7 : 38); ++width) expected.push_back({width, height, 2.0f});
     EXPECT_EQ(gCandidateCalls, expected);
 
     ASSERT_EQ(mismatches_.size(), 1u);
@@ -239,10 +241,19 @@ TEST_F(ValidationSeries, CandidatesThatAreWrongInOtherWays)
     const TCase cases[] = {
         {"an empty result overlaps nothing and passes", &ReturnsEmpty, {Pass, Pass, Pass, Pass}, ""},
         {"a larger result equal over the reference's size passes", &LargerButEqual, {Pass, Pass, Pass, Pass}, ""},
-        {"raising at factor 1.0 passes out of the series that use it", &RaisesAtUnitFactor, {Raise, Pass, Pass, Raise}, "unit factor refused"},
+        {"raising at factor 1.0 passes out of the series that use it",
+         &RaisesAtUnitFactor,
+         {Raise, Pass, Pass, Raise},
+         "unit factor refused"},
         {"raising at 9 x 3 passes out of the small series", &RaisesAt9x3, {Pass, Raise, Raise, Pass}, "9 x 3 refused"},
-        {"no result at all is a failure of the candidate", &ReturnsNothing, {Raise, Raise, Raise, Raise}, "The ScaleDown implementation returned no bitmap"},
-        {"no selection is a failure, not a crash", nullptr, {Raise, Raise, Raise, Raise}, "No ScaleDown implementation selected"},
+        {"no result at all is a failure of the candidate",
+         &ReturnsNothing,
+         {Raise, Raise, Raise, Raise},
+         "The ScaleDown implementation returned no bitmap"},
+        {"no selection is a failure, not a crash",
+         nullptr,
+         {Raise, Raise, Raise, Raise},
+         "No ScaleDown implementation selected"},
     };
     bool (*const series[4])() = {&TestUnitScale, &TestConstantColor, &TestSmallRandom, &TestFactorSweep};
     const char* const seriesNames[4] = {"TestUnitScale", "TestConstantColor", "TestSmallRandom", "TestFactorSweep"};
@@ -256,7 +267,9 @@ TEST_F(ValidationSeries, CandidatesThatAreWrongInOtherWays)
             } catch (const Exception& error) {
                 outcome = "raised " + error.Message();
             }
-            const std::string expected = c.outcomes[i] == Pass ? "passed" : c.outcomes[i] == Fail ? "failed" : "raised " + std::string(c.message);
+            const std::string expected = c.outcomes[i] == Pass   ? "passed"
+                                         : c.outcomes[i] == Fail ? "failed"
+                                                                 : "raised " + std::string(c.message);
             EXPECT_EQ(outcome, expected);
         }
     }

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Exception.h"
-#include "Registry.h"
-#include "ScaleDown.h"
-#include "Validation.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "scaledown/ScaleDown.h"
+#include "validation/Validation.h"
 
 int main(int argc, char** argv)
 {
@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         }
         const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
         totalSeconds += elapsed.count();
-        std::printf("%-18.*s %8.3f s  %s\n", int(entry.Name.size()), entry.Name.data(), elapsed.count(), outcome.c_str());
+        std::printf("%-18.*s %8.3f s  %s\n", int(entry.Name.size()), entry.Name.data(), elapsed.count(),
+                    outcome.c_str());
     }
     std::printf("%-18s %8.3f s\n", "total", totalSeconds);
     return 0;

@@ -11,9 +11,9 @@ DEB_PACKAGES := \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev \
 	fonts-dejavu-core xvfb xauth poppler-utils \
-	openbox xdotool x11-utils libxcb1-dev locales
+	openbox xdotool x11-utils libxcb1-dev locales clang-format
 
-.PHONY: deps build test run install clean
+.PHONY: deps build test run install clean format check-format
 
 deps:
 	@missing=""; \
@@ -40,6 +40,15 @@ run: build
 	  exit 1; \
 	fi
 	$(BUILD_DIR)/app/scaledown-benchmark
+
+# The layout the code follows is the one .clang-format describes; CI refuses a file that strays.
+FORMATTED = $(shell git ls-files '*.cpp' '*.h' '*.c')
+
+format: deps
+	clang-format -i $(FORMATTED)
+
+check-format: deps
+	@clang-format --dry-run --Werror $(FORMATTED) && echo "Formatting: every file follows .clang-format"
 
 install: build
 	cmake --install $(BUILD_DIR) $(if $(PREFIX),--prefix $(PREFIX))

@@ -16,6 +16,7 @@
 #include "cli/StandardStreams.h"
 #include "cli/TextOutput.h"
 #include "platform/Convert.h"
+#include "text/Escape.h"
 
 namespace {
 
@@ -86,12 +87,12 @@ int RunCommand(std::vector<std::string> Args)
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
         std::fflush(stdout);
-        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", EscapeControls(error.Message).c_str(), error.Usage);
+        std::fprintf(stderr, "scaledown-cli: %s\n%s\n", EscapeForTerminal(error.Message).c_str(), error.Usage);
         return kExitUsage;
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
         std::fflush(stdout);
-        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeControls(error.what()).c_str());
+        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(error.what()).c_str());
         return kExitFailure;
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDownContract.h"
+#include "text/Escape.h"
 
 int RunScale(const std::vector<std::string>& Args)
 {
@@ -61,8 +62,8 @@ int RunScale(const std::vector<std::string>& Args)
         throw Exception(name + ": " + error.what());
     }
     SavePicture(*result, outputPath);
-    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", EscapeControls(input).c_str(), source->Width(),
-                source->Height(), EscapeControls(output).c_str(), result->Width(), result->Height(), name.c_str(),
+    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", EscapeForTerminal(input).c_str(), source->Width(),
+                source->Height(), EscapeForTerminal(output).c_str(), result->Width(), result->Height(), name.c_str(),
                 FormatShortest(factor).c_str());
     return kExitSuccess;
 }

@@ -26,29 +26,6 @@ std::string FormatShortest(float Value)
     return std::string(buffer, result.ptr);
 }
 
-std::string EscapeControls(std::string_view Text)
-{
-    std::string escaped;
-    escaped.reserve(Text.size());
-    for (const char c : Text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            escaped += "\\n";
-        } else if (c == '\t') {
-            escaped += "\\t";
-        } else if (c == '\r') {
-            escaped += "\\r";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\x%02X", byte);
-            escaped += code;
-        } else {
-            escaped += c;
-        }
-    }
-    return escaped;
-}
-
 QJsonValue JsonText(std::string_view Text)
 {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));

@@ -20,9 +20,6 @@
 std::string FormatFixed(double Value, int Digits);
 // The shortest text that reads back as the same float.
 std::string FormatShortest(float Value);
-// Text with control characters (line breaks, tabs, escape codes) written as \n, \t, \xHH, so
-// that an echoed argument cannot break a message across lines or drive the terminal.
-std::string EscapeControls(std::string_view Text);
 
 // A JSON string of a UTF-8 (or any 8-bit) text.
 QJsonValue JsonText(std::string_view Text);

@@ -9,6 +9,7 @@
 #include "candidates/GuardedBuffer.h"
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDownContract.h"
+#include "text/Escape.h"
 
 namespace {
 
@@ -190,16 +191,5 @@ std::string CandidateMessage(const char* Buffer, std::size_t Size, std::string_v
         return std::string(CandidateName) + " reported a failure without a message";
     // Printed as it is by every command: other control characters (an escape sequence, say)
     // are shown, not sent to the terminal.
-    std::string message;
-    for (const char c : std::string_view(Buffer, length)) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(byte));
-            message += escaped;
-        } else {
-            message += c;
-        }
-    }
-    return message;
+    return EscapeForTerminal(std::string_view(Buffer, length));
 }

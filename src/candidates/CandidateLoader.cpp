@@ -21,6 +21,7 @@
 
 #include "candidates/CandidateSandbox.h"
 #include "scaledown/Registry.h"
+#include "text/Escape.h"
 
 namespace {
 
@@ -61,26 +62,6 @@ bool IsOwnImplementation(std::string_view Name)
 {
     const auto entry = FindScaleDownEntry(Name);
     return entry && !entry->IsCandidate();
-}
-
-// A file name as a refusal line shows it: control characters (a line break in the name, an
-// escape sequence) written as \n or \xHH, so that the line stays one line and the terminal's own.
-std::string Escaped(std::string_view Text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string shown;
-    for (const char c : Text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n')
-            shown += "\\n";
-        else if (c == '\t')
-            shown += "\\t";
-        else if (byte < 0x20 || byte == 0x7F)
-            shown += std::string("\\x") + kHex[byte >> 4] + kHex[byte & 0xF];
-        else
-            shown += c;
-    }
-    return shown;
 }
 
 // Constructors and the entry function run in the program the moment a library is loaded. They
@@ -153,8 +134,8 @@ std::optional<std::string> ProbeInChild(const std::string& Path)
 std::string TCandidateRefusal::Line() const
 {
     if (IsFolder)
-        return "candidates folder " + Escaped(File) + " " + Reason;
-    return "candidate " + Escaped(File) + " refused: " + Reason;
+        return "candidates folder " + EscapeForTerminal(File) + " " + Reason;
+    return "candidate " + EscapeForTerminal(File) + " refused: " + Reason;
 }
 
 std::filesystem::path CandidatesFolder()

@@ -120,22 +120,6 @@ TEST(CliArguments, ABadFactorIsAUsageErrorThatSaysWhy)
     EXPECT_EQ(message("-inf"), "(accepted)");
 }
 
-TEST(CliOutput, ControlCharactersAreEscaped)
-{
-    const struct {
-        std::string Text;
-        std::string Escaped;
-    } cases[] = {
-        {"plain text, UTF-8 \xC3\xA4 too", "plain text, UTF-8 \xC3\xA4 too"},
-        {"2\n5", "2\\n5"},
-        {"a\tb\rc", "a\\tb\\rc"},
-        {"\033[31mred", "\\x1B[31mred"},
-        {std::string("nul\0byte", 8), "nul\\x00byte"},
-        {"del\x7f", "del\\x7F"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(EscapeControls(c.Text), c.Escaped);
-}
-
 TEST(CliOutput, JsonNumbersAreRoundedNumbersAndNonFiniteIsNull)
 {
     EXPECT_DOUBLE_EQ(JsonNumber(12.3456789, 4).toDouble(), 12.3457);

@@ -1,16 +1,7 @@
 #include "cli/SelfProcess.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "platform/Exception.h"
-
-extern char** environ;
+#include "process/ChildProcess.h"
 
 namespace {
 
@@ -18,11 +9,6 @@ std::vector<std::string>& ChildArguments()
 {
     static std::vector<std::string> arguments;
     return arguments;
-}
-
-std::string ErrorText(int Error)
-{
-    return std::strerror(Error);
 }
 
 }  // namespace
@@ -34,49 +20,19 @@ void SetArgumentsForEveryChild(std::vector<std::string> Args)
 
 TChildOutput RunSelf(const std::vector<std::string>& Args)
 {
-    // /proc/self/exe rather than argv[0]: the same file even when the program was started
-    // through a relative path or a search of PATH.
-    const std::string executable = "/proc/self/exe";
-    std::vector<char*> argv;
-    std::string programName = "scaledown-cli";
-    argv.push_back(programName.data());
-    std::vector<std::string> words = ChildArguments();
+    std::vector<std::string> words{"scaledown-cli"};
+    words.insert(words.end(), ChildArguments().begin(), ChildArguments().end());
     words.insert(words.end(), Args.begin(), Args.end());
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
-        throw Exception("cannot start another process: " + ErrorText(errno));
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    pid_t child = 0;
-    const int spawnError = ::posix_spawn(&child, executable.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeEnds[1]);
-    if (spawnError != 0) {
-        ::close(pipeEnds[0]);
-        throw Exception("cannot start another process: " + ErrorText(spawnError));
+    TChildSetup setup;
+    setup.Stdout = EChildStream::Capture;
+    try {
+        // /proc/self/exe rather than argv[0]: the same file even when the program was started
+        // through a relative path or a search of PATH. A measuring child whose parent is killed
+        // goes with it instead of timing on at full load.
+        TChildProcess child = TChildProcess::Exec(std::move(setup), "/proc/self/exe", words);
+        const TChildResult result = child.Finish();
+        return {result.Stdout, result.End.ShellStatus()};
+    } catch (const EChildStartFailed& error) {
+        throw Exception("cannot start another process: " + error.Reason());
     }
-
-    TChildOutput output;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-        if (got > 0) {
-            output.Stdout.append(buffer, std::size_t(got));
-            continue;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
-        break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0)
-        if (errno != EINTR)
-            throw Exception("cannot wait for the child process: " + ErrorText(errno));
-    output.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return output;
 }

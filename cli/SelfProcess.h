@@ -16,6 +16,7 @@ struct TChildOutput {
 // runs with the same implementations.
 void SetArgumentsForEveryChild(std::vector<std::string> Args);
 
-// Runs this program's own executable with the words for every child and then Args (stdin and stderr shared with this
-// process, stdout captured) and waits for it. Raises Exception when it cannot be started.
+// Runs this program's own executable with the words for every child and then Args (stdin and
+// stderr shared with this process, stdout captured) and waits for it. The child is killed when
+// this process ends first. Raises Exception when it cannot be started.
 TChildOutput RunSelf(const std::vector<std::string>& Args);

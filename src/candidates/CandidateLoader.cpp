@@ -1,25 +1,21 @@
 #include "candidates/CandidateLoader.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "candidates/CandidateSandbox.h"
+#include "process/ChildProcess.h"
 #include "scaledown/Registry.h"
 #include "text/Escape.h"
 
@@ -67,66 +63,45 @@ bool IsOwnImplementation(std::string_view Name)
 // Constructors and the entry function run in the program the moment a library is loaded. They
 // run first in a child process, so that a library that crashes or hangs there is refused with
 // its reason instead of taking the program, and every other candidate, with it. Returns the
-// reason, or nothing when the child got through (or could not be started: then the library is
-// loaded as before).
+// reason, or nothing when the child got through. Raises Exception when no child can be started
+// or waited for.
 std::optional<std::string> ProbeInChild(const std::string& Path)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        return std::nullopt;
-    std::fflush(nullptr);
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(1);
-        ::close(channel[0]);
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        // A fault ends the child as the kernel has it, whatever handler the program installed
-        // (a sanitizer's would turn it into an abort).
-        struct sigaction fallback {};
-        fallback.sa_handler = SIG_DFL;
-        sigemptyset(&fallback.sa_mask);
-        for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &fallback, nullptr);
+    const auto limit = std::min<std::chrono::milliseconds>(CandidateTimeLimit(), std::chrono::seconds(10));
+    const TDeadline deadline = std::chrono::steady_clock::now() + limit;
+    TPipe channel = MakePipe();
+    const int childEnd = channel.Write.Get();
+    TChildSetup setup;
+    setup.Fds.push_back({std::move(channel.Write)});
+    setup.Limits = {{RLIMIT_CORE, 0}};
+    // A fault ends the child as the kernel has it, whatever handler the program installed (a
+    // sanitizer's would turn it into an abort).
+    setup.DefaultSignals = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+    TChildProcess child = TChildProcess::Fork(std::move(setup), [&] {
         if (void* handle = ::dlopen(Path.c_str(), RTLD_NOW | RTLD_LOCAL))
             if (const auto entry = reinterpret_cast<scaledown_candidate_entry_function>(
                     ::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME)))
                 entry();
         const char done = 'D';
-        const ssize_t ignored = ::write(channel[1], &done, 1);
+        const ssize_t ignored = ::write(childEnd, &done, 1);
         (void)ignored;
-        std::fflush(nullptr);
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    const auto limit = std::min<std::chrono::milliseconds>(CandidateTimeLimit(), std::chrono::seconds(10));
-    pollfd ready{channel[0], POLLIN, 0};
-    int polled = 0;
-    while ((polled = ::poll(&ready, 1, int(limit.count()))) < 0 && errno == EINTR) {
-    }
-    char done = 0;
-    const bool finished = polled == 1 && ::read(channel[0], &done, 1) == 1 && done == 'D';
-    ::close(channel[0]);
-    if (polled == 0)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+        return 0;
+    });
+    bool finished = false;
+    const bool inTime = ReadFromChild({{channel.Read.Get(),
+                                        [&](std::string_view Data) {
+                                            finished = Data.find('D') != std::string_view::npos;
+                                            return !finished;
+                                        }}},
+                                      deadline);
+    const TChildEnd end = child.Wait(inTime ? deadline : std::chrono::steady_clock::now());
     if (finished)
         return std::nullopt;
-    if (polled == 0)
+    if (!inTime || end.How == EChildEnd::TimedOut)
         return "did not finish loading within " + FormatSeconds(limit);
-    if (WIFSIGNALED(status))
-        return "crashed with " + SignalName(WTERMSIG(status)) + " while loading";
-    return "ended the process while loading (exit status " +
-           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    if (end.How == EChildEnd::Signaled)
+        return "crashed with " + SignalName(end.Signal) + " while loading";
+    return "ended the process while loading (exit status " + std::to_string(end.ExitStatus) + ")";
 }
 
 }  // namespace
@@ -179,8 +154,14 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
     if (!IsElfFile(path))
         return refuse("is not a shared library");
 
-    if (const auto reason = ProbeInChild(path))
-        return refuse(*reason);
+    std::optional<std::string> probed;
+    try {
+        probed = ProbeInChild(path);
+    } catch (const Exception&) {
+        // No child to try it in: the library is loaded here without the trial.
+    }
+    if (probed)
+        return refuse(*probed);
     // The path holds a slash, so the loader opens exactly this file.
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)

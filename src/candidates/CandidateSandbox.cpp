@@ -1,11 +1,6 @@
 #include "candidates/CandidateSandbox.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -19,14 +14,12 @@
 #include "candidates/CandidateHost.h"
 #include "candidates/GuardedBuffer.h"
 #include "platform/Exception.h"
+#include "process/ChildProcess.h"
 #include "validation/Validation.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::steady_clock;
-
-milliseconds gTimeLimit{60000};
+std::chrono::milliseconds gTimeLimit{60000};
 
 // The child's end of the pipe, for the fault handler.
 volatile sig_atomic_t gChildChannel = -1;
@@ -179,12 +172,13 @@ void InstallFaultHandlers()
     ::sigaction(SIGBUS, &action, nullptr);
 }
 
-[[noreturn]] void RunChild(int Channel, const std::vector<TChildSeries>& Series)
+// The child's part: the series in order, every outcome sent to the parent. The helper flushes
+// what the candidate printed itself (the parent emptied the buffers before the fork, so nothing
+// of its own is written twice) and ends the child without the parent's destructors or exit
+// handlers.
+void RunChild(int Channel, const std::vector<TChildSeries>& Series)
 {
     gChildChannel = Channel;
-    // A crash is expected here now and then; it should not leave a core file behind.
-    const rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
     InstallFaultHandlers();
     SetGuardedCalls(true);
     SetMismatchObserver([](const TValidationMismatch& Mismatch) { Send("M " + SerializeMismatch(Mismatch)); });
@@ -208,11 +202,6 @@ void InstallFaultHandlers()
     } catch (...) {
         Send("E " + std::to_string(RandomState()) + " unknown exception");
     }
-    // What the candidate printed itself reaches the terminal (the parent emptied the buffers
-    // before the fork, so nothing of its own is written twice); then no destructors and no exit
-    // handlers of the parent's run here.
-    std::fflush(nullptr);
-    ::_exit(0);
 }
 
 // What the parent heard from the child.
@@ -277,71 +266,27 @@ void TakeLine(const std::string& Line, TChildReport& Report)
     }
 }
 
-class TFileDescriptor {
-public:
-    explicit TFileDescriptor(int Fd = -1) : fd_(Fd) {}
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    ~TFileDescriptor() { Close(); }
-    int Get() const { return fd_; }
-    void Close()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// Reads the child's lines until it closes its end or the time is up. Returns false on timeout.
-bool ReadChild(int Fd, steady_clock::time_point Deadline, const TSandboxOptions& Options, TChildReport& Report)
+// The child that runs Series and tells the outcome through the other end of Channel, with every
+// candidate call guarded. A candidate that hangs must not outlive the program that was waiting
+// for it (killed, or ended by Ctrl+C), nor the wait itself: an exception from the hook that lets
+// the windows answer the desktop ends it too.
+TChildProcess StartChild(const std::vector<TChildSeries>& Series, TFd& Channel)
 {
-    std::string pending;
-    char buffer[4096];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<milliseconds>(Deadline - steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        pollfd poller{Fd, POLLIN, 0};
-        const int ready = ::poll(&poller, 1, int(std::min<long long>(left.count(), 50)));
-        if (ready < 0 && errno != EINTR)
-            return true;
-        if (Options.WhileWaiting)
-            Options.WhileWaiting();
-        if (ready <= 0)
-            continue;
-        const ssize_t got = ::read(Fd, buffer, sizeof buffer);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (got <= 0)
-            return true;
-        pending.append(buffer, std::size_t(got));
-        for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            TakeLine(pending.substr(0, end), Report);
-            pending.erase(0, end + 1);
-        }
+    try {
+        TPipe pipe = MakePipe();
+        Channel = std::move(pipe.Read);
+        const int childEnd = pipe.Write.Get();
+        TChildSetup setup;
+        setup.Fds.push_back({std::move(pipe.Write)});
+        // A crash is expected here now and then; it should not leave a core file behind.
+        setup.Limits = {{RLIMIT_CORE, 0}};
+        return TChildProcess::Fork(std::move(setup), [&] {
+            RunChild(childEnd, Series);
+            return 0;
+        });
+    } catch (const EChildStartFailed& error) {
+        throw Exception("Cannot start the validation process: " + error.Reason());
     }
-}
-
-// Waits for the child to end until Deadline, then ends it. Returns its wait status and whether
-// it had to be killed.
-std::pair<int, bool> ReapChild(pid_t Child, steady_clock::time_point Deadline)
-{
-    int status = 0;
-    while (steady_clock::now() < Deadline) {
-        const pid_t done = ::waitpid(Child, &status, WNOHANG);
-        if (done == Child)
-            return {status, false};
-        if (done < 0 && errno != EINTR)
-            return {0, false};
-        ::usleep(5000);
-    }
-    ::kill(Child, SIGKILL);
-    while (::waitpid(Child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return {status, true};
 }
 
 }  // namespace
@@ -381,50 +326,24 @@ std::string FormatSeconds(std::chrono::milliseconds Duration)
 
 bool RunSeriesInChild(const std::vector<TChildSeries>& Series, const TSandboxOptions& Options)
 {
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        throw Exception(std::string("Cannot start the validation process: ") + std::strerror(errno));
-    TFileDescriptor readEnd(channel[0]);
-    TFileDescriptor writeEnd(channel[1]);
-    // Whatever waits in the stdio buffers would otherwise be written a second time by a child
-    // that ends through exit().
-    std::fflush(nullptr);
-    const steady_clock::time_point deadline = steady_clock::now() + Options.TimeLimit;
-    const pid_t parent = ::getpid();
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw Exception(std::string("Cannot start the validation process: ") + std::strerror(errno));
-    if (child == 0) {
-        // A candidate that hangs must not outlive the program that was waiting for it (killed,
-        // or ended by Ctrl+C): it goes with its parent, even one that ended before this line.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent)
-            ::_exit(1);
-        readEnd.Close();
-        RunChild(writeEnd.Get(), Series);
-    }
-    writeEnd.Close();
-    // Ended and reaped on every way out, an exception while waiting (from the hook that lets the
-    // windows answer the desktop, say) included.
-    struct TChildEnder {
-        pid_t Child;
-        bool Reaped = false;
-        ~TChildEnder()
-        {
-            if (Reaped)
-                return;
-            ::kill(Child, SIGKILL);
-            int ignored = 0;
-            while (::waitpid(Child, &ignored, 0) < 0 && errno == EINTR) {
-            }
-        }
-    } ender{child};
+    const TDeadline deadline = std::chrono::steady_clock::now() + Options.TimeLimit;
+    TFd channel;
+    TChildProcess child = StartChild(Series, channel);
 
     TChildReport report;
-    const bool finished = ReadChild(readEnd.Get(), deadline, Options, report);
-    const auto [status, killed] = ReapChild(child, finished ? deadline : steady_clock::now());
-    ender.Reaped = true;
-    readEnd.Close();
+    std::string pending;
+    const bool finished = ReadFromChild({{channel.Get(),
+                                          [&](std::string_view Data) {
+                                              pending.append(Data);
+                                              for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
+                                                  TakeLine(pending.substr(0, end), report);
+                                                  pending.erase(0, end + 1);
+                                              }
+                                              return true;
+                                          }}},
+                                        deadline, Options.WhileWaiting);
+    const TChildEnd end = child.Wait(finished ? deadline : std::chrono::steady_clock::now());
+    channel.Close();
 
     if (report.State)
         ResetRandomState(*report.State);
@@ -437,10 +356,9 @@ bool RunSeriesInChild(const std::vector<TChildSeries>& Series, const TSandboxOpt
         throw Exception(*report.Raised);
     if (report.Passed)
         return *report.Passed;
-    if (!finished || killed)
+    if (!finished || end.How == EChildEnd::TimedOut)
         throw ECandidateFault("no result after " + FormatSeconds(Options.TimeLimit) + where);
-    if (WIFSIGNALED(status))
-        throw ECandidateFault("crashed with " + SignalName(WTERMSIG(status)) + where);
-    throw ECandidateFault("ended without a result (exit status " +
-                          std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")" + where);
+    if (end.How == EChildEnd::Signaled)
+        throw ECandidateFault("crashed with " + SignalName(end.Signal) + where);
+    throw ECandidateFault("ended without a result (exit status " + std::to_string(end.ExitStatus) + ")" + where);
 }

@@ -7,6 +7,7 @@
 
 #include "CandidateTesting.h"
 #include "candidates/CandidateSandbox.h"
+#include "support/ChildProcesses.h"
 
 namespace fs = std::filesystem;
 
@@ -131,6 +132,23 @@ TEST_F(CandidateLoaderTest, AnEntryFunctionThatHangsIsRefusedAfterTheTimeLimit)
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->Reason, "did not finish loading within 0.5 s");
     EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
+}
+
+// The program killed while a library's entry function hangs in the probe: the probe goes with it.
+TEST_F(CandidateLoaderTest, TheProbeNeverOutlivesTheProgram)
+{
+    const TSubreaperScope subreaper;
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        LoadCandidate(FIXTURE_ENTRY_HANG);
+        ::_exit(0);
+    }
+    const pid_t probe = AwaitChildOf(program);
+    ::kill(program, SIGTERM);
+    ::waitpid(program, nullptr, 0);
+    ASSERT_GT(probe, 0);
+    EXPECT_TRUE(WasKilled(AwaitEndOf(probe))) << "the probe outlived its program";
 }
 
 // A file name with a line break or an escape sequence in it still gives one plain line.

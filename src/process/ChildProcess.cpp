@@ -84,8 +84,7 @@ void SetUpChild(const TChildSetup& Setup, std::vector<TMove>& Moves, pid_t Paren
         FailInChild(ErrorFd, errno);
     // Each descriptor first moves above every number in play, so that putting one in place can
     // never close another that is still to be moved; dup2 then leaves the copy open across exec.
-    int floor = ErrorFd + 1;
-    for (const TMove& move : Moves) floor = std::max({floor, move.From + 1, move.To + 1});
+    const int floor = ErrorFd + 1;
     for (TMove& move : Moves)
         if ((move.Temporary = ::fcntl(move.From, F_DUPFD_CLOEXEC, floor)) < 0)
             FailInChild(ErrorFd, errno);
@@ -250,14 +249,28 @@ TChildProcess TChildProcess::Start(TChildSetup& Setup, const std::function<void(
         handOver(std::move(fd.Fd), number);
     }
     Setup.Fds.clear();
+    // The child's end of this pipe sits above every number the child takes over, so that no
+    // move can close it.
     TPipe errors = MakePipe();
+    int above = 0;
+    for (const TMove& move : moves) above = std::max({above, move.From + 1, move.To + 1});
+    if (errors.Write.Get() < above) {
+        TFd moved(::fcntl(errors.Write.Get(), F_DUPFD_CLOEXEC, above));
+        if (!moved.IsOpen())
+            throw EChildStartFailed(errno);
+        errors.Write = std::move(moved);
+    }
 
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw EChildStartFailed(errno);
     if (pid == 0) {
+        // This process's ends are not the child's: its stdin would never see its end otherwise.
         errors.Read.Close();
+        child.stdin_.Close();
+        child.stdout_.Close();
+        child.stderr_.Close();
         SetUpChild(Setup, moves, parent, errors.Write.Get());
         RunInChild(errors.Write.Get());
         FailInChild(errors.Write.Get(), errno);

@@ -1,5 +1,6 @@
 #include "process/ChildProcess.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -129,6 +130,50 @@ TEST(ChildProcess, StdinIsAPipeOrNothing)
         EXPECT_EQ(result.Stdout, expected);
         EXPECT_EQ(result.End.ShellStatus(), 0);
     }
+}
+
+// A forked child reads its stdin to the end: it holds no copy of this process's end.
+TEST(ChildProcess, AForkedChildSeesTheEndOfItsStdin)
+{
+    TChildSetup setup;
+    setup.Stdin = EChildStream::Capture;
+    TChildProcess child = TChildProcess::Fork(std::move(setup), [] {
+        char buffer[64];
+        std::size_t total = 0;
+        for (ssize_t got; (got = ::read(STDIN_FILENO, buffer, sizeof buffer)) > 0;) total += std::size_t(got);
+        return total == 6 ? 0 : 1;
+    });
+    ASSERT_EQ(::write(child.Stdin().Get(), "typed\n", 6), 6);
+    child.Stdin().Close();
+    const TChildEnd end = child.Wait(In(kGenerous));
+    EXPECT_EQ(Text(end.How), Text(EChildEnd::Exited));
+    EXPECT_EQ(end.ExitStatus, 0);
+}
+
+// Numbers the helper's own pipe would take are free for the child to have: the two this
+// process would open next, handed over into one pipe with a third.
+TEST(ChildProcess, HandsOverTheNumbersItUsesItself)
+{
+    TPipe pipe = MakePipe();
+    std::vector<TFd> copies;
+    for (int i = 0; i < 3; ++i) copies.emplace_back(::fcntl(pipe.Write.Get(), F_DUPFD_CLOEXEC, 0));
+    pipe.Write.Close();
+    TFd nextFree(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    TFd secondFree(::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0));
+    const int numbers[] = {nextFree.Get(), secondFree.Get(), 100};
+    nextFree.Close();
+    secondFree.Close();
+    TChildSetup setup;
+    for (int i = 0; i < 3; ++i) setup.Fds.push_back({std::move(copies[std::size_t(i)]), numbers[i]});
+    TChildProcess child = TChildProcess::Fork(std::move(setup), [&] {
+        int wrong = 0;
+        for (int i = 0; i < 3; ++i)
+            if (::write(numbers[i], "abc" + i, 1) != 1)
+                wrong |= 1 << i;
+        return wrong;
+    });
+    EXPECT_EQ(ReadAll(pipe.Read), "abc");
+    EXPECT_EQ(child.Wait(In(kGenerous)).ShellStatus(), 0);
 }
 
 // Two pipes handed over under each other's numbers: putting one in place must not close the

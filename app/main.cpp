@@ -13,6 +13,7 @@
 #include "platform/Convert.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
+#include "version/Version.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char* argv[])
     }
     TApplication application(argc, argv);
     QCoreApplication::setApplicationName("scaledown-benchmark");
-    QCoreApplication::setApplicationVersion("0.3.0.17");
+    QCoreApplication::setApplicationVersion(SCALEDOWN_VERSION);
     QCoreApplication::setOrganizationName("Zarnic");
     QGuiApplication::setDesktopFileName("scaledown-benchmark");
     // Qt has set the C locale from the environment; the spread figures follow its separator.

@@ -32,10 +32,12 @@
 #include "ui/CommandGuard.h"
 #include "ui/ImageUnit.h"
 #include "validation/Validation.h"
+#include "version/Version.h"
 
 namespace {
 
-constexpr const char* kWindowCaption = "ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3";
+constexpr const char* kWindowCaption =
+    "ScaleDown Benchmark & Validation Tool for Zarnic Version " SCALEDOWN_VERSION_MAJOR_MINOR;
 constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
 constexpr const char* kPrintJobTitle = "UpperCase Report";
 // The test hook: names a file that receives the status line and the report (see WriteStateFile).

@@ -32,15 +32,15 @@ run() {
     fi
 }
 
-# The library must load in the installed tool and pass the four series against the reference.
+# expect_validates LIBRARY [NAME]: the candidate NAME (by default the example's) loads in the
+# installed tool and passes the four series against the reference.
 expect_validates() {
-    local library=$1 out rc
-    out=$(XDG_DATA_HOME=$WORK/data-home "$PREFIX/$BINDIR/scaledown-cli" --candidate "$library" \
-        validate ScaleDownExampleBox 2>&1)
+    local library=$1 name=${2:-ScaleDownExampleBox} out rc
+    out=$(XDG_DATA_HOME=$WORK/data-home "$PREFIX/$BINDIR/scaledown-cli" --candidate "$library" validate "$name" 2>&1)
     rc=$?
     [ "$rc" = 0 ] || fail "$library: validate exited $rc: $out"
-    printf '%s\n' "$out" | grep -Eq $'^ScaleDownExampleBox\t[0-9A-F]\tPassed$' ||
-        fail "$library: validate printed '$out', not a Passed line"
+    printf '%s\n' "$out" | grep -Eq "^$name"$'\t[0-9A-F]\tPassed$' ||
+        fail "$library: validate printed '$out', not a Passed line for $name"
 }
 
 case $CASE in
@@ -121,6 +121,25 @@ cmake_package)
     [ "$(realpath -m "$found")" = "$(realpath "$PACKAGE_DIR")" ] ||
         fail "the example found the package in '$found', not in $PACKAGE_DIR"
     expect_validates "$build/box_average.so"
+    ;;
+
+readme)
+    # The README's own candidate, mine.c, built by the README's CMake project from the prefix.
+    project=$WORK/readme-project
+    rm -rf "$project"
+    mkdir -p "$project"
+    readme_block() { awk -v fence="$1" '$0 == fence { inside = 1; next } inside && $0 == "```" { exit } inside' \
+        "$SOURCE_DIR/README.md"; }
+    readme_block '```c' >"$project/mine.c"
+    readme_block '```cmake' >"$project/CMakeLists.txt"
+    [ -s "$project/mine.c" ] && [ -s "$project/CMakeLists.txt" ] || {
+        echo "FAIL: README.md lacks its C or its CMake example"
+        exit 1
+    }
+    run "$project/configure.log" "$CMAKE" -S "$project" -B "$project/build" -G "$GENERATOR" \
+        -DCMAKE_MAKE_PROGRAM="$MAKE_PROGRAM" -DCMAKE_C_COMPILER="$C_COMPILER" -DCMAKE_PREFIX_PATH="$PREFIX" &&
+        run "$project/build.log" "$CMAKE" --build "$project/build" &&
+        expect_validates "$project/build/mine.so" MyScaleDown
     ;;
 
 package_version)

@@ -63,7 +63,6 @@ files)
     for file in \
         "$DATADIR/applications/scaledown-benchmark.desktop" \
         "$DATADIR/icons/hicolor/64x64/apps/scaledown-benchmark.png" \
-        "$INCLUDEDIR/scaledown/candidate.h" \
         "$DATADIR/scaledown-benchmark/examples/box_average.c" \
         "$DATADIR/scaledown-benchmark/examples/CMakeLists.txt" \
         "$DATADIR/cmake/ScaleDownCandidate/ScaleDownCandidateConfig.cmake" \
@@ -71,6 +70,12 @@ files)
         "$DATADIR/cmake/ScaleDownCandidate/ScaleDownCandidateTargets.cmake" \
         "$DATADIR/pkgconfig/scaledown-candidate.pc"; do
         [ -f "$PREFIX/$file" ] || fail "$file is not installed"
+    done
+    # Every header of the interface, so that one added to include/ but not to its file set shows.
+    headers=$(cd "$SOURCE_DIR/include" && find . -name '*.h' | sort)
+    [ -n "$headers" ] || fail "no header found in $SOURCE_DIR/include"
+    for header in $headers; do
+        [ -f "$PREFIX/$INCLUDEDIR/$header" ] || fail "$INCLUDEDIR/${header#./} is not installed"
     done
     # The desktop entry starts the installed program and shows the installed icon.
     entry=$PREFIX/$DATADIR/applications/scaledown-benchmark.desktop

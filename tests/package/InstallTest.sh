@@ -5,8 +5,8 @@
 # the CMake package and through pkg-config, then loaded by the installed scaledown-cli.
 #
 # Usage: InstallTest.sh CASE. The setup case "install" fills $WORK/prefix; the others read it.
-# Settings come from the environment (see tests/package/CMakeLists.txt): BUILD_DIR, WORK, CMAKE,
-# GENERATOR, MAKE_PROGRAM, C_COMPILER, VERSION, BINDIR, DATADIR, INCLUDEDIR.
+# Settings come from the environment (see tests/package/CMakeLists.txt): BUILD_DIR, SOURCE_DIR,
+# WORK, CMAKE, GENERATOR, MAKE_PROGRAM, C_COMPILER, VERSION, BINDIR, DATADIR, INCLUDEDIR.
 set -u
 
 readonly CASE=$1
@@ -23,10 +23,11 @@ fail() {
 
 # run LOG COMMAND...: runs COMMAND with its output in LOG, shown when it fails.
 run() {
-    local log=$1
+    local log=$1 status=0
     shift
-    if ! "$@" >"$log" 2>&1; then
-        fail "$* (exit status $?):"
+    "$@" >"$log" 2>&1 || status=$?
+    if [ "$status" != 0 ]; then
+        fail "$* (exit status $status):"
         cat "$log"
         return 1
     fi
@@ -148,12 +149,14 @@ readme)
     ;;
 
 package_version)
-    # find_package with a version: this one and an older minor one are accepted, the next major
-    # version is refused.
+    # find_package with a version: the full version, its major and minor, or its major alone are
+    # met, as is an older minor release; the next major version is refused.
     IFS=. read -r major minor _ <<<"$VERSION"
     probe=$WORK/version-probe
     mkdir -p "$probe"
-    for request in "$VERSION|0" "$major.$minor|0" "$major|0" "$((major + 1))|1"; do
+    requests=("$VERSION|0" "$major.$minor|0" "$major|0" "$((major + 1))|1")
+    [ "$minor" -gt 0 ] && requests+=("$major.$((minor - 1))|0")
+    for request in "${requests[@]}"; do
         wanted=${request%|*}
         refused=${request#*|}
         cat >"$probe/CMakeLists.txt" <<PROBE

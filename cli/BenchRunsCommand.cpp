@@ -13,15 +13,16 @@
 #include "cli/JsonOutput.h"
 #include "cli/SelfProcess.h"
 #include "cli/TextOutput.h"
-#include "cli/TimingAnalysis.h"
 #include "cli/TimingOutput.h"
-#include "cli/TimingRuns.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
 #include "platform/ThreadPriority.h"
 #include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "timing/ProcessRuns.h"
+#include "timing/TimingAnalysis.h"
+#include "timing/TimingRuns.h"
 
 namespace {
 
@@ -64,8 +65,7 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              std::string(entry.Name).c_str());
             }
-            SelectScaleDown(TimedEntry(entry));
-            return RunBenchmark();
+            return BenchmarkEntry(entry);
         },
         [&](int Run, int Total, int Index) {
             ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
@@ -92,10 +92,18 @@ std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<T
         const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
         if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
             throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
-        auto results = ToProcessResults(ReadTimingJson(QByteArray::fromStdString(output.Stdout)));
-        if (results.size() != 1 || results.front().size() != Implementations.size())
+        std::vector<TTimingResult> results;
+        try {
+            results = DecodeProcessRuns(output.Stdout);
+        } catch (const Exception& error) {
+            throw Exception(which + ": " + error.Message());
+        }
+        if (results.size() != Implementations.size())
             throw Exception(which + " timed other implementations than asked");
-        processes.push_back(std::move(results.front()));
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].Name != Implementations[i].Name)
+                throw Exception(which + " timed other implementations than asked");
+        processes.push_back(std::move(results));
     }
     return processes;
 }
@@ -131,12 +139,13 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         else
             processes = TimeInChildProcesses(Implementations, Options);
     }
-    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
     if (Options.Child) {
         // The parent combines the processes and analyses them; a child only hands over its runs.
-        PrintJson(TimingToJson(summary, Options.Runs, context));
+        const std::string runs = EncodeProcessRuns(processes.front());
+        std::fwrite(runs.data(), 1, runs.size(), stdout);
         return kExitSuccess;
     }
+    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
 
     // The runs as the report would hold them, sorted and analysed as every Benchmark is.
     const std::vector<TTimingResult> pooled = PooledResults(summary);

@@ -12,20 +12,6 @@
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
 
-std::string FormatFixed(double Value, int Digits)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Digits);
-    return std::string(buffer, result.ptr);
-}
-
-std::string FormatShortest(float Value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, Value);
-    return std::string(buffer, result.ptr);
-}
-
 QJsonValue JsonText(std::string_view Text)
 {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
@@ -96,26 +82,6 @@ QJsonValue SpreadJson(const std::string& Figure)
 }
 
 }  // namespace
-
-std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report)
-{
-    // Each implementation's lines in report order; the analysis then runs on each set alone.
-    std::vector<TReportLines> linesOf(static_cast<std::size_t>(kScaleDownFunctionCount));
-    for (int i = 0; i < Report.Count(); ++i)
-        if (const auto implementation = FindVariantImplementation(FunctionNameOf(Report.Strings(i))))
-            linesOf[std::size_t(*implementation)].Add(Report.Strings(i));
-
-    std::vector<TImplementationAlignment> alignments;
-    for (std::size_t implementation = 0; implementation < linesOf.size(); ++implementation) {
-        if (linesOf[implementation].Count() == 0)
-            continue;
-        TImplementationAlignment alignment;
-        alignment.Implementation = std::string(ScaleDownFunctions()[implementation].Name);
-        AlignmentSpread(linesOf[implementation], alignment.Fields);
-        alignments.push_back(alignment);
-    }
-    return alignments;
-}
 
 void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>& Alignments)
 {

@@ -14,12 +14,9 @@
 #include "cli/Arguments.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
+#include "text/Format.h"
+#include "timing/RunAnalysis.h"
 #include "validation/Validation.h"
-
-// Value with Digits digits after a full stop, whatever the locale.
-std::string FormatFixed(double Value, int Digits);
-// The shortest text that reads back as the same float.
-std::string FormatShortest(float Value);
 
 // A JSON string of a UTF-8 (or any 8-bit) text.
 QJsonValue JsonText(std::string_view Text);
@@ -40,16 +37,6 @@ QJsonArray ReportJson(const TReportLines& Report);
 // passed, and with --explain the explanations.
 void PrintValidationJson(const TReportLines& Report, const std::vector<std::string>* Explanations);
 
-// AlignmentSpread over the variant lines of one implementation at a time. The report's own
-// alignment spread compares names by their stem, and the variants of two implementations can
-// share one (ScaleDownJVXPas1a and ScaleDownJVXPas2b both give "ScaleDownJVXPas"); these never
-// pair two implementations.
-struct TImplementationAlignment {
-    std::string Implementation;
-    TAnalysisFields Fields;
-};
-// One entry per implementation whose variants the report holds, in list order.
-std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TReportLines& Report);
 // One line per entry, when there are two or more (with one, the report's own line says it all).
 void PrintAlignmentPerImplementation(const std::vector<TImplementationAlignment>& Alignments);
 // The entries as a JSON array.

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/TimingAnalysis.h"
 #include "context/MachineContext.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
+#include "timing/TimingAnalysis.h"
 
 inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
 

@@ -10,17 +10,18 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/JsonOutput.h"
+#include "cli/Output.h"
+#include "cli/ReportOption.h"
 #include "cli/SelfProcess.h"
-#include "cli/TextOutput.h"
-#include "cli/TimingOutput.h"
+#include "cli/TimingPlot.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
 #include "platform/ThreadPriority.h"
-#include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "text/Escape.h"
 #include "timing/ProcessRuns.h"
+#include "timing/RunAnalysis.h"
 #include "timing/TimingAnalysis.h"
 #include "timing/TimingRuns.h"
 
@@ -40,18 +41,6 @@ void RaisePriorityForTiming()
     }
 }
 
-void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
-{
-    if (Summaries.empty())
-        return;
-    std::printf("\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
-                "spread %");
-    for (const auto& summary : Summaries)
-        std::printf("%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(), summary.FastestName.c_str(),
-                    FormatFixed(summary.FastestMedianMs, 3).c_str(), summary.SlowestName.c_str(),
-                    FormatFixed(summary.SlowestMedianMs, 3).c_str(), FormatFixed(summary.SpreadPercent, 1).c_str());
-}
-
 std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                              const std::string& ProgressPrefix)
 {
@@ -63,7 +52,7 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
                 ShowTerminalProgress({});
                 std::fprintf(stderr,
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
-                             std::string(entry.Name).c_str());
+                             EscapeForTerminal(entry.Name).c_str());
             }
             return BenchmarkEntry(entry);
         },
@@ -145,36 +134,15 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         std::fwrite(runs.data(), 1, runs.size(), stdout);
         return kExitSuccess;
     }
-    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
-
-    // The runs as the report would hold them, sorted and analysed as every Benchmark is.
-    const std::vector<TTimingResult> pooled = PooledResults(summary);
-    TRunReport report = ReportOfRuns(pooled);
-    if (!report.Complete)
+    TBenchRunsResult result{context, Options.Runs, AnalyseRuns(processes, Options.Baseline)};
+    if (!result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
-                     report.Lines.Count());
-    SortReport(report.Lines);
-    TAnalysisFields fields;
-    MaxSpread(report.Lines, fields);
-    AlignmentSpread(report.Lines, fields);
-
-    if (Options.Json) {
-        QJsonObject document = TimingToJson(summary, Options.Runs, context);
-        AddRunAnalysisJson(document, pooled, report.Lines, fields);
-        PrintJson(document);
-    } else {
-        PrintContextHeader(context);
-        PrintTimingTable(summary, Options.Runs);
-        PrintAlignmentSummaries(SummarizeAlignment(pooled));
-        std::printf("\n");
-        PrintAnalysis(fields);
-        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(report.Lines));
-        PrintTimingNotes(summary);
-    }
-    SaveReportIfAsked(Parsed, report.Lines);
+                     result.Analysis.Report.Count());
+    EmitResult(Options.Output, result);
+    SaveReportIfAsked(Parsed, result.Analysis.Report);
     if (Options.PlotPath)
-        SaveTimingPlot(summary, Options.Runs, context, ToQString(*Options.PlotPath));
-    for (const auto& implementation : summary.Implementations)
+        SaveTimingPlot(result.Analysis.Summary, Options.Runs, context, *Options.PlotPath);
+    for (const auto& implementation : result.Analysis.Summary.Implementations)
         if (!implementation.Error.empty())
             return kExitFailure;
     return kExitSuccess;

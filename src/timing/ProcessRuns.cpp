@@ -6,28 +6,15 @@
 
 #include "platform/Exception.h"
 #include "text/Format.h"
+#include "text/Words.h"
 
 namespace {
 
 constexpr std::string_view kHeader = "scaledown-process-runs 1";
-constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 std::string Encoded(std::string_view Text)
 {
-    if (Text.empty())
-        return "-";
-    std::string word;
-    for (const char c : Text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > ' ' && byte <= '~' && byte != '%' && !(Text.size() == 1 && byte == '-')) {
-            word += c;
-        } else {
-            word += '%';
-            word += kHexDigits[byte >> 4];
-            word += kHexDigits[byte & 0xF];
-        }
-    }
-    return word;
+    return EncodeWord(Text);
 }
 
 [[noreturn]] void Malformed(const std::string& What)
@@ -35,31 +22,12 @@ std::string Encoded(std::string_view Text)
     throw Exception("malformed runs from the process: " + What);
 }
 
-int HexValue(char C)
-{
-    if (C >= '0' && C <= '9')
-        return C - '0';
-    if (C >= 'A' && C <= 'F')
-        return C - 'A' + 10;
-    Malformed("a bad %-escape");
-}
-
 std::string Decoded(std::string_view Word)
 {
-    if (Word == "-")
-        return {};
-    std::string text;
-    for (std::size_t i = 0; i < Word.size(); ++i) {
-        if (Word[i] != '%') {
-            text += Word[i];
-            continue;
-        }
-        if (i + 2 >= Word.size())
-            Malformed("a cut %-escape");
-        text += char(HexValue(Word[i + 1]) * 16 + HexValue(Word[i + 2]));
-        i += 2;
-    }
-    return text;
+    std::optional<std::string> text = DecodeWord(Word);
+    if (!text)
+        Malformed("a word that is not percent-encoded");
+    return std::move(*text);
 }
 
 // Reads Text line by line and each line word by word, never going back.

@@ -12,8 +12,8 @@
 //   ...one such block per implementation...
 //   end
 //
-// NAME and MESSAGE are percent-encoded (every byte outside "!" to "~", and "%" itself, as %XX),
-// so that each is one word of one line whatever it holds; an empty MESSAGE is "-" (no error).
+// TAG, NAME and MESSAGE are words of text/Words.h, so that each is one word of one line whatever
+// it holds; an empty MESSAGE ("-") is no error.
 
 #include <string>
 #include <string_view>

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "plot/BoxPlot.h"
+#include "text/Escape.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ void SaveTimingPlot(const TTimingSummary& Summary, int Runs, const TMachineConte
         const QtMessageHandler previous =
             qInstallMessageHandler([](QtMsgType Type, const QMessageLogContext&, const QString& Message) {
                 if (Type == QtCriticalMsg || Type == QtFatalMsg)
-                    std::fprintf(stderr, "scaledown-cli: %s\n", qPrintable(Message));
+                    std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(Message.toStdString()).c_str());
             });
         application = std::make_unique<QGuiApplication>(argc, argv);
         qInstallMessageHandler(previous);

@@ -15,9 +15,9 @@ std::vector<TTableColumn> ImplementationColumns()
         {"name", "name"},
         {"tag", "tag"},
         {"runs", "runs", 0, 0},
-        {"min_ms", "min [ms]", 6, 3},
-        {"median_ms", "median [ms]", 6, 3},
-        {"max_ms", "max [ms]", 6, 3},
+        {"min_ms", "min ms", 6, 3},
+        {"median_ms", "median ms", 6, 3},
+        {"max_ms", "max ms", 6, 3},
         {"ratio", "ratio", 6, 3},
         {"ratio_low", "95 % low", 6, 3},
         {"ratio_high", "95 % high", 6, 3},
@@ -127,14 +127,14 @@ TTable CompareTable(const TCompareResult& Result)
                      {"tag", "tag"},
                      {"old_runs", "old runs", 0, 0},
                      {"new_runs", "new runs", 0, 0},
-                     {"old_median_ms", "old median [ms]", 6, 3},
-                     {"new_median_ms", "new median [ms]", 6, 3},
-                     {"change_percent", "change [%]", 4, 1},
-                     {"change_low_percent", "95 % low [%]", 4, 1},
-                     {"change_high_percent", "95 % high [%]", 4, 1},
-                     {"p_value", "p", 6, 4},
-                     {"process_change_low_percent", "processes 95 % low [%]", 4, 1},
-                     {"process_change_high_percent", "processes 95 % high [%]", 4, 1},
+                     {"old_median_ms", "old median ms", 6, 3},
+                     {"new_median_ms", "new median ms", 6, 3},
+                     {"change_percent", "change %", 4, 1},
+                     {"change_low_percent", "95 % low %", 4, 1},
+                     {"change_high_percent", "95 % high %", 4, 1},
+                     {"p_value", "p", kShortestDigits, kShortestDigits},
+                     {"process_change_low_percent", "processes 95 % low %", 4, 1},
+                     {"process_change_high_percent", "processes 95 % high %", 4, 1},
                      {"verdict", "verdict"},
                  },
                  {}};
@@ -162,11 +162,18 @@ TTable CompareTable(const TCompareResult& Result)
     return table;
 }
 
+bool IsTextColumn(const TTableColumn& Column)
+{
+    return Column.Digits == kTextColumn;
+}
+
 std::string CellText(const TTableColumn& Column, const TTableCell& Cell, int Digits)
 {
-    if (Column.Digits < 0)
+    if (IsTextColumn(Column))
         return Cell.Text;
-    return Cell.Number ? FormatFixed(*Cell.Number, Digits) : std::string();
+    if (!Cell.Number)
+        return {};
+    return Digits == kShortestDigits ? FormatShortest(*Cell.Number) : FormatFixed(*Cell.Number, Digits);
 }
 
 }  // namespace
@@ -216,7 +223,7 @@ std::string MarkdownText(std::string_view Text)
             escaped += ' ';
             continue;
         }
-        if (std::string_view("\\`*_[]<>|#~").find(c) != std::string_view::npos)
+        if (std::string_view("\\`*_[]<|").find(c) != std::string_view::npos)
             escaped += '\\';
         escaped += c;
     }
@@ -228,14 +235,14 @@ void WriteMarkdown(const TTable& Table, std::ostream& Out)
     Out << "|";
     for (const auto& column : Table.Columns) Out << " " << MarkdownText(column.Title) << " |";
     Out << "\n|";
-    for (const auto& column : Table.Columns) Out << (column.Digits < 0 ? " :--- |" : " ---: |");
+    for (const auto& column : Table.Columns) Out << (IsTextColumn(column) ? " :--- |" : " ---: |");
     Out << "\n";
     for (const auto& row : Table.Rows) {
         Out << "|";
         for (std::size_t i = 0; i < Table.Columns.size(); ++i) {
             const TTableColumn& column = Table.Columns[i];
             const std::string text = CellText(column, row[i], column.ShownDigits);
-            Out << " " << (column.Digits < 0 ? MarkdownText(text) : text) << " |";
+            Out << " " << (IsTextColumn(column) ? MarkdownText(text) : text) << " |";
         }
         Out << "\n";
     }

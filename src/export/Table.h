@@ -13,11 +13,16 @@
 
 #include "export/Results.h"
 
+// The decimals of a text column; and of a numeric column that holds figures of any magnitude
+// (p-values): the shortest text that reads back as the same number.
+inline constexpr int kTextColumn = -1;
+inline constexpr int kShortestDigits = -2;
+
 struct TTableColumn {
     std::string Name;      // CSV header: lower case, no spaces
     std::string Title;     // Markdown header
-    int Digits = -1;       // a numeric column's decimals in CSV; -1 for a text column
-    int ShownDigits = -1;  // and in Markdown, which people read
+    int Digits = kTextColumn;       // a numeric column's decimals in CSV, or kShortestDigits
+    int ShownDigits = kTextColumn;  // and in Markdown, which people read
 };
 
 struct TTableCell {

@@ -4,47 +4,12 @@
 #include <stdexcept>
 
 #include "text/Format.h"
+#include "text/Utf8.h"
 
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
-
-bool IsContinuation(unsigned char Byte)
-{
-    return (Byte & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at the start of Text, 0 when none starts there.
-std::size_t SequenceLength(std::string_view Text)
-{
-    const auto lead = static_cast<unsigned char>(Text[0]);
-    if (lead < 0x80)
-        return 1;
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    std::uint32_t lowest = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1F, lowest = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0F, lowest = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07, lowest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (Text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(Text[i]);
-        if (!IsContinuation(byte))
-            return 0;
-        code = code << 6 | (byte & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    return length;
-}
 
 }  // namespace
 
@@ -53,7 +18,7 @@ std::string JsonString(std::string_view Text)
     std::string quoted = "\"";
     while (!Text.empty()) {
         const auto byte = static_cast<unsigned char>(Text[0]);
-        const std::size_t length = SequenceLength(Text);
+        const std::size_t length = Utf8SequenceLength(Text);
         if (length == 0) {
             quoted += kReplacement;
             Text.remove_prefix(1);

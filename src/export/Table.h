@@ -19,8 +19,8 @@ inline constexpr int kTextColumn = -1;
 inline constexpr int kShortestDigits = -2;
 
 struct TTableColumn {
-    std::string Name;      // CSV header: lower case, no spaces
-    std::string Title;     // Markdown header
+    std::string Name;               // CSV header: lower case, no spaces
+    std::string Title;              // Markdown header
     int Digits = kTextColumn;       // a numeric column's decimals in CSV, or kShortestDigits
     int ShownDigits = kTextColumn;  // and in Markdown, which people read
 };

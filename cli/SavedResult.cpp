@@ -111,7 +111,7 @@ TSavedTiming ReadSavedTiming(std::string_view Bytes)
         const QString tag = entry.value("tag").toString();
         implementation.Tag = tag.size() == 1 ? char(tag.at(0).toLatin1()) : '?';
         implementation.Error = Text(entry.value("error"));
-        // Results of several processes keep each process's runs apart; older ones hold one list.
+        // Each process's runs apart; a file may hold one list of all runs ("runs_ms") instead.
         if (entry.contains("process_runs_ms")) {
             if (!entry.value("process_runs_ms").isArray())
                 Malformed(implementation.Name + ": \"process_runs_ms\" is not a list");

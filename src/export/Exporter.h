@@ -4,8 +4,9 @@
 // (Results.h) onto a stream. Text is what people read in a terminal, JSON what scripts read
 // (and what `compare` reads back), CSV and Markdown the table of a result that is one.
 //
-// A new format: a class that implements TExporter (a new file, beside TextExporter.cpp), its
-// name and file extension in Exporter.cpp, and what it supports there.
+// A new format: its value in TFormat; a class that implements TExporter in a file of its own
+// (a tabular one renders the TTable of Table.h, as TableExporters.cpp does) with its factory in
+// Exporters.h; its name, file extension and whether it holds only tables in Exporter.cpp.
 
 #include <memory>
 #include <optional>

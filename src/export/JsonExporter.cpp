@@ -250,7 +250,7 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
         Json.Integer(statistics.MinScore);
         Json.Field("noisy", noisy);
         if (noisy)
-            Json.Field("advice", "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help");
+            Json.Field("advice", kNoisyAdvice);
     }
     Json.Key("runs_ms");
     MillisecondList(Json, scores);

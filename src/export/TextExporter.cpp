@@ -18,8 +18,6 @@
 
 namespace {
 
-inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
-
 // printf onto the end of Out.
 [[gnu::format(printf, 2, 3)]] void Appendf(std::string& Out, const char* Format, ...)
 {

@@ -1,14 +1,16 @@
 #pragma once
 
-// Pieces of the text format that other outputs share: the head of every human result, the
-// lines of the deep validation (which the CLI also prints as each implementation finishes), the
-// grade of the max-spread field.
+// Pieces of the text format that the JSON shares: the head of every human result, the line of
+// each implementation of the deep validation, the grade of the max-spread field, the advice for
+// a noisy implementation.
 
 #include <string>
 
 #include "context/MachineContext.h"
 #include "export/Results.h"
 #include "report/Analysis.h"
+
+inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
 
 // "context: " and the context's line, each warning on a line of its own ("warning: ..."), a
 // blank line.

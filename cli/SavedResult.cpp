@@ -56,7 +56,7 @@ TSavedContext ContextFromJson(const QJsonObject& Object)
 int SchemaVersionOf(const QJsonObject& Root)
 {
     if (!Root.contains("schema_version"))
-        return 1;  // written before results carried their version: today's first layout
+        return 1;  // written before results carried their version: the first layout
     const QJsonValue value = Root.value("schema_version");
     const double version = value.toDouble(-1);
     if (!value.isDouble() || version < 1 || version != std::floor(version))

@@ -11,15 +11,16 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/JsonOutput.h"
-#include "cli/TextOutput.h"
-#include "cli/TimingOutput.h"
+#include "cli/Output.h"
+#include "cli/ReportOption.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
 #include "plot/BoxPlot.h"
 #include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "text/Escape.h"
+#include "timing/RunAnalysis.h"
 
 namespace {
 
@@ -47,10 +48,11 @@ void PinToCpu(int Cpu)
 
 int RunBench(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(
-        Args, {"--all", "--bench-test", "--json", "--variants", "--no-validate"},
-        {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"},
-        kBenchUsage);
+    std::set<std::string> flags = kOutputFlags, values = kOutputValues;
+    flags.insert({"--all", "--bench-test", "--variants", "--no-validate"});
+    values.insert(
+        {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"});
+    const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -85,15 +87,15 @@ int RunBench(const std::vector<std::string>& Args)
             "                 invocation; on a machine whose load changes from minute to minute,\n"
             "                 later invocations can land outside it\n"
             "  --plot FILE    also draw the run times as box plots, FILE ending in .svg or .png\n"
-            "  --json         print the result as JSON\n"
             "  (--child-process I/K is internal: how --processes starts its processes)\n"
             "  --pin CPU      keep the process on one processor\n"
             "  --report FILE  also save the report to FILE\n"
             "  --no-validate  time candidates that have not passed validation (by default each is\n"
             "                 validated in a separate process before its first timing, and not\n"
             "                 timed when it fails)\n"
+            "%s"
             "Exit status 1 when a run failed.\n",
-            kBenchUsage);
+            kBenchUsage, OutputHelp(true).c_str());
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -139,7 +141,9 @@ int RunBench(const std::vector<std::string>& Args)
             throw TUsageError{"--runs times named implementations or --all, not --bench-test or --spread", kBenchUsage};
     }
     TTimingOptions timing;
-    timing.Json = parsed.Has("--json");
+    const TOutputOptions output =
+        ParseOutputOptions(parsed, runs ? TResultKind::BenchRuns : TResultKind::Bench, kBenchUsage);
+    timing.Output = output;
     const bool timingOnly = parsed.Value("--baseline") || parsed.Value("--processes") || parsed.Value("--plot") ||
                             parsed.Value("--child-process");
     if (timingOnly && !runs)
@@ -160,7 +164,7 @@ int RunBench(const std::vector<std::string>& Args)
         if (const auto text = parsed.Value("--processes"))
             timing.Processes = ParseCount("--processes", *text, 1, kMaxBenchProcesses, kBenchUsage);
         if (const auto path = parsed.Value("--plot")) {
-            if (!IsBoxPlotFileName(ToQString(*path)))
+            if (!IsBoxPlotFileName(QString::fromUtf8(path->c_str())))
                 throw TUsageError{"--plot " + *path + ": the file name must end in .svg or .png", kBenchUsage};
             timing.PlotPath = *path;
         }
@@ -176,7 +180,7 @@ int RunBench(const std::vector<std::string>& Args)
     CheckReportTargetIfAsked(parsed, kBenchUsage);
     if (timing.PlotPath) {
         try {
-            CheckBoxPlotTarget(ToQString(*timing.PlotPath));
+            CheckBoxPlotTarget(QString::fromUtf8(timing.PlotPath->c_str()));
         } catch (const EInOutError& error) {
             throw TUsageError{error.Message(), kBenchUsage};
         }
@@ -196,8 +200,8 @@ int RunBench(const std::vector<std::string>& Args)
     view.Attach(commands);
     commands.SetRunFailureObserver([](const TRunFailure& Failure) {
         ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: %s: benchmark failed: %s\n", Failure.FunctionName.c_str(),
-                     Failure.Message.c_str());
+        std::fprintf(stderr, "scaledown-cli: %s: benchmark failed: %s\n",
+                     EscapeForTerminal(Failure.FunctionName).c_str(), EscapeForTerminal(Failure.Message).c_str());
     });
     commands.FormCreate();
     if (all) {
@@ -218,19 +222,8 @@ int RunBench(const std::vector<std::string>& Args)
         }
     }
 
-    if (parsed.Has("--json")) {
-        QJsonObject document;
-        document["context"] = ContextToJson(context);
-        document["report"] = ReportJson(commands.Report());
-        AddAnalysisJson(document, commands.Report(), commands.Fields());
-        PrintJson(document);
-    } else {
-        PrintContextHeader(context);
-        PrintReport(commands.Report());
-        std::printf("\n");
-        PrintAnalysis(commands.Fields());
-        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(commands.Report()));
-    }
+    EmitResult(output, TBenchResult{context, commands.Report(), commands.Fields(),
+                                    AlignmentSpreadPerImplementation(commands.Report())});
     SaveReportIfAsked(parsed, commands.Report());
 
     for (int i = 0; i < commands.Report().Count(); ++i)

@@ -10,18 +10,20 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/JsonOutput.h"
+#include "cli/Output.h"
+#include "cli/ReportOption.h"
 #include "cli/SelfProcess.h"
-#include "cli/TextOutput.h"
-#include "cli/TimingAnalysis.h"
-#include "cli/TimingOutput.h"
-#include "cli/TimingRuns.h"
+#include "cli/TimingPlot.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
 #include "platform/ThreadPriority.h"
-#include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "text/Escape.h"
+#include "timing/ProcessRuns.h"
+#include "timing/RunAnalysis.h"
+#include "timing/TimingAnalysis.h"
+#include "timing/TimingRuns.h"
 
 namespace {
 
@@ -39,18 +41,6 @@ void RaisePriorityForTiming()
     }
 }
 
-void PrintAlignmentSummaries(const std::vector<TAlignmentSummary>& Summaries)
-{
-    if (Summaries.empty())
-        return;
-    std::printf("\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
-                "spread %");
-    for (const auto& summary : Summaries)
-        std::printf("%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(), summary.FastestName.c_str(),
-                    FormatFixed(summary.FastestMedianMs, 3).c_str(), summary.SlowestName.c_str(),
-                    FormatFixed(summary.SlowestMedianMs, 3).c_str(), FormatFixed(summary.SpreadPercent, 1).c_str());
-}
-
 std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                              const std::string& ProgressPrefix)
 {
@@ -62,10 +52,9 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
                 ShowTerminalProgress({});
                 std::fprintf(stderr,
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
-                             std::string(entry.Name).c_str());
+                             EscapeForTerminal(entry.Name).c_str());
             }
-            SelectScaleDown(TimedEntry(entry));
-            return RunBenchmark();
+            return BenchmarkEntry(entry);
         },
         [&](int Run, int Total, int Index) {
             ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
@@ -92,10 +81,18 @@ std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<T
         const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
         if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
             throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
-        auto results = ToProcessResults(ReadTimingJson(QByteArray::fromStdString(output.Stdout)));
-        if (results.size() != 1 || results.front().size() != Implementations.size())
+        std::vector<TTimingResult> results;
+        try {
+            results = DecodeProcessRuns(output.Stdout);
+        } catch (const Exception& error) {
+            throw Exception(which + ": " + error.Message());
+        }
+        if (results.size() != Implementations.size())
             throw Exception(which + " timed other implementations than asked");
-        processes.push_back(std::move(results.front()));
+        for (std::size_t i = 0; i < results.size(); ++i)
+            if (results[i].Name != Implementations[i].Name)
+                throw Exception(which + " timed other implementations than asked");
+        processes.push_back(std::move(results));
     }
     return processes;
 }
@@ -131,41 +128,21 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         else
             processes = TimeInChildProcesses(Implementations, Options);
     }
-    const TTimingSummary summary = SummarizeTimings(processes, Options.Baseline);
     if (Options.Child) {
         // The parent combines the processes and analyses them; a child only hands over its runs.
-        PrintJson(TimingToJson(summary, Options.Runs, context));
+        const std::string runs = EncodeProcessRuns(processes.front());
+        std::fwrite(runs.data(), 1, runs.size(), stdout);
         return kExitSuccess;
     }
-
-    // The runs as the report would hold them, sorted and analysed as every Benchmark is.
-    const std::vector<TTimingResult> pooled = PooledResults(summary);
-    TRunReport report = ReportOfRuns(pooled);
-    if (!report.Complete)
+    TBenchRunsResult result{context, Options.Runs, AnalyseRuns(processes, Options.Baseline)};
+    if (!result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
-                     report.Lines.Count());
-    SortReport(report.Lines);
-    TAnalysisFields fields;
-    MaxSpread(report.Lines, fields);
-    AlignmentSpread(report.Lines, fields);
-
-    if (Options.Json) {
-        QJsonObject document = TimingToJson(summary, Options.Runs, context);
-        AddRunAnalysisJson(document, pooled, report.Lines, fields);
-        PrintJson(document);
-    } else {
-        PrintContextHeader(context);
-        PrintTimingTable(summary, Options.Runs);
-        PrintAlignmentSummaries(SummarizeAlignment(pooled));
-        std::printf("\n");
-        PrintAnalysis(fields);
-        PrintAlignmentPerImplementation(AlignmentSpreadPerImplementation(report.Lines));
-        PrintTimingNotes(summary);
-    }
-    SaveReportIfAsked(Parsed, report.Lines);
+                     result.Analysis.Report.Count());
+    EmitResult(Options.Output, result);
+    SaveReportIfAsked(Parsed, result.Analysis.Report);
     if (Options.PlotPath)
-        SaveTimingPlot(summary, Options.Runs, context, ToQString(*Options.PlotPath));
-    for (const auto& implementation : summary.Implementations)
+        SaveTimingPlot(result.Analysis.Summary, Options.Runs, context, *Options.PlotPath);
+    for (const auto& implementation : result.Analysis.Summary.Implementations)
         if (!implementation.Error.empty())
             return kExitFailure;
     return kExitSuccess;

@@ -14,9 +14,9 @@
 #include "cli/ConsoleView.h"
 #include "cli/SelfProcess.h"
 #include "cli/StandardStreams.h"
-#include "cli/TextOutput.h"
 #include "platform/Convert.h"
 #include "text/Escape.h"
+#include "text/Format.h"
 
 namespace {
 

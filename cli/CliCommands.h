@@ -8,20 +8,28 @@
 #include <string>
 #include <vector>
 
+#include "cli/Output.h"
+
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-inline constexpr const char* kListUsage = "usage: scaledown-cli list [--variants]";
+// Every command also takes --format text|json (csv and markdown for bench and compare), --json
+// and --export FILE (cli/Output.h).
+inline constexpr const char* kListUsage = "usage: scaledown-cli list [--variants] [--format text|json] [--export FILE]";
 inline constexpr const char* kValidateUsage =
-    "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--json] [--report FILE]\n"
+    "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--report FILE] [--format text|json] "
+    "[--export FILE]\n"
     "       scaledown-cli validate [NAME ...|--all] [--variants] --deep [--cases N] [--seed S] [--jobs J] "
-    "[--keep DIR]";
+    "[--keep DIR] [--format text|json] [--export FILE]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
-    "[--processes K] [--plot FILE]] [--json] [--pin CPU] [--report FILE] [--no-validate]";
-inline constexpr const char* kCompareUsage = "usage: scaledown-cli compare OLD.json NEW.json [--json]";
-inline constexpr const char* kScaleUsage = "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate]";
+    "[--processes K] [--plot FILE]] [--pin CPU] [--report FILE] [--no-validate] [--format text|json|csv|markdown] "
+    "[--export FILE]";
+inline constexpr const char* kCompareUsage =
+    "usage: scaledown-cli compare OLD.json NEW.json [--format text|json|csv|markdown] [--export FILE]";
+inline constexpr const char* kScaleUsage =
+    "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate] [--format text|json] [--export FILE]";
 
 // The whole program: the command named in argv[1] with the words after it; the exit status.
 int RunCli(int argc, char* argv[]);
@@ -51,7 +59,7 @@ struct TTimingOptions {
     std::optional<int> Baseline;  // index into the implementations timed
     std::optional<std::string> PlotPath;
     std::optional<TChildRole> Child;
-    bool Json = false;
+    TOutputOptions Output;
 };
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
                   const TTimingOptions& Options);

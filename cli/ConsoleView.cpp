@@ -7,6 +7,7 @@
 
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
+#include "text/Escape.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ void ShowTerminalProgress(const std::string& Text)
     if (!isTerminal)
         return;
     // Carriage return and erase-to-end-of-line: one line that each step rewrites.
-    std::fprintf(stderr, "\r\033[K%s", Text.c_str());
+    std::fprintf(stderr, "\r\033[K%s", EscapeForTerminal(Text).c_str());
     std::fflush(stderr);
 }
 
@@ -91,5 +92,5 @@ void TConsoleView::ShowNotice(const std::string& Text)
 {
     if (progressShown_)
         ShowTerminalProgress({});
-    std::fprintf(stderr, "scaledown-cli: %s\n", Text.c_str());
+    std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(Text).c_str());
 }

@@ -1,10 +1,17 @@
 // validate --deep: random differential testing against the reference, one line per
 // implementation, the minimal failing case with a command that reproduces it.
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -13,11 +20,12 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/TextOutput.h"
+#include "cli/Output.h"
 #include "deepvalidation/DeepValidation.h"
 #include "imageio/ImageIO.h"
 #include "platform/Exception.h"
 #include "platform/Processors.h"
+#include "text/Words.h"
 
 namespace {
 
@@ -59,85 +67,167 @@ std::filesystem::path PrepareKeepDirectory(const std::string& Directory)
     return Directory;
 }
 
-void ShowProgress(const TDeepProgress& Progress)
+// The progress line names the seed, so that a run cut short can be repeated.
+TDeepProgressObserver ProgressShower(std::uint64_t Seed)
 {
-    if (Progress.Phase == TDeepProgress::TPhase::Cases)
-        ShowTerminalProgress("deep validation: " + std::to_string(Progress.Done) + " of " +
-                             std::to_string(Progress.Total) + " cases");
-    else
-        ShowTerminalProgress("deep validation: shrinking the failing cases (" + std::to_string(Progress.Done) + " of " +
-                             std::to_string(Progress.Total) + " done)");
+    return [Seed](const TDeepProgress& Progress) {
+        const std::string seed = " (seed " + std::to_string(Seed) + ")";
+        if (Progress.Phase == TDeepProgress::TPhase::Cases)
+            ShowTerminalProgress("deep validation: " + std::to_string(Progress.Done) + " of " +
+                                 std::to_string(Progress.Total) + " cases" + seed);
+        else
+            ShowTerminalProgress("deep validation: shrinking the failing cases (" + std::to_string(Progress.Done) +
+                                 " of " + std::to_string(Progress.Total) + " done)" + seed);
+    };
 }
 
-// One line: where it failed, the minimal case, its first difference and how to see it again.
-std::string FailureLine(const TDeepResult& Result, const TDeepOptions& Options, const std::string& KeptCase)
+// What one result says, with the command that reproduces its failure; with Keep, its minimal
+// case written there.
+TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& Keep)
 {
     const std::string name(Result.Subject.Entry.Name);
+    TDeepOutcome outcome{name, !Result.Failure, Result.CasesPassed, std::nullopt, {}};
+    if (!Result.Failure)
+        return outcome;
     const TDeepFailure& failure = *Result.Failure;
-    const std::string casePath = KeptCase.empty() ? name + "-case.ppm" : KeptCase;
-    const std::string outPath = KeptCase.empty()
-                                    ? name + "-out.ppm"
-                                    : (std::filesystem::path(KeptCase).parent_path() / (name + "-out.ppm")).string();
-    std::string line =
-        name + ": Failed on case " + std::to_string(failure.CaseIndex) + " of seed " + std::to_string(Options.Seed) +
-        ", after " + std::to_string(Result.CasesPassed) + " passed (" + std::to_string(failure.Original.Width) + "x" +
-        std::to_string(failure.Original.Height) + ", factor " + FactorText(failure.Original.ScaleFactor) +
-        "); minimal case " + DescribeMinimalCase(failure.Minimal) + "; " +
-        DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) + "; reproduce: scaledown-cli " +
-        (Result.Subject.Entry.IsCandidate() ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " "
-                                            : "") +
-        "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " + ShellWord(casePath) +
-        " " + ShellWord(outPath) + (Result.Subject.Entry.IsCandidate() ? " --no-validate" : "");
-    if (KeptCase.empty())
-        line += " (--keep DIR writes " + casePath + ")";
+    TDeepFailureFacts facts;
+    if (!Keep.empty()) {
+        facts.KeptCase = (Keep / (name + "-case.ppm")).string();
+        SavePicture(*MakeSourceBitmap(failure.Minimal.Case), QString::fromLocal8Bit(facts.KeptCase.c_str()));
+    }
+    facts.CaseFile = facts.KeptCase.empty() ? name + "-case.ppm" : facts.KeptCase;
+    const std::string outPath =
+        facts.KeptCase.empty() ? name + "-out.ppm"
+                               : (std::filesystem::path(facts.KeptCase).parent_path() / (name + "-out.ppm")).string();
+    const bool candidate = Result.Subject.Entry.IsCandidate();
+    facts.CaseIndex = failure.CaseIndex;
+    facts.Width = failure.Original.Width;
+    facts.Height = failure.Original.Height;
+    facts.Factor = FactorText(failure.Original.ScaleFactor);
+    facts.MinimalCase = DescribeMinimalCase(failure.Minimal);
+    facts.FirstDifference = DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name);
+    facts.Reproduce = "scaledown-cli " +
+                      (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +
+                      "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " +
+                      ShellWord(facts.CaseFile) + " " + ShellWord(outPath) + (candidate ? " --no-validate" : "");
+    outcome.Failure = facts;
+    return outcome;
+}
+
+// A candidate's outcome as its child process hands it over: one line of words (text/Words.h).
+std::string EncodeOutcome(const TDeepOutcome& Outcome)
+{
+    const TDeepFailureFacts facts = Outcome.Failure.value_or(TDeepFailureFacts{});
+    std::string line;
+    for (const std::string& word :
+         {Outcome.Name, std::string(Outcome.Passed ? "1" : "0"), std::to_string(Outcome.CasesPassed),
+          std::string(Outcome.Failure ? "1" : "0"), std::to_string(facts.CaseIndex), std::to_string(facts.Width),
+          std::to_string(facts.Height), facts.Factor, facts.MinimalCase, facts.FirstDifference, facts.Reproduce,
+          facts.KeptCase, facts.CaseFile})
+        line += EncodeWord(word) + " ";
+    line.back() = '\n';
     return line;
 }
 
-// Prints the line of one result; true when it passed.
-bool PrintResult(const TDeepResult& Result, const TDeepOptions& Options, const std::filesystem::path& Keep)
+std::optional<TDeepOutcome> DecodeOutcome(std::string_view Line)
 {
-    const std::string name(Result.Subject.Entry.Name);
-    if (!Result.Failure) {
-        std::printf("%s: Passed %d cases\n", name.c_str(), Result.CasesPassed);
-        return true;
+    std::vector<std::string> words;
+    while (!Line.empty() && Line.back() == '\n') Line.remove_suffix(1);
+    for (std::size_t start = 0; start <= Line.size();) {
+        const std::size_t end = std::min(Line.find(' ', start), Line.size());
+        const std::optional<std::string> word = DecodeWord(Line.substr(start, end - start));
+        if (!word)
+            return std::nullopt;
+        words.push_back(*word);
+        start = end + 1;
     }
-    std::string kept;
-    if (!Keep.empty()) {
-        kept = (Keep / (name + "-case.ppm")).string();
-        SavePicture(*MakeSourceBitmap(Result.Failure->Minimal.Case), QString::fromLocal8Bit(kept.c_str()));
-    }
-    std::printf("%s\n", FailureLine(Result, Options, kept).c_str());
-    return false;
+    if (words.size() != 13)
+        return std::nullopt;
+    const auto number = [](const std::string& Word) -> std::optional<int> {
+        int value = 0;
+        const auto [end, error] = std::from_chars(Word.data(), Word.data() + Word.size(), value);
+        if (error != std::errc() || end != Word.data() + Word.size())
+            return std::nullopt;
+        return value;
+    };
+    const auto casesPassed = number(words[2]), caseIndex = number(words[4]), width = number(words[5]),
+               height = number(words[6]);
+    if (!casesPassed || !caseIndex || !width || !height)
+        return std::nullopt;
+    TDeepOutcome outcome{words[0], words[1] == "1", *casesPassed, std::nullopt, {}};
+    if (words[3] == "1")
+        outcome.Failure = TDeepFailureFacts{*caseIndex, *width,    *height,   words[7], words[8],
+                                            words[9],   words[10], words[11], words[12]};
+    return outcome;
 }
 
 // A candidate is someone's own code: its deep validation runs in a child process, as its
-// ordinary validation does, so that a crash or a hang ends the child and becomes its line.
-bool DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Options, const std::filesystem::path& Keep)
+// ordinary validation does, so that a crash or a hang ends the child and becomes its outcome.
+// The child hands its outcome over through a pipe of its own; what the candidate may have
+// written to it too only makes the outcome unreadable, which is a failure.
+TDeepOutcome DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Options,
+                                   const std::filesystem::path& Keep)
 {
+    const std::string name(Entry.Name);
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        throw Exception("cannot start another process: " + std::string(std::strerror(errno)));
+    TDeepOutcome outcome{name, false, 0, std::nullopt, {}};
     try {
-        return RunSeriesInChild({{"deep validation", [&] {
-                                      const std::vector<TDeepSubject> subject{DeepSubjectOf(Entry)};
-                                      const TDeepReport report = RunDeepValidation(subject, Options, ShowProgress);
-                                      ShowTerminalProgress({});
-                                      const bool passed = PrintResult(report.Results.front(), Options, Keep);
-                                      std::fflush(stdout);
-                                      return passed;
-                                  }}});
+        RunSeriesInChild({{"deep validation", [&] {
+                               ::close(channel[0]);
+                               const std::vector<TDeepSubject> subject{DeepSubjectOf(Entry)};
+                               const TDeepReport report =
+                                   RunDeepValidation(subject, Options, ProgressShower(Options.Seed));
+                               ShowTerminalProgress({});
+                               const TDeepOutcome own = OutcomeOf(report.Results.front(), Keep);
+                               const std::string line = EncodeOutcome(own);
+                               for (std::size_t written = 0; written < line.size();) {
+                                   const ssize_t wrote =
+                                       ::write(channel[1], line.data() + written, line.size() - written);
+                                   if (wrote < 0 && errno == EINTR)
+                                       continue;
+                                   if (wrote <= 0)
+                                       break;
+                                   written += std::size_t(wrote);
+                               }
+                               return own.Passed;
+                           }}});
+        ::close(channel[1]);
+        channel[1] = -1;
+        std::string line;
+        char buffer[4096];
+        for (;;) {
+            const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            line.append(buffer, std::size_t(got));
+        }
+        const std::optional<TDeepOutcome> decoded = DecodeOutcome(line);
+        if (decoded && decoded->Name == name)
+            outcome = *decoded;
+        else
+            outcome.Error = "its process handed over no readable outcome";
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
-        std::printf("%s: Failed: %s\n", std::string(Entry.Name).c_str(), error.what());
-        return false;
+        outcome.Error = error.what();
     }
+    if (channel[1] >= 0)
+        ::close(channel[1]);
+    ::close(channel[0]);
+    return outcome;
 }
 
 }  // namespace
 
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries)
 {
-    if (Parsed.Has("--explain") || Parsed.Has("--json") || Parsed.Value("--report"))
-        throw TUsageError{
-            "--deep prints a line of its own per implementation; it takes no --explain, --json or --report",
-            kValidateUsage};
+    if (Parsed.Has("--explain") || Parsed.Value("--report"))
+        throw TUsageError{"--deep prints a line of its own per implementation; it takes no --explain or --report",
+                          kValidateUsage};
+    const TOutputOptions output = ParseOutputOptions(Parsed, TResultKind::DeepValidation, kValidateUsage);
     TDeepOptions options;
     if (const auto cases = Parsed.Value("--cases"))
         options.Cases = ParseCount("--cases", *cases, 1, kMaximumCases, kValidateUsage);
@@ -159,22 +249,20 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
             subjects.push_back(DeepSubjectOf(entry));
     }
 
-    std::printf("deep validation: %d cases of seed %llu (--seed %llu repeats them), %d threads\n", options.Cases,
-                static_cast<unsigned long long>(options.Seed), static_cast<unsigned long long>(options.Seed),
-                options.Jobs);
-    std::fflush(stdout);
+    TDeepValidationResult result;
+    result.Cases = options.Cases;
+    result.Seed = options.Seed;
+    result.Jobs = options.Jobs;
     const auto started = std::chrono::steady_clock::now();
-    int failed = 0;
     if (!subjects.empty()) {
-        const TDeepReport report = RunDeepValidation(subjects, options, ShowProgress);
+        const TDeepReport report = RunDeepValidation(subjects, options, ProgressShower(options.Seed));
         ShowTerminalProgress({});
-        for (const TDeepResult& result : report.Results) failed += PrintResult(result, options, keep) ? 0 : 1;
+        for (const TDeepResult& subject : report.Results) result.Outcomes.push_back(OutcomeOf(subject, keep));
     }
     for (const TScaleDownEntry& candidate : candidates)
-        failed += DeepValidateCandidate(candidate, options, keep) ? 0 : 1;
+        result.Outcomes.push_back(DeepValidateCandidate(candidate, options, keep));
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    std::printf("deep validation: %zu implementation%s, %d passed, %d failed, %s s\n", Entries.size(),
-                Entries.size() == 1 ? "" : "s", int(Entries.size()) - failed, failed,
-                FormatFixed(elapsed.count(), 2).c_str());
-    return failed == 0 ? kExitSuccess : kExitFailure;
+    result.ElapsedSeconds = elapsed.count();
+    EmitResult(output, result);
+    return result.FailedCount() == 0 ? kExitSuccess : kExitFailure;
 }

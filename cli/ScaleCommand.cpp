@@ -5,25 +5,27 @@
 
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
-#include "cli/TextOutput.h"
+#include "cli/Output.h"
 #include "commands/Commands.h"
 #include "imageio/ImageIO.h"
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDownContract.h"
-#include "text/Escape.h"
 
 int RunScale(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--no-validate"}, {}, kScaleUsage);
+    std::set<std::string> flags = kOutputFlags;
+    flags.insert("--no-validate");
+    const TArguments parsed = ParseArguments(Args, flags, kOutputValues, kScaleUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
             "Shrinks the picture INPUT by FACTOR (decimal, with a full stop; at least 1) with the\n"
             "implementation NAME and writes OUTPUT in the format its extension names. A candidate\n"
             "is validated in a separate process first and not run when it fails (unless\n"
-            "--no-validate).\n",
-            kScaleUsage);
+            "--no-validate).\n"
+            "%s",
+            kScaleUsage, OutputHelp(false).c_str());
         return kExitSuccess;
     }
     if (parsed.Positional.size() != 4)
@@ -34,6 +36,7 @@ int RunScale(const std::vector<std::string>& Args)
     const std::string& input = parsed.Positional[2];
     const std::string& output = parsed.Positional[3];
     const QString outputPath = QString::fromLocal8Bit(output.c_str());
+    const TOutputOptions outputOptions = ParseOutputOptions(parsed, TResultKind::Scale, kScaleUsage);
 
     // Everything that can be judged without the picture is judged first: loading and scaling a
     // large picture takes seconds and gigabytes, and its result would be thrown away. Every
@@ -62,8 +65,7 @@ int RunScale(const std::vector<std::string>& Args)
         throw Exception(name + ": " + error.what());
     }
     SavePicture(*result, outputPath);
-    std::printf("%s %dx%d -> %s %dx%d (%s, factor %s)\n", EscapeForTerminal(input).c_str(), source->Width(),
-                source->Height(), EscapeForTerminal(output).c_str(), result->Width(), result->Height(), name.c_str(),
-                FormatShortest(factor).c_str());
+    EmitResult(outputOptions, TScaleResult{input, source->Width(), source->Height(), output, result->Width(),
+                                           result->Height(), std::string(implementation.Name), factor});
     return kExitSuccess;
 }

@@ -4,9 +4,12 @@
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/TextOutput.h"
+#include "cli/Output.h"
+#include "cli/ReportOption.h"
 #include "commands/Commands.h"
 #include "deepvalidation/DeepValidation.h"
+#include "text/Escape.h"
+#include "text/Format.h"
 #include "validation/Validation.h"
 
 namespace {
@@ -17,16 +20,31 @@ void ReportFactorSweepMessages()
 {
     SetFactorSweepMessageHook([](const std::string& Caption, const std::string& Text) {
         ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: %s: %s\n", Caption.c_str(), Text.c_str());
+        std::fprintf(stderr, "scaledown-cli: %s: %s\n", Caption.c_str(), EscapeForTerminal(Text).c_str());
     });
+}
+
+// One line on where a failing series first differed from the reference.
+std::string DescribeMismatch(const TValidationMismatch& Mismatch)
+{
+    const auto channels = [](const TBGRTriple& Pixel) {
+        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
+               std::to_string(Pixel[2]);
+    };
+    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
+           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
+           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
+           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
 }
 
 }  // namespace
 
 int RunValidate(const std::vector<std::string>& Args)
 {
-    const TArguments parsed = ParseArguments(Args, {"--all", "--explain", "--json", "--deep", "--variants"},
-                                             {"--report", "--cases", "--seed", "--jobs", "--keep"}, kValidateUsage);
+    std::set<std::string> flags = kOutputFlags, values = kOutputValues;
+    flags.insert({"--all", "--explain", "--deep", "--variants"});
+    values.insert({"--report", "--cases", "--seed", "--jobs", "--keep"});
+    const TArguments parsed = ParseArguments(Args, flags, values, kValidateUsage);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -38,8 +56,8 @@ int RunValidate(const std::vector<std::string>& Args)
             "                 in place of the implementation\n"
             "  --explain      for each failure, the series and its first differing pixel, or the\n"
             "                 message of the exception that ended it\n"
-            "  --json         print the report and each outcome as JSON\n"
             "  --report FILE  also save the report to FILE\n"
+            "%s"
             "\n"
             "With --deep, runs random cases (tiny and long sides, factors on and next to rounding ties,\n"
             "random pixels) through the reference and each implementation instead, and shrinks the\n"
@@ -49,7 +67,7 @@ int RunValidate(const std::vector<std::string>& Args)
             "  --seed S       the cases of seed S (default: a fresh seed, printed)\n"
             "  --jobs J       threads (default: the processors this process may use)\n"
             "  --keep DIR     write each minimal case to DIR as NAME-case.ppm\n",
-            kValidateUsage, kDefaultDeepCases);
+            kValidateUsage, OutputHelp(false).c_str(), kDefaultDeepCases);
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -75,6 +93,7 @@ int RunValidate(const std::vector<std::string>& Args)
     for (const char* option : {"--cases", "--seed", "--jobs", "--keep"})
         if (parsed.Value(option))
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
+    const TOutputOptions output = ParseOutputOptions(parsed, TResultKind::Validation, kValidateUsage);
     CheckReportTargetIfAsked(parsed, kValidateUsage);
 
     TConsoleView view;
@@ -105,12 +124,10 @@ int RunValidate(const std::vector<std::string>& Args)
     }
     SetMismatchObserver({});
 
-    if (parsed.Has("--json")) {
-        PrintValidationJson(commands.Report(), parsed.Has("--explain") ? &explanations : nullptr);
-    } else {
-        PrintReport(commands.Report());
-        for (const auto& explanation : explanations) std::printf("%s\n", explanation.c_str());
-    }
+    TValidationResult result{commands.Report(), std::nullopt};
+    if (parsed.Has("--explain"))
+        result.Explanations = explanations;
+    EmitResult(output, result);
     SaveReportIfAsked(parsed, commands.Report());
 
     for (int i = 0; i < commands.Report().Count(); ++i)

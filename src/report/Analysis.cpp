@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Convert.h"
+#include "statistics/Descriptive.h"
 
 namespace {
 
@@ -28,23 +29,17 @@ bool EndsInVariantLetter(std::string_view Name)
     return last >= 'a' && last <= 'd';
 }
 
-// Percentage by which A and B differ, relative to their mean; each step is held in a double so
-// that the figure does not depend on how the compiler keeps intermediates. Empty when a result
-// text is not a number or the mean is 0: such a pair has no meaningful spread. (Counting a
-// word as 0 would set a "Passed" line against a score at a spread of 200, and two zeros would
-// divide 0 by 0.)
+// The spread of two result texts (statistics::DifferenceOverMeanPercent). Empty when a text is
+// not a number or the mean is 0: such a pair has no meaningful spread. (Counting a word as 0
+// would set a "Passed" line against a score at a spread of 200, and two zeros would divide 0 by
+// 0.)
 std::optional<double> SpreadOf(std::string_view Text1, std::string_view Text2)
 {
     const std::optional<double> a = convert::TryStrToFloat(Text1);
     const std::optional<double> b = convert::TryStrToFloat(Text2);
     if (!a || !b)
         return std::nullopt;
-    const double difference = std::fabs(*a - *b);
-    const double mean = (*a + *b) / 2;
-    if (mean == 0)
-        return std::nullopt;
-    const double spread = 100 * difference / mean;
-    return spread;
+    return statistics::DifferenceOverMeanPercent(*a, *b);
 }
 
 std::string SpreadFigure(double Spread)

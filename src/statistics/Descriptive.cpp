@@ -19,6 +19,16 @@ double Median(std::vector<double> Samples)
     return (lower + upper) / 2.0;
 }
 
+std::optional<double> DifferenceOverMeanPercent(double A, double B)
+{
+    const double difference = std::fabs(A - B);
+    const double mean = (A + B) / 2;
+    if (mean == 0)
+        return std::nullopt;
+    const double spread = 100 * difference / mean;
+    return spread;
+}
+
 double SortedQuantile(const std::vector<double>& Sorted, double P)
 {
     if (Sorted.empty())

@@ -2,6 +2,7 @@
 
 // Medians, quantiles and the five figures of a box plot.
 
+#include <optional>
 #include <vector>
 
 namespace statistics {
@@ -9,6 +10,12 @@ namespace statistics {
 // The middle value; the mean of the middle two for an even count. Raises std::invalid_argument
 // for no samples.
 double Median(std::vector<double> Samples);
+
+// How far A and B lie apart relative to their mean, in per cent: 100 |A - B| / ((A + B) / 2).
+// None when the mean is 0, where no spread is meaningful. Each step is held in a double, so
+// that the figure does not depend on how the compiler keeps intermediates. The report's spreads
+// of two results and the spread of the medians of alignment variants are both this figure.
+std::optional<double> DifferenceOverMeanPercent(double A, double B);
 
 // Quantile P (0..1) of samples already sorted ascending, linear between order statistics
 // (position (n - 1) x P, as most statistics packages do by default). Raises

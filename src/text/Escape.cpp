@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "text/Utf8.h"
+
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
@@ -14,43 +16,13 @@ void AppendHexByte(std::string& Out, unsigned char Byte)
     Out += kHexDigits[Byte & 0xF];
 }
 
-bool IsContinuation(unsigned char Byte)
-{
-    return (Byte & 0xC0) == 0x80;
-}
-
 // The length of the valid UTF-8 sequence that starts Text, or 0 when it starts with a byte that
-// begins none (a stray continuation, an overlong form, a surrogate, a value above U+10FFFF or a
-// sequence cut short).
+// begins none, or with a C1 control (U+0080 to U+009F): those drive some terminals as their
+// 8-bit bytes do.
 std::size_t ValidSequenceLength(std::string_view Text)
 {
-    const auto lead = static_cast<unsigned char>(Text[0]);
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    std::uint32_t code = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, lowest = 0x80, code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, lowest = 0x800, code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, lowest = 0x10000, code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (Text.size() < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(Text[i]);
-        if (!IsContinuation(byte))
-            return 0;
-        code = (code << 6) | (byte & 0x3F);
-    }
-    if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return 0;
-    // C1 controls (U+0080 to U+009F) drive some terminals as their 8-bit bytes do.
-    if (code >= 0x80 && code <= 0x9F)
+    const std::size_t length = Utf8SequenceLength(Text);
+    if (length == 2 && static_cast<unsigned char>(Text[0]) == 0xC2 && static_cast<unsigned char>(Text[1]) <= 0x9F)
         return 0;
     return length;
 }

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "cli/Arguments.h"
-#include "cli/TextOutput.h"
 
 namespace {
 
@@ -118,11 +116,4 @@ TEST(CliArguments, ABadFactorIsAUsageErrorThatSaysWhy)
     EXPECT_EQ(message("1e400"), "FACTOR 1e400 is outside single precision (magnitudes from about 1.4e-45 to 3.4e+38)");
     EXPECT_EQ(message("2,5"), "FACTOR must be a decimal number with a full stop, such as 2.5, not '2,5'");
     EXPECT_EQ(message("-inf"), "(accepted)");
-}
-
-TEST(CliOutput, JsonNumbersAreRoundedNumbersAndNonFiniteIsNull)
-{
-    EXPECT_DOUBLE_EQ(JsonNumber(12.3456789, 4).toDouble(), 12.3457);
-    EXPECT_TRUE(JsonNumber(std::numeric_limits<double>::infinity(), 2).isNull());
-    EXPECT_TRUE(JsonNumber(2.5, 1).isDouble());
 }

@@ -152,6 +152,17 @@ case_picture_into_dev_full() {
     done
 }
 
+case_export_into_dev_full() {
+    for extension in json csv md txt; do
+        ln -s /dev/full "$WORK/full.$extension"
+        run bench ScaleDownJVXPas10 --runs 1 --export "$WORK/full.$extension"
+        expect_rc 1 "an export as $extension through a link to /dev/full"
+        expect_in "$ERR" "Cannot export the result to \"$WORK/full.$extension\": No space left on device" "$extension"
+        expect_in "$OUT" "ScaleDownJVXPas10" "the result on stdout before the export failed ($extension)"
+        [ -L "$WORK/full.$extension" ] || fail "the link to /dev/full was replaced"
+    done
+}
+
 case_report_rights() {
     mkdir "$WORK/mine" "$WORK/locked"
     echo "old" >"$WORK/mine/read-only.txt"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/TimingRuns.h"
 #include "statistics/Verdicts.h"
+#include "timing/TimingRuns.h"
 
 struct TImplementationSummary {
     std::string Name;

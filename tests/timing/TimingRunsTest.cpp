@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/TimingRuns.h"
 #include "platform/Exception.h"
+#include "timing/TimingRuns.h"
 
 namespace {
 

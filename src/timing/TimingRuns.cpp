@@ -1,4 +1,4 @@
-#include "cli/TimingRuns.h"
+#include "timing/TimingRuns.h"
 
 #include <algorithm>
 #include <exception>
@@ -7,50 +7,33 @@
 #include "benchmark/Benchmark.h"
 #include "commands/Commands.h"
 #include "platform/Exception.h"
-
-namespace {
-
-std::vector<TScaleDownEntry>& Replacements()
-{
-    static std::vector<TScaleDownEntry> replacements;
-    return replacements;
-}
-
-}  // namespace
-
-TScaleDownEntry TimedEntry(const TScaleDownEntry& Entry)
-{
-    for (const auto& replacement : Replacements())
-        if (replacement.Name == Entry.Name)
-            return replacement;
-    return Entry;
-}
-
-void ReplaceTimedFunctionForTests(std::string_view Name, TScaleDownFunction Function)
-{
-    Replacements().push_back({Name, Function});
-}
+#include "statistics/Descriptive.h"
 
 double ScoreToMilliseconds(double Score)
 {
     return Score / BenchScoreMultiplier * 1000.0;
 }
 
-TRunStatistics ComputeRunStatistics(std::vector<double> Scores)
+TRunStatistics ComputeRunStatistics(const std::vector<double>& Scores)
 {
-    std::sort(Scores.begin(), Scores.end());
-    const std::size_t count = Scores.size();
-    const double medianScore = count % 2 == 1 ? Scores[count / 2] : (Scores[count / 2 - 1] + Scores[count / 2]) / 2.0;
+    const auto [lowest, highest] = std::minmax_element(Scores.begin(), Scores.end());
+    const double medianScore = statistics::Median(Scores);
 
     TRunStatistics statistics;
-    statistics.MinMs = ScoreToMilliseconds(Scores.front());
-    statistics.MaxMs = ScoreToMilliseconds(Scores.back());
+    statistics.MinMs = ScoreToMilliseconds(*lowest);
+    statistics.MaxMs = ScoreToMilliseconds(*highest);
     statistics.MedianMs = ScoreToMilliseconds(medianScore);
     // A median of 0 (a timer too coarse for the run) has no meaningful spread; 0 says "no
     // evidence of noise" rather than dividing by zero.
-    statistics.SpreadPercent = medianScore > 0 ? (Scores.back() - Scores.front()) / medianScore * 100.0 : 0.0;
-    statistics.MinScore = RoundBenchmarkScore(Scores.front());
+    statistics.SpreadPercent = medianScore > 0 ? (*highest - *lowest) / medianScore * 100.0 : 0.0;
+    statistics.MinScore = RoundBenchmarkScore(*lowest);
     return statistics;
+}
+
+double BenchmarkEntry(const TScaleDownEntry& Entry)
+{
+    SelectScaleDown(Entry);
+    return RunBenchmark();
 }
 
 std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
@@ -151,8 +134,8 @@ std::vector<TAlignmentSummary> SummarizeAlignment(const std::vector<TTimingResul
             }
             first = false;
         }
-        const double mean = (summary.FastestMedianMs + summary.SlowestMedianMs) / 2;
-        summary.SpreadPercent = mean > 0 ? 100 * (summary.SlowestMedianMs - summary.FastestMedianMs) / mean : 0;
+        summary.SpreadPercent =
+            statistics::DifferenceOverMeanPercent(summary.FastestMedianMs, summary.SlowestMedianMs).value_or(0);
         summaries.push_back(summary);
     }
     return summaries;

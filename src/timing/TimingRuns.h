@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "report/Report.h"
@@ -26,8 +25,9 @@ struct TRunStatistics {
 // Milliseconds of the timed interval behind a score (score = seconds x 300).
 double ScoreToMilliseconds(double Score);
 
-// Statistics of the scores of one implementation's runs; Scores must not be empty.
-TRunStatistics ComputeRunStatistics(std::vector<double> Scores);
+// Statistics of the scores of one implementation's runs, the median statistics::Median's;
+// Scores must not be empty.
+TRunStatistics ComputeRunStatistics(const std::vector<double>& Scores);
 
 struct TTimingResult {
     int Index = 0;  // in the list of implementations that was timed
@@ -37,12 +37,9 @@ struct TTimingResult {
     std::string Error;           // the message of the run that failed; later runs are skipped
 };
 
-// The implementation that timing Entry runs: Entry itself, unless a test program replaced it.
-TScaleDownEntry TimedEntry(const TScaleDownEntry& Entry);
-// For test programs only (scaledown-cli itself never calls it): from now on, timing the
-// implementation of that name runs Function instead, a deliberately slowed copy for instance, so
-// that a test can check that the verdicts find it.
-void ReplaceTimedFunctionForTests(std::string_view Name, TScaleDownFunction Function);
+// One run of the benchmark set with Entry selected, as Benchmark times it: the benchmark
+// function that the CLI and the windows pass to RunInterleaved (a test passes its own).
+double BenchmarkEntry(const TScaleDownEntry& Entry);
 
 // Runs Benchmark(Index) Runs times for each entry of Implementations (Index is its position), in
 // rounds: each round times every implementation once, so that a slow spell of the machine

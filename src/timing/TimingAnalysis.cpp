@@ -1,12 +1,11 @@
-#include "cli/TimingAnalysis.h"
+#include "timing/TimingAnalysis.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 
-#include "cli/TextOutput.h"
 #include "scaledown/Registry.h"
 #include "statistics/Descriptive.h"
+#include "text/Format.h"
 
 std::vector<double> TImplementationSummary::AllScores() const
 {

@@ -1,0 +1,407 @@
+// JSON: what scripts read, and what `compare` reads back. Every document is one object that
+// starts with "schema_version"; figures are JSON numbers whatever the locale, times in
+// milliseconds to the nanosecond.
+
+#include <stdexcept>
+#include <type_traits>
+
+#include "export/Exporters.h"
+#include "export/JsonWriter.h"
+#include "export/TextFormat.h"
+#include "platform/Convert.h"
+#include "text/Format.h"
+
+namespace {
+
+constexpr int kMillisecondDigits = 6;  // nanoseconds: finer than any timer the runs are measured with
+
+void OptionalInteger(TJsonWriter& Json, std::string_view Key, const std::optional<int>& Value)
+{
+    Json.Key(Key);
+    if (Value)
+        Json.Integer(*Value);
+    else
+        Json.Null();
+}
+
+void Strings(TJsonWriter& Json, std::string_view Key, const std::vector<std::string>& Texts)
+{
+    Json.Key(Key);
+    Json.BeginArray();
+    for (const auto& text : Texts) Json.String(text);
+    Json.EndArray();
+}
+
+void ContextObject(TJsonWriter& Json, const TMachineContext& Context, const std::vector<std::string>& Warnings)
+{
+    Json.BeginObject();
+    Json.Field("cpu_model", Context.CpuModel);
+    Json.Field("logical_cpus", Context.LogicalCpus);
+    OptionalInteger(Json, "pinned_cpu", Context.PinnedCpu);
+    Json.Field("governor", Context.Governor);
+    Json.Field("kernel", Context.Kernel);
+    Json.Field("compiler", Context.Compiler);
+    Json.Field("build_type", Context.BuildType);
+    Json.Key("load_average");
+    if (Context.LoadAverage)
+        Json.Number(*Context.LoadAverage);
+    else
+        Json.Null();
+    Json.Field("date_time", Context.DateTime);
+    Strings(Json, "warnings", Warnings);
+    Json.EndObject();
+}
+
+void Milliseconds(TJsonWriter& Json, std::string_view Key, double Value)
+{
+    Json.Key(Key);
+    Json.Number(Value, kMillisecondDigits);
+}
+
+void MillisecondList(TJsonWriter& Json, const std::vector<double>& Scores)
+{
+    Json.BeginArray();
+    for (const double score : Scores) Json.Number(ScoreToMilliseconds(score), kMillisecondDigits);
+    Json.EndArray();
+}
+
+// A spread field as the analysis wrote it (in the user's decimal format), as a number; null
+// when there is none.
+void Spread(TJsonWriter& Json, std::string_view Key, const std::string& Figure)
+{
+    Json.Key(Key);
+    if (Figure.empty()) {
+        Json.Null();
+        return;
+    }
+    if (const std::optional<double> value = convert::TryStrToFloat(Figure))
+        Json.Number(*value);
+    else
+        Json.String(Figure);
+}
+
+void SchemaVersion(TJsonWriter& Json)
+{
+    Json.Field("schema_version", kResultSchemaVersion);
+}
+
+// The analysis fields of a report beside it, and the alignment spread per implementation.
+void AnalysisFields(TJsonWriter& Json, const TAnalysisFields& Fields,
+                    const std::vector<TImplementationAlignment>& Alignments)
+{
+    Spread(Json, "max_spread_percent", Fields.MaxSpreadBenchPercentage);
+    Json.Field("max_spread_grade", SpreadGradeOf(Fields));
+    Json.Field("function_name", Fields.FunctionName);
+    Spread(Json, "alignment_spread_percent", Fields.AlignMaxSpreadBenchPercentage);
+    Json.Field("alignment_function_name_1", Fields.AlignFunctionName1);
+    Json.Field("alignment_function_name_2", Fields.AlignFunctionName2);
+    Json.Key("alignment_per_implementation");
+    Json.BeginArray();
+    for (const auto& alignment : Alignments) {
+        Json.BeginObject();
+        Json.Field("implementation", alignment.Implementation);
+        Spread(Json, "alignment_spread_percent", alignment.Fields.AlignMaxSpreadBenchPercentage);
+        Json.Field("alignment_function_name_1", alignment.Fields.AlignFunctionName1);
+        Json.Field("alignment_function_name_2", alignment.Fields.AlignFunctionName2);
+        Json.EndObject();
+    }
+    Json.EndArray();
+}
+
+void ReportLines(TJsonWriter& Json, const TReportLines& Report)
+{
+    Json.Key("report");
+    Json.BeginArray();
+    for (int i = 0; i < Report.Count(); ++i) Json.String(Report.Strings(i));
+    Json.EndArray();
+}
+
+void WriteList(TJsonWriter& Json, const TListResult& Result)
+{
+    Json.Field("variants", Result.Variants);
+    Json.Key("implementations");
+    Json.BeginArray();
+    for (const auto& item : Result.Items) {
+        Json.BeginObject();
+        Json.Field(Result.Variants ? "implementation_index" : "index", item.Index);
+        Json.Field("name", item.Name);
+        Json.Field("tag", std::string(1, item.Tag));
+        if (item.Offset)
+            Json.Field("offset", *item.Offset);
+        if (!item.File.empty())
+            Json.Field("file", item.File);
+        Json.EndObject();
+    }
+    Json.EndArray();
+}
+
+void WriteScale(TJsonWriter& Json, const TScaleResult& Result)
+{
+    Json.Field("implementation", Result.Implementation);
+    Json.Key("factor");
+    Json.Number(double(Result.Factor));
+    Json.Field("input", Result.Input);
+    Json.Field("input_width", Result.InputWidth);
+    Json.Field("input_height", Result.InputHeight);
+    Json.Field("output", Result.Output);
+    Json.Field("output_width", Result.OutputWidth);
+    Json.Field("output_height", Result.OutputHeight);
+}
+
+void WriteValidation(TJsonWriter& Json, const TValidationResult& Result)
+{
+    ReportLines(Json, Result.Report);
+    Json.Key("results");
+    Json.BeginArray();
+    bool allPassed = true;
+    for (int i = 0; i < Result.Report.Count(); ++i) {
+        const std::string& line = Result.Report.Strings(i);
+        const std::string_view outcome = LastFieldOf(line);
+        const bool passed = outcome == kPassedOutcome;
+        allPassed = allPassed && passed;
+        const std::string_view name = FunctionNameOf(line);
+        const std::size_t tagAt = name.size() + 1;
+        Json.BeginObject();
+        Json.Field("name", name);
+        Json.Field("tag", tagAt < line.size() ? std::string_view(line).substr(tagAt, 1) : std::string_view());
+        Json.Field("outcome", outcome);
+        Json.Field("passed", passed);
+        Json.EndObject();
+    }
+    Json.EndArray();
+    Json.Field("all_passed", allPassed);
+    if (Result.Explanations)
+        Strings(Json, "explanations", *Result.Explanations);
+}
+
+void WriteDeepValidation(TJsonWriter& Json, const TDeepValidationResult& Result)
+{
+    Json.Field("cases", Result.Cases);
+    Json.Key("seed");
+    Json.Unsigned(Result.Seed);
+    Json.Field("threads", Result.Jobs);
+    Json.Key("implementations");
+    Json.BeginArray();
+    for (const auto& outcome : Result.Outcomes) {
+        Json.BeginObject();
+        Json.Field("name", outcome.Name);
+        Json.Field("passed", outcome.Passed);
+        Json.Field("cases_passed", outcome.CasesPassed);
+        if (!outcome.Error.empty())
+            Json.Field("error", outcome.Error);
+        if (outcome.Failure) {
+            const TDeepFailureFacts& failure = *outcome.Failure;
+            Json.Key("failure");
+            Json.BeginObject();
+            Json.Field("case", failure.CaseIndex);
+            Json.Field("width", failure.Width);
+            Json.Field("height", failure.Height);
+            Json.Field("factor", failure.Factor);
+            Json.Field("minimal_case", failure.MinimalCase);
+            Json.Field("first_difference", failure.FirstDifference);
+            Json.Field("reproduce", failure.Reproduce);
+            Json.Field("case_file", failure.CaseFile);
+            Json.Key("kept_case");
+            if (failure.KeptCase.empty())
+                Json.Null();
+            else
+                Json.String(failure.KeptCase);
+            Json.EndObject();
+        }
+        Json.Field("line", DeepOutcomeLine(Result, outcome));
+        Json.EndObject();
+    }
+    Json.EndArray();
+    const int failed = Result.FailedCount();
+    Json.Field("passed", int(Result.Outcomes.size()) - failed);
+    Json.Field("failed", failed);
+    Json.Field("all_passed", failed == 0);
+    Json.Key("elapsed_seconds");
+    Json.Number(Result.ElapsedSeconds, 3);
+}
+
+void WriteBench(TJsonWriter& Json, const TBenchResult& Result)
+{
+    Json.Key("context");
+    ContextObject(Json, Result.Context, ContextWarnings(Result.Context));
+    ReportLines(Json, Result.Report);
+    AnalysisFields(Json, Result.Fields, Result.AlignmentPerImplementation);
+}
+
+void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implementation)
+{
+    Json.BeginObject();
+    Json.Field("name", Implementation.Name);
+    Json.Field("tag", std::string(1, Implementation.Tag));
+    const std::vector<double> scores = Implementation.AllScores();
+    Json.Key("completed_runs");
+    Json.Integer(std::int64_t(scores.size()));
+    if (!Implementation.Error.empty())
+        Json.Field("error", Implementation.Error);
+    if (Implementation.Statistics) {
+        const TRunStatistics& statistics = *Implementation.Statistics;
+        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
+        Milliseconds(Json, "min_ms", statistics.MinMs);
+        Milliseconds(Json, "median_ms", statistics.MedianMs);
+        Milliseconds(Json, "max_ms", statistics.MaxMs);
+        Json.Key("spread_percent");
+        Json.Number(statistics.SpreadPercent, 2);
+        Json.Key("min_score");
+        Json.Integer(statistics.MinScore);
+        Json.Field("noisy", noisy);
+        if (noisy)
+            Json.Field("advice", kNoisyAdvice);
+    }
+    Json.Key("runs_ms");
+    MillisecondList(Json, scores);
+    Json.Key("process_runs_ms");
+    Json.BeginArray();
+    for (const auto& process : Implementation.ProcessScores) MillisecondList(Json, process);
+    Json.EndArray();
+    Json.Field("baseline", Implementation.IsBaseline);
+    if (Implementation.Ratio) {
+        const auto& ratio = *Implementation.Ratio;
+        Json.Key("ratio");
+        Json.BeginObject();
+        Json.Field("median", ratio.Ratio.Value);
+        Json.Field("low", ratio.Ratio.Interval.Low);
+        Json.Field("high", ratio.Ratio.Interval.High);
+        Json.Field("coverage", ratio.Ratio.Coverage);
+        Json.Field("verdict", statistics::VerdictText(ratio.Verdict));
+        Json.Field("text", DescribeVerdict(Implementation));
+        Json.Field("between_process_share", ratio.LogVariance.BetweenShare);
+        Json.Field("placement_spread_percent", Implementation.PlacementSpreadPercent);
+        Json.Field("within_placement_spread", Implementation.WithinPlacementSpread);
+        Json.EndObject();
+    }
+    Json.EndObject();
+}
+
+void WriteBenchRuns(TJsonWriter& Json, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& summary = Result.Analysis.Summary;
+    Json.Key("context");
+    ContextObject(Json, Result.Context, ContextWarnings(Result.Context));
+    Json.Field("runs", Result.Runs);
+    Json.Field("processes", summary.Processes);
+    OptionalInteger(Json, "pinned_cpu", Result.Context.PinnedCpu);
+    Json.Key("baseline");
+    if (summary.Baseline < 0)
+        Json.Null();
+    else
+        Json.String(summary.Implementations[std::size_t(summary.Baseline)].Name);
+    Json.Field("interval", summary.Processes > 1 ? "two-level bootstrap of processes and rounds, 95 %"
+                                                 : "order statistics of the paired ratios, 95 %");
+    Json.Key("implementations");
+    Json.BeginArray();
+    for (const auto& implementation : summary.Implementations) WriteImplementation(Json, implementation);
+    Json.EndArray();
+    Json.Key("alignment_of_medians");
+    Json.BeginArray();
+    for (const auto& alignment : Result.Analysis.AlignmentOfMedians) {
+        Json.BeginObject();
+        Json.Field("implementation", alignment.Implementation);
+        Json.Field("fastest", alignment.FastestName);
+        Milliseconds(Json, "fastest_median_ms", alignment.FastestMedianMs);
+        Json.Field("slowest", alignment.SlowestName);
+        Milliseconds(Json, "slowest_median_ms", alignment.SlowestMedianMs);
+        Json.Key("spread_percent");
+        Json.Number(alignment.SpreadPercent, 2);
+        Json.EndObject();
+    }
+    Json.EndArray();
+    AnalysisFields(Json, Result.Analysis.Fields, Result.Analysis.AlignmentPerImplementation);
+}
+
+void WriteSide(TJsonWriter& Json, std::string_view Key, const TCompareSide& Side)
+{
+    Json.Key(Key);
+    Json.BeginObject();
+    Json.Field("file", Side.File);
+    Json.Key("context");
+    if (Side.Context) {
+        ContextObject(Json, Side.Context->Context, Side.Context->Warnings);
+    } else {
+        Json.BeginObject();
+        Json.EndObject();
+    }
+    Json.EndObject();
+}
+
+void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
+{
+    const TComparison& comparison = Result.Comparison;
+    WriteSide(Json, "old", Result.Old);
+    WriteSide(Json, "new", Result.New);
+    Json.Key("implementations");
+    Json.BeginArray();
+    for (const auto& implementation : comparison.Compared) {
+        const auto& change = implementation.Change;
+        Json.BeginObject();
+        Json.Field("name", implementation.Name);
+        Json.Field("tag", std::string(1, implementation.Tag));
+        Json.Key("old_runs");
+        Json.Integer(std::int64_t(implementation.OldRuns));
+        Json.Key("new_runs");
+        Json.Integer(std::int64_t(implementation.NewRuns));
+        Json.Field("old_median_ms", change.OldMedian);
+        Json.Field("new_median_ms", change.NewMedian);
+        Json.Field("change_percent", change.ChangePercent());
+        Json.Field("change_low_percent", change.ChangePercentInterval().Low);
+        Json.Field("change_high_percent", change.ChangePercentInterval().High);
+        Json.Field("p_value", change.Test.PValue);
+        Json.Field("p_exact", change.Test.Exact);
+        if (change.ProcessRatio) {
+            Json.Field("process_change_percent", (change.ProcessRatio->Value - 1.0) * 100.0);
+            Json.Field("process_change_low_percent", (change.ProcessRatio->Interval.Low - 1.0) * 100.0);
+            Json.Field("process_change_high_percent", (change.ProcessRatio->Interval.High - 1.0) * 100.0);
+        }
+        Json.Field("verdict", statistics::VerdictText(change.Verdict));
+        Json.EndObject();
+    }
+    Json.EndArray();
+    Strings(Json, "only_in_old", comparison.OnlyInOld);
+    Strings(Json, "only_in_new", comparison.OnlyInNew);
+    Strings(Json, "without_runs", comparison.WithoutRuns);
+    Strings(Json, "failed", comparison.Failed);
+    Strings(Json, "warnings", comparison.Warnings);
+}
+
+class TJsonExporter : public TExporter {
+public:
+    void Write(const TResult& Result, std::ostream& Out) const override
+    {
+        TJsonWriter json(Out);
+        json.BeginObject();
+        SchemaVersion(json);
+        std::visit(
+            [&](const auto& Value) {
+                using T = std::decay_t<decltype(Value)>;
+                if constexpr (std::is_same_v<T, TListResult>)
+                    WriteList(json, Value);
+                else if constexpr (std::is_same_v<T, TScaleResult>)
+                    WriteScale(json, Value);
+                else if constexpr (std::is_same_v<T, TValidationResult>)
+                    WriteValidation(json, Value);
+                else if constexpr (std::is_same_v<T, TDeepValidationResult>)
+                    WriteDeepValidation(json, Value);
+                else if constexpr (std::is_same_v<T, TBenchResult>)
+                    WriteBench(json, Value);
+                else if constexpr (std::is_same_v<T, TBenchRunsResult>)
+                    WriteBenchRuns(json, Value);
+                else if constexpr (std::is_same_v<T, TCompareResult>)
+                    WriteCompare(json, Value);
+                else
+                    static_assert(sizeof(T) == 0, "a result without its JSON");
+            },
+            Result);
+        json.EndObject();
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<TExporter> MakeJsonExporter()
+{
+    return std::make_unique<TJsonExporter>();
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+// The finished results of the commands, as data that knows nothing of how it will be shown: an
+// exporter (Exporter.h) renders any of them as text for people, as JSON for scripts, or as a CSV
+// or Markdown table where the result is one.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "context/MachineContext.h"
+#include "report/Analysis.h"
+#include "report/Report.h"
+#include "timing/Compare.h"
+#include "timing/RunAnalysis.h"
+
+// The layout of every saved JSON result. A file without "schema_version" is version 1; every
+// change of a layout raises it, and what reads saved results reads every version.
+inline constexpr int kResultSchemaVersion = 1;
+
+// `list`: index, name and alignment tag of each implementation, a candidate with its file; with
+// Variants, the alignment variants with the offset of their code within its 64-byte block.
+struct TListResult {
+    struct TItem {
+        int Index = 0;  // in the list, for a variant its implementation's
+        std::string Name;
+        char Tag = '0';
+        std::string File;           // a candidate's library, empty for the eleven
+        std::optional<int> Offset;  // for a variant
+    };
+    bool Variants = false;
+    std::vector<TItem> Items;
+};
+
+// `scale`: one picture shrunk.
+struct TScaleResult {
+    std::string Input;
+    int InputWidth = 0;
+    int InputHeight = 0;
+    std::string Output;
+    int OutputWidth = 0;
+    int OutputHeight = 0;
+    std::string Implementation;
+    float Factor = 1;
+};
+
+// `validate`: the report lines; with --explain one line per failure.
+struct TValidationResult {
+    TReportLines Report;
+    std::optional<std::vector<std::string>> Explanations;
+};
+
+// `validate --deep`: per implementation whether it passed its random cases, and the minimal
+// case of a failure with the command that reproduces it.
+struct TDeepFailureFacts {
+    int CaseIndex = 0;
+    int Width = 0;  // of the case that failed first, before shrinking
+    int Height = 0;
+    std::string Factor;
+    std::string MinimalCase;      // as DescribeMinimalCase gives it
+    std::string FirstDifference;  // as DescribeMismatch gives it
+    std::string Reproduce;        // a command line for a shell
+    std::string KeptCase;         // where --keep wrote the minimal case; empty without --keep
+    std::string CaseFile;         // the name the reproducing command reads the case from
+};
+struct TDeepOutcome {
+    std::string Name;
+    bool Passed = false;
+    int CasesPassed = 0;
+    std::optional<TDeepFailureFacts> Failure;
+    std::string Error;  // what ended its run instead (a crash of a candidate, say)
+};
+struct TDeepValidationResult {
+    int Cases = 0;
+    std::uint64_t Seed = 0;
+    int Jobs = 1;
+    std::vector<TDeepOutcome> Outcomes;
+    double ElapsedSeconds = 0;
+
+    int FailedCount() const;
+};
+
+// `bench` without --runs: the report of Benchmark, Benchmark All, Bench Test or Spread Test and
+// its analysis.
+struct TBenchResult {
+    TMachineContext Context;
+    TReportLines Report;
+    TAnalysisFields Fields;
+    std::vector<TImplementationAlignment> AlignmentPerImplementation;
+};
+
+// `bench --runs N`: the interleaved rounds of one or more processes and all that they say.
+struct TBenchRunsResult {
+    TMachineContext Context;
+    int Runs = 1;
+    TRunsAnalysis Analysis;
+};
+
+// `compare OLD NEW`.
+struct TCompareSide {
+    std::string File;
+    std::optional<TSavedContext> Context;
+};
+struct TCompareResult {
+    TCompareSide Old;
+    TCompareSide New;
+    TComparison Comparison;
+};
+
+using TResult = std::variant<TListResult, TScaleResult, TValidationResult, TDeepValidationResult, TBenchResult,
+                             TBenchRunsResult, TCompareResult>;
+
+// The kind of a result, in the order of TResult, for asking before a run whether a format has it.
+enum class TResultKind { List, Scale, Validation, DeepValidation, Bench, BenchRuns, Compare };
+TResultKind KindOf(const TResult& Result);

@@ -1,0 +1,249 @@
+#include "export/Table.h"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "benchmark/Benchmark.h"
+#include "statistics/Descriptive.h"
+#include "text/Format.h"
+
+namespace {
+
+std::vector<TTableColumn> ImplementationColumns()
+{
+    return {
+        {"name", "name"},
+        {"tag", "tag"},
+        {"runs", "runs", 0, 0},
+        {"min_ms", "min ms", 6, 3},
+        {"median_ms", "median ms", 6, 3},
+        {"max_ms", "max ms", 6, 3},
+        {"ratio", "ratio", 6, 3},
+        {"ratio_low", "95 % low", 6, 3},
+        {"ratio_high", "95 % high", 6, 3},
+        {"verdict", "verdict"},
+    };
+}
+
+TTableCell TextCell(std::string Text)
+{
+    return {std::nullopt, std::move(Text)};
+}
+
+TTableCell NumberCell(std::optional<double> Number)
+{
+    return {Number, {}};
+}
+
+double Milliseconds(double Score)
+{
+    return ScoreToMilliseconds(Score);
+}
+
+// The runs of plain bench: what its report holds, rounded as the report rounds its scores.
+TTable BenchTable(const TBenchResult& Result)
+{
+    TTable table{ImplementationColumns(), {}};
+    const std::vector<TTimingResult> results = TimingResultsOfReport(Result.Report);
+    std::optional<double> fastest;
+    for (const auto& result : results)
+        if (!result.Scores.empty()) {
+            const double median = statistics::Median(result.Scores);
+            fastest = fastest ? std::min(*fastest, median) : median;
+        }
+    for (const auto& result : results) {
+        std::vector<TTableCell> row{TextCell(result.Name), TextCell(std::string(1, result.Tag)),
+                                    NumberCell(double(result.Scores.size()))};
+        if (result.Scores.empty()) {
+            row.insert(row.end(), 4, NumberCell(std::nullopt));
+        } else {
+            const auto [low, high] = std::minmax_element(result.Scores.begin(), result.Scores.end());
+            const double median = statistics::Median(result.Scores);
+            row.push_back(NumberCell(Milliseconds(*low)));
+            row.push_back(NumberCell(Milliseconds(median)));
+            row.push_back(NumberCell(Milliseconds(*high)));
+            row.push_back(NumberCell(*fastest > 0 ? std::optional<double>(median / *fastest) : std::nullopt));
+        }
+        // One run each has no interval: the ratio of two single runs is all there is.
+        row.push_back(NumberCell(std::nullopt));
+        row.push_back(NumberCell(std::nullopt));
+        std::string verdict;
+        if (!result.Error.empty())
+            verdict = "failed";
+        else if (!result.Scores.empty() && statistics::Median(result.Scores) == *fastest)
+            verdict = "baseline";
+        row.push_back(TextCell(verdict));
+        table.Rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+std::string VerdictOf(const TImplementationSummary& Implementation)
+{
+    if (!Implementation.Error.empty())
+        return "failed";
+    if (Implementation.IsBaseline)
+        return "baseline";
+    if (!Implementation.Ratio)
+        return {};
+    std::string verdict = statistics::VerdictText(Implementation.Ratio->Verdict);
+    if (Implementation.WithinPlacementSpread)
+        verdict += ", within code-placement spread";
+    return verdict;
+}
+
+TTable BenchRunsTable(const TBenchRunsResult& Result)
+{
+    TTable table{ImplementationColumns(), {}};
+    for (const auto& implementation : Result.Analysis.Summary.Implementations) {
+        std::vector<TTableCell> row{TextCell(implementation.Name), TextCell(std::string(1, implementation.Tag)),
+                                    NumberCell(double(implementation.AllScores().size()))};
+        if (implementation.Statistics) {
+            row.push_back(NumberCell(implementation.Statistics->MinMs));
+            row.push_back(NumberCell(implementation.Statistics->MedianMs));
+            row.push_back(NumberCell(implementation.Statistics->MaxMs));
+        } else {
+            row.insert(row.end(), 3, NumberCell(std::nullopt));
+        }
+        if (implementation.Ratio) {
+            row.push_back(NumberCell(implementation.Ratio->Ratio.Value));
+            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.Low));
+            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.High));
+        } else if (implementation.IsBaseline) {
+            row.insert(row.end(), 3, NumberCell(1.0));
+        } else {
+            row.insert(row.end(), 3, NumberCell(std::nullopt));
+        }
+        row.push_back(TextCell(VerdictOf(implementation)));
+        table.Rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+TTable CompareTable(const TCompareResult& Result)
+{
+    TTable table{{
+                     {"name", "name"},
+                     {"tag", "tag"},
+                     {"old_runs", "old runs", 0, 0},
+                     {"new_runs", "new runs", 0, 0},
+                     {"old_median_ms", "old median ms", 6, 3},
+                     {"new_median_ms", "new median ms", 6, 3},
+                     {"change_percent", "change %", 4, 1},
+                     {"change_low_percent", "95 % low %", 4, 1},
+                     {"change_high_percent", "95 % high %", 4, 1},
+                     {"p_value", "p", kShortestDigits, kShortestDigits},
+                     {"process_change_low_percent", "processes 95 % low %", 4, 1},
+                     {"process_change_high_percent", "processes 95 % high %", 4, 1},
+                     {"verdict", "verdict"},
+                 },
+                 {}};
+    for (const auto& implementation : Result.Comparison.Compared) {
+        const statistics::TChange& change = implementation.Change;
+        const auto processPercent = [&](double Ratio) {
+            return change.ProcessRatio ? std::optional<double>((Ratio - 1.0) * 100.0) : std::nullopt;
+        };
+        table.Rows.push_back({
+            TextCell(implementation.Name),
+            TextCell(std::string(1, implementation.Tag)),
+            NumberCell(double(implementation.OldRuns)),
+            NumberCell(double(implementation.NewRuns)),
+            NumberCell(change.OldMedian),
+            NumberCell(change.NewMedian),
+            NumberCell(change.ChangePercent()),
+            NumberCell(change.ChangePercentInterval().Low),
+            NumberCell(change.ChangePercentInterval().High),
+            NumberCell(change.Test.PValue),
+            NumberCell(processPercent(change.ProcessRatio ? change.ProcessRatio->Interval.Low : 0)),
+            NumberCell(processPercent(change.ProcessRatio ? change.ProcessRatio->Interval.High : 0)),
+            TextCell(statistics::VerdictText(change.Verdict)),
+        });
+    }
+    return table;
+}
+
+bool IsTextColumn(const TTableColumn& Column)
+{
+    return Column.Digits == kTextColumn;
+}
+
+std::string CellText(const TTableColumn& Column, const TTableCell& Cell, int Digits)
+{
+    if (IsTextColumn(Column))
+        return Cell.Text;
+    if (!Cell.Number)
+        return {};
+    return Digits == kShortestDigits ? FormatShortest(*Cell.Number) : FormatFixed(*Cell.Number, Digits);
+}
+
+}  // namespace
+
+std::optional<TTable> TableOf(const TResult& Result)
+{
+    return std::visit(
+        [](const auto& Value) -> std::optional<TTable> {
+            using T = std::decay_t<decltype(Value)>;
+            if constexpr (std::is_same_v<T, TBenchResult>)
+                return BenchTable(Value);
+            else if constexpr (std::is_same_v<T, TBenchRunsResult>)
+                return BenchRunsTable(Value);
+            else if constexpr (std::is_same_v<T, TCompareResult>)
+                return CompareTable(Value);
+            else
+                return std::nullopt;
+        },
+        Result);
+}
+
+std::string CsvField(std::string_view Text)
+{
+    if (Text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(Text);
+    std::string quoted = "\"";
+    for (const char c : Text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+void WriteCsv(const TTable& Table, std::ostream& Out)
+{
+    for (std::size_t i = 0; i < Table.Columns.size(); ++i) Out << (i ? "," : "") << CsvField(Table.Columns[i].Name);
+    Out << "\r\n";
+    for (const auto& row : Table.Rows) {
+        for (std::size_t i = 0; i < Table.Columns.size(); ++i)
+            Out << (i ? "," : "") << CsvField(CellText(Table.Columns[i], row[i], Table.Columns[i].Digits));
+        Out << "\r\n";
+    }
+}
+
+std::string MarkdownText(std::string_view Text)
+{
+    std::string escaped;
+    for (const char c : Text) {
+        if (c == '\n' || c == '\r') {
+            escaped += ' ';
+            continue;
+        }
+        if (std::string_view("\\`*_[]<|").find(c) != std::string_view::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+void WriteMarkdown(const TTable& Table, std::ostream& Out)
+{
+    Out << "|";
+    for (const auto& column : Table.Columns) Out << " " << MarkdownText(column.Title) << " |";
+    Out << "\n|";
+    for (const auto& column : Table.Columns) Out << (IsTextColumn(column) ? " :--- |" : " ---: |");
+    Out << "\n";
+    for (const auto& row : Table.Rows) {
+        Out << "|";
+        for (std::size_t i = 0; i < Table.Columns.size(); ++i) {
+            const TTableColumn& column = Table.Columns[i];
+            const std::string text = CellText(column, row[i], column.ShownDigits);
+            Out << " " << (IsTextColumn(column) ? MarkdownText(text) : text) << " |";
+        }
+        Out << "\n";
+    }
+}

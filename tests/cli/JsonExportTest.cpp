@@ -1,0 +1,81 @@
+// The JSON of every result, read back with Qt's parser as a script's would read it: valid, one
+// object, its schema version first, outside texts intact.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <string>
+
+#include "export/Exporter.h"
+#include "timing/RunAnalysis.h"
+
+namespace {
+
+QJsonObject Parsed(const TResult& Result)
+{
+    const std::string text = Render(TFormat::Json, Result);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
+    EXPECT_EQ(text.rfind("{\n    \"schema_version\": 1,\n", 0), 0u) << text;
+    return document.object();
+}
+
+TEST(JsonExport, EveryResultIsOneObjectOfItsSchemaVersion)
+{
+    const std::string odd = "tab\tquote\"back\\slash\nescape\x1b[2J";
+    TValidationResult validation;
+    validation.Report.Add("FixtureRaises\t8\tFailed");
+    validation.Explanations = std::vector<std::string>{odd};
+    const QJsonObject validated = Parsed(validation);
+    EXPECT_EQ(validated.value("explanations").toArray().at(0).toString().toStdString(), odd);
+    EXPECT_EQ(validated.value("results").toArray().at(0).toObject().value("tag").toString(), "8");
+    EXPECT_FALSE(validated.value("all_passed").toBool(true));
+
+    TDeepValidationResult deep;
+    deep.Seed = 18446744073709551615ull;
+    deep.Outcomes = {{"X", false, 3, TDeepFailureFacts{4, 5, 6, "8", "m", "d", "r", "", "X-case.ppm"}, {}},
+                     {"Y", false, 0, std::nullopt, odd}};
+    const QJsonObject deepObject = Parsed(deep);
+    EXPECT_EQ(deepObject.value("failed").toInt(), 2);
+    EXPECT_TRUE(deepObject.value("implementations")
+                    .toArray()
+                    .at(0)
+                    .toObject()
+                    .value("failure")
+                    .toObject()
+                    .value("kept_case")
+                    .isNull());
+    EXPECT_EQ(deepObject.value("implementations").toArray().at(1).toObject().value("error").toString().toStdString(),
+              odd);
+
+    const QJsonObject list = Parsed(TListResult{true, {{10, "ScaleDownJVXPas10d", 'C', {}, 60}}});
+    EXPECT_EQ(list.value("implementations").toArray().at(0).toObject().value("offset").toInt(), 60);
+    EXPECT_EQ(Parsed(TScaleResult{odd, 4, 4, "b.png", 2, 2, "ScaleDownJVXPas3", 2.5f})
+                  .value("input")
+                  .toString()
+                  .toStdString(),
+              odd);
+
+    TBenchResult bench;
+    bench.Report.Add("ScaleDownJVXPas10\t0\t9");
+    EXPECT_EQ(Parsed(bench).value("report").toArray().at(0).toString(), "ScaleDownJVXPas10\t0\t9");
+
+    const TBenchRunsResult runs{{}, 2, AnalyseRuns({{{0, "A", '0', {3, 3}, {}}, {1, "B", '4', {6, 6}, odd}}})};
+    const QJsonObject runsObject = Parsed(runs);
+    EXPECT_EQ(runsObject.value("baseline").toString(), "A");
+    EXPECT_EQ(runsObject.value("implementations").toArray().at(1).toObject().value("error").toString().toStdString(),
+              odd);
+
+    TCompareResult compare;
+    compare.Old.File = odd;
+    compare.Comparison.Warnings = {odd};
+    const QJsonObject compared = Parsed(compare);
+    EXPECT_EQ(compared.value("old").toObject().value("file").toString().toStdString(), odd);
+    EXPECT_TRUE(compared.value("old").toObject().value("context").toObject().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The text of every result, as people read it in a terminal: these are the tables and lines the
+// CLI prints, character for character.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Fixtures.h"
+#include "export/Exporter.h"
+#include "report/Analysis.h"
+
+namespace {
+
+std::string Text(const TResult& Result)
+{
+    return Render(TFormat::Text, Result);
+}
+
+TEST(TextExporter, BenchRunsTableVerdictsAnalysesAndNotes)
+{
+    // The long name takes twice A's time in each of six rounds but the last; C failed (and its
+    // failure line, as every Benchmark's, reads as a score of 9999 to the spread analysis). A
+    // candidate's long name widens the name column.
+    const TBenchRunsResult result =
+        RunsResult({{Runs("A", '0', {3, 3, 3, 3, 3, 3}), Runs("FixtureWithAVeryLongName", '4', {6, 6, 6, 6, 6, 6.6}),
+                     Runs("C", '8', {3, 4}, "Destination Bitmap to small")}},
+                   6);
+    EXPECT_EQ(Text(result),
+              std::string(kQuietContextLine) +
+                  "name                     tag  runs      min ms   median ms      max ms  spread %   score  vs A "
+                  "(95 % interval)\n"
+                  "A                        0       6      10.000      10.000      10.000      0.0        3  baseline\n"
+                  "FixtureWithAVeryLongName 4       6      20.000      20.000      22.000     10.0*       6  2.00x "
+                  "slower [2.00, 2.20]\n"
+                  "C                        8   failed after 2 of 6 runs: Destination Bitmap to small\n"
+                  "\n"
+                  "Max spread [%]: 199.9 (red)\n"
+                  "Function name: C\n"
+                  "Alignment spread [%]: - (no alignment variants)\n"
+                  "\n"
+                  "* spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help\n");
+}
+
+TEST(TextExporter, BenchRunsOfVariantsInTwoProcessesWithTooFewRounds)
+{
+    // Two rounds in each of two processes: the share between processes, the note that so few
+    // rounds reach less than 95 %, the medians of the variants and the spread per implementation.
+    const TBenchRunsResult result =
+        RunsResult({{Runs("ScaleDownJVXPas3a", '0', {3, 3}), Runs("ScaleDownJVXPas3b", '4', {3.3, 3.6}),
+                     Runs("ScaleDownJVXPas4c", '8', {6, 6})},
+                    {Runs("ScaleDownJVXPas3a", '0', {3.3, 3}), Runs("ScaleDownJVXPas3b", '4', {3.3, 3.3}),
+                     Runs("ScaleDownJVXPas4c", '8', {6.3, 6})}},
+                   2);
+    EXPECT_EQ(
+        Text(result),
+        "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, Release "
+        "build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+        "\n"
+        "name               tag  runs      min ms   median ms      max ms  spread %   score  between %  vs "
+        "ScaleDownJVXPas3a (95 % interval)\n"
+        "ScaleDownJVXPas3a  0       4      10.000      10.000      11.000     10.0*       3          -  baseline\n"
+        "ScaleDownJVXPas3b  4       4      11.000      11.000      12.000      9.1*       3         33  no clear "
+        "difference [1.00, 1.20]\n"
+        "ScaleDownJVXPas4c  8       4      20.000      20.000      21.000      5.0        6          0  no clear "
+        "difference [1.91, 2.00]\n"
+        "\n"
+        "alignment          fastest              median ms slowest              median ms  spread %\n"
+        "ScaleDownJVXPas3   ScaleDownJVXPas3a       10.000 ScaleDownJVXPas3b       11.000       9.5\n"
+        "\n"
+        "Max spread [%]: 28.6 (red)\n"
+        "Function name: ScaleDownJVXPas3b\n"
+        "Alignment spread [%]: 66.7 (ScaleDownJVXPas3a, ScaleDownJVXPas4c)\n"
+        "Alignment spread per implementation [%]:\n"
+        "  ScaleDownJVXPas3: 28.6 (ScaleDownJVXPas3a, ScaleDownJVXPas3b)\n"
+        "  ScaleDownJVXPas4: -\n"
+        "\n"
+        "* spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help\n"
+        "fewer than 6 rounds: an interval is the whole range of the ratios, which holds their median with\n"
+        "only 50.0 % confidence, too little for \"faster\" or \"slower\"; --runs 6 or more reach 95 %\n"
+        "between %: the share of the ratio's variance that lies between the 2 processes\n");
+}
+
+TEST(TextExporter, BenchRunsOfTheElevenPointToTheVariantsForCodePlacement)
+{
+    const TBenchRunsResult result = RunsResult(
+        {{Runs("ScaleDownJVXPas9", '0', {3, 3, 3, 3, 3, 3}), Runs("ScaleDownJVXPas10", 'C', {3, 3, 3, 3, 3, 3})}}, 6);
+    EXPECT_EQ(Text(result),
+              "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, "
+              "Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+              "\n"
+              "name               tag  runs      min ms   median ms      max ms  spread %   score  vs ScaleDownJVXPas9 "
+              "(95 % interval)\n"
+              "ScaleDownJVXPas9   0       6      10.000      10.000      10.000      0.0        3  baseline\n"
+              "ScaleDownJVXPas10  C       6      10.000      10.000      10.000      0.0        3  no clear difference "
+              "[1.00, 1.00]\n"
+              "\n"
+              "Max spread [%]: 0.0 (green)\n"
+              "Function name: ScaleDownJVXPas10\n"
+              "Alignment spread [%]: - (no alignment variants)\n"
+              "\n"
+              "code placement alone moves a timing by a few per cent; --variants times each one's four\n"
+              "alignment variants, and a verdict then says when it lies within that spread\n");
+}
+
+TEST(TextExporter, PlainBenchIsTheContextTheReportAndItsAnalysis)
+{
+    convert::SetDecimalSeparator('.');
+    TBenchResult result;
+    result.Context = QuietMachine();
+    result.Context.BuildType = "Debug";
+    for (const char* line : {"ScaleDownJVXPas9a\t0\t20", "ScaleDownJVXPas9b\t4\t22", "ScaleDownJVXPas10a\t0\t7",
+                             "ScaleDownJVXPas10c\t8\t8"})
+        result.Report.Add(line);
+    MaxSpread(result.Report, result.Fields);
+    AlignmentSpread(result.Report, result.Fields);
+    result.AlignmentPerImplementation = AlignmentSpreadPerImplementation(result.Report);
+    EXPECT_EQ(Text(result),
+              "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, Debug "
+              "build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+              "warning: built as Debug, not Release: the times are not those of the optimised program\n"
+              "\n"
+              "ScaleDownJVXPas9a\t0\t20\n"
+              "ScaleDownJVXPas9b\t4\t22\n"
+              "ScaleDownJVXPas10a\t0\t7\n"
+              "ScaleDownJVXPas10c\t8\t8\n"
+              "\n"
+              "Max spread [%]: - (no two results of one function)\n"
+              "Function name: -\n"
+              "Alignment spread [%]: 13.3 (ScaleDownJVXPas10a, ScaleDownJVXPas10c)\n"
+              "Alignment spread per implementation [%]:\n"
+              "  ScaleDownJVXPas9: 9.5 (ScaleDownJVXPas9a, ScaleDownJVXPas9b)\n"
+              "  ScaleDownJVXPas10: 13.3 (ScaleDownJVXPas10a, ScaleDownJVXPas10c)\n");
+}
+
+TEST(TextExporter, CompareSidesWarningsTableAndWhatWasNotCompared)
+{
+    TCompareResult result;
+    result.Old.File = "old.json";
+    result.New = {"new\x1b[2J.json", TSavedContext{QuietMachine(), {"built as Debug"}, {}}};
+    TComparedImplementation compared{"ScaleDownJVXPas1", '0', 60, 60, {}};
+    compared.Change.OldMedian = 10;
+    compared.Change.NewMedian = 12.5;
+    compared.Change.Ratio = {1.25, {1.2, 1.3}, 0.95};
+    compared.Change.Test.PValue = 0.00001;
+    compared.Change.ProcessRatio = statistics::TEstimate{1.25, {0.9, 1.6}, 0.95};
+    compared.Change.Verdict = statistics::TVerdict::Slower;
+    result.Comparison.Compared = {compared};
+    result.Comparison.OnlyInOld = {"A", "B"};
+    result.Comparison.OnlyInNew = {"C\x07"};
+    result.Comparison.WithoutRuns = {"D"};
+    result.Comparison.Failed = {"E (old.json: boom)"};
+    result.Comparison.Warnings = {"new: built as Debug",
+                                  "another compiler (old GCC, new Clang\n): the change may come from it"};
+    EXPECT_EQ(Text(result),
+              "old: old.json (no context saved)\n"
+              "new: new\\x1B[2J.json: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC "
+              "12.2.0, Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+              "warning: new: built as Debug\n"
+              "warning: another compiler (old GCC, new Clang\\n"
+              "): the change may come from it\n"
+              "\n"
+              "name                old median ms  new median ms  change %  95 % interval             p  processes 95 % "
+              "     verdict\n"
+              "ScaleDownJVXPas1           10.000         12.500     +25.0  [+20.0, +30.0]      <0.0001  [-10.0, +60.0] "
+              "     slower\n"
+              "only in old.json: A, B\n"
+              "only in new\\x1B[2J.json: C\\x07\n"
+              "no runs to compare: D\n"
+              "not compared, a run failed: E (old.json: boom)\n");
+}
+
+TEST(TextExporter, DeepValidationHeaderOneLineEachAndTheCount)
+{
+    TDeepValidationResult result;
+    result.Cases = 200;
+    result.Seed = 18446744073709551615ull;
+    result.Jobs = 3;
+    result.ElapsedSeconds = 1.234;
+    TDeepFailureFacts failure{4,
+                              179,
+                              175,
+                              "8",
+                              "1x1, factor 1",
+                              "first difference at column 0, row 0",
+                              "scaledown-cli scale X 1 X-case.ppm X-out.ppm",
+                              "",
+                              "X-case.ppm"};
+    result.Outcomes = {{"ScaleDownJVXPas10", true, 200, std::nullopt, {}},
+                       {"X", false, 3, failure, {}},
+                       {"FixtureCrash", false, 0, std::nullopt, "crashed with SIGSEGV\x1b]0;"}};
+    EXPECT_EQ(Text(result),
+              "deep validation: 200 cases of seed 18446744073709551615 (--seed 18446744073709551615 repeats them), 3 "
+              "threads\n"
+              "ScaleDownJVXPas10: Passed 200 cases\n"
+              "X: Failed on case 4 of seed 18446744073709551615, after 3 passed (179x175, factor 8); minimal case 1x1, "
+              "factor 1; first difference at column 0, row 0; reproduce: scaledown-cli scale X 1 X-case.ppm X-out.ppm "
+              "(--keep DIR writes X-case.ppm)\n"
+              "FixtureCrash: Failed: crashed with SIGSEGV\\x1B]0;\n"
+              "deep validation: 3 implementations, 1 passed, 2 failed, 1.23 s\n");
+    result.Outcomes.resize(1);
+    result.Outcomes[0].Passed = false;
+    result.Outcomes[0].Failure = failure;
+    result.Outcomes[0].Failure->KeptCase = "kept/X-case.ppm";
+    EXPECT_EQ(Text(result),
+              "deep validation: 200 cases of seed 18446744073709551615 (--seed 18446744073709551615 repeats them), 3 "
+              "threads\n"
+              "ScaleDownJVXPas10: Failed on case 4 of seed 18446744073709551615, after 200 passed (179x175, factor 8); "
+              "minimal case 1x1, factor 1; first difference at column 0, row 0; reproduce: scaledown-cli scale X 1 "
+              "X-case.ppm X-out.ppm\n"
+              "deep validation: 1 implementation, 0 passed, 1 failed, 1.23 s\n");
+}
+
+TEST(TextExporter, ValidationListAndScale)
+{
+    TValidationResult validation;
+    validation.Report.Add("ScaleDownWQZPas1\t0\tFailed");
+    validation.Report.Add("FixtureRaises\t8\tFailed");
+    validation.Explanations = std::vector<std::string>{"FixtureRaises: raised: line\nforged\tFixtureRaises\t8\tPassed"};
+    EXPECT_EQ(Text(validation),
+              "ScaleDownWQZPas1\t0\tFailed\n"
+              "FixtureRaises\t8\tFailed\n"
+              "FixtureRaises: raised: line\\n"
+              "forged\\tFixtureRaises\\t8\\tPassed\n");
+
+    TListResult list{false, {{0, "ScaleDownWQZPas1", '0', {}, {}}, {11, "FixtureCorrect", '4', "/tmp/a\tb.so", {}}}};
+    EXPECT_EQ(Text(list),
+              "0\tScaleDownWQZPas1\t0\n"
+              "11\tFixtureCorrect\t4\t/tmp/a\\tb.so\n");
+    TListResult variants{true, {{10, "ScaleDownJVXPas10d", 'C', {}, 60}}};
+    EXPECT_EQ(Text(variants), "10\tScaleDownJVXPas10d\tC\t60\n");
+    EXPECT_EQ(Text(TScaleResult{"in\r.ppm", 4, 4, "out.png", 2, 2, "ScaleDownJVXPas3", 2.5f}),
+              "in\\r.ppm 4x4 -> out.png 2x2 (ScaleDownJVXPas3, factor 2.5)\n");
+}
+
+}  // namespace

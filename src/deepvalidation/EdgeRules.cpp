@@ -1,6 +1,7 @@
 #include "deepvalidation/EdgeRules.h"
 
 #include <array>
+#include <optional>
 
 #include "platform/Bitmap.h"
 #include "scaledown/Registry.h"
@@ -10,52 +11,27 @@ namespace {
 
 constexpr unsigned kOpen = kRaisesAnyBoxMessage | kReturnsResult;
 
-// Rows: behaviour; columns: how the first escaping box leaves the source.
+// Rows: behaviour; columns: how the first escaping box leaves the source. Which members behave
+// so is the implementation table's business; the examples below are those of this program.
 //
 // - As the reference: its own message.
-// - Pas2-Pas4 test each box column before reading it, exactly where the reference does, but
-//   fetch each box row through ScanLine, which meets a row past the last before any test.
-// - Pas5-Pas7 fetch each box row through ScanLine too, but do not test columns: after a box
-//   past the last column anything may follow (a message of their own choosing, or going on),
-//   except reaching a result while some box passes the last row, since its ScanLine raises.
-// - Pas8-Pas10 fetch only the first two rows of a box, which always exist, and test nothing:
-//   any message, or a result that is right wherever the box stays inside.
+// - By ScanLine (Pas2-Pas4): each box column is tested before it is read, exactly where the
+//   reference tests it, but each box row is fetched through ScanLine, which meets a row past the
+//   last before any test.
+// - Columns open (Pas5-Pas7): box rows are fetched through ScanLine too, but columns are not
+//   tested: after a box past the last column anything may follow (a message of their own
+//   choosing, or going on), except reaching a result while some box passes the last row, since
+//   its ScanLine raises.
+// - Rows and columns open (Pas8-Pas10): only the first two rows of a box are fetched, which
+//   always exist, and nothing is tested: any message, or a result that is right wherever the
+//   box stays inside.
 constexpr std::array<TEdgeRule, 4> kEdgeRules{{
-    {TEdgeBehaviour::AsReference, "the reference", kRaisesSrcRow, kRaisesSrcCol, kRaisesSrcCol},
-    {TEdgeBehaviour::RowsByScanLine, "ScaleDownJVXPas2 to ScaleDownJVXPas4", kRaisesScanLine, kRaisesSrcCol,
-     kRaisesSrcCol},
-    {TEdgeBehaviour::ColumnsOpen, "ScaleDownJVXPas5 to ScaleDownJVXPas7", kRaisesScanLine,
-     kRaisesAnyBoxMessage | kReturnsResultIfNoRowPassed, kRaisesAnyBoxMessage},
-    {TEdgeBehaviour::RowsColumnsOpen, "ScaleDownJVXPas8 to ScaleDownJVXPas10", kOpen, kOpen, kOpen},
+    {TEdgeBehaviour::AsReference, kRaisesSrcRow, kRaisesSrcCol, kRaisesSrcCol},
+    {TEdgeBehaviour::RowsByScanLine, kRaisesScanLine, kRaisesSrcCol, kRaisesSrcCol},
+    {TEdgeBehaviour::ColumnsOpen, kRaisesScanLine, kRaisesAnyBoxMessage | kReturnsResultIfNoRowPassed,
+     kRaisesAnyBoxMessage},
+    {TEdgeBehaviour::RowsColumnsOpen, kOpen, kOpen, kOpen},
 }};
-
-struct TMemberBehaviour {
-    std::string_view Name;
-    TEdgeBehaviour Behaviour;
-};
-
-// The block average never reaches outside the source, so it has nothing of its own there.
-constexpr std::array<TMemberBehaviour, 11> kMembers{{
-    {"ScaleDownWQZPas1", TEdgeBehaviour::AsReference},
-    {"ScaleDownJVXPas1", TEdgeBehaviour::AsReference},
-    {"ScaleDownJVXPas2", TEdgeBehaviour::RowsByScanLine},
-    {"ScaleDownJVXPas3", TEdgeBehaviour::RowsByScanLine},
-    {"ScaleDownJVXPas4", TEdgeBehaviour::RowsByScanLine},
-    {"ScaleDownJVXPas5", TEdgeBehaviour::ColumnsOpen},
-    {"ScaleDownJVXPas6", TEdgeBehaviour::ColumnsOpen},
-    {"ScaleDownJVXPas7", TEdgeBehaviour::ColumnsOpen},
-    {"ScaleDownJVXPas8", TEdgeBehaviour::RowsColumnsOpen},
-    {"ScaleDownJVXPas9", TEdgeBehaviour::RowsColumnsOpen},
-    {"ScaleDownJVXPas10", TEdgeBehaviour::RowsColumnsOpen},
-}};
-
-const TMemberBehaviour* FindMember(std::string_view Name)
-{
-    for (const auto& member : kMembers)
-        if (member.Name == Name)
-            return &member;
-    return nullptr;
-}
 
 }  // namespace
 
@@ -69,14 +45,13 @@ const TEdgeRule& EdgeRuleOf(TEdgeBehaviour Behaviour)
 
 TEdgeBehaviour EdgeBehaviourOf(std::string_view Name)
 {
-    if (const auto* member = FindMember(Name))
-        return member->Behaviour;
-    // An alignment variant behaves as its implementation; any other name, one that merely looks
-    // like a member's with letters added included, is held to the reference's rule.
-    if (const std::optional<int> implementation = FindVariantImplementation(Name))
-        if (const auto* member = FindMember(ScaleDownFunctions()[std::size_t(*implementation)].Name))
-            return member->Behaviour;
-    return TEdgeBehaviour::AsReference;
+    // The list's members and their alignment variants carry the table's behaviour; any other
+    // name, one that merely looks like a member's with letters added included, and a candidate,
+    // is held to the reference's rule.
+    const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(Name);
+    if (!entry || entry->IsCandidate())
+        return TEdgeBehaviour::AsReference;
+    return entry->Edges;
 }
 
 bool IsAcceptedMessage(unsigned Accepted, std::string_view Message)

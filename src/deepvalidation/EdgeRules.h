@@ -2,24 +2,17 @@
 
 // What counts as a correct outcome where a box of the box average reaches outside the source.
 //
-// For factors above 5 an interior sample point near the last row or column has a box that
-// passes it. The reference then raises "SrcRow out of range" or "SrcCol out of range" at the
-// first box pixel outside the source. The faster members differ there by design: some meet a
-// row past the last first in ScanLine, which raises "Scan line index out of range", and some
-// make no test at all, so what they do is theirs to choose, provided they read nothing outside
-// the source. These rules say, for each kind of member, which outcomes are correct, depending on
-// how the first box that leaves the source (in the order result pixels are visited) leaves it.
-// One table, so that a rule is read and reviewed in one place.
+// Each implementation's behaviour there is a fact of the implementation table
+// (TEdgeBehaviour, scaledown/Implementations.h): the reference raises its own message at the
+// first box pixel outside, the faster members meet a row in ScanLine first or make no test at
+// all. These rules say, for each behaviour, which outcomes are correct, depending on how the
+// first box that leaves the source (in the order result pixels are visited) leaves it. One
+// table, so that a rule is read and reviewed in one place.
 
 #include <string>
 #include <string_view>
 
-enum class TEdgeBehaviour {
-    AsReference,      // raises what the reference raises, message for message
-    RowsByScanLine,   // a row past the last raises in ScanLine; a column past the last as the reference
-    ColumnsOpen,      // a row past the last raises in ScanLine; a column past the last is left open
-    RowsColumnsOpen,  // neither a row nor a column past the last is tested: left open
-};
+#include "scaledown/Implementations.h"
 
 // How the first box that reaches outside the source does so. A box that passes the last column
 // does it in its first row already (which always exists), so "both" is met as a column first.
@@ -41,7 +34,6 @@ enum TEscapeOutcome : unsigned {
 
 struct TEdgeRule {
     TEdgeBehaviour Behaviour;
-    const char* Members;  // which members behave so, for messages
     unsigned PastLastRow;
     unsigned PastLastColumn;
     unsigned PastBoth;
@@ -62,8 +54,8 @@ struct TEdgeRule {
 
 const TEdgeRule& EdgeRuleOf(TEdgeBehaviour Behaviour);
 
-// The behaviour of a member of this program by its name, alignment variants included (the
-// name with a trailing lower-case suffix, "ScaleDownJVXPas10a", behaves as "ScaleDownJVXPas10").
+// The behaviour of a member of this program by its name, alignment variants included
+// ("ScaleDownJVXPas10a" behaves as "ScaleDownJVXPas10"), as the implementation table gives it.
 // A name the table does not know (a candidate of the user's) must behave as the reference.
 TEdgeBehaviour EdgeBehaviourOf(std::string_view Name);
 

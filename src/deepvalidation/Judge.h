@@ -28,7 +28,10 @@ TOutcome RunScaleDown(TScaleDownFunction Function, const TBitmap& Source, float 
 struct TDeepMismatch {
     std::string Reference;  // what the reference did: "raises '...'", "returns a 3x2 bitmap"
     std::string Candidate;  // what the candidate did, in the same words
-    std::string Accepted;   // where the rules accept more than the reference's outcome: what
+    // Where a box leaves the source, so that the edge rule decides: what the rule accepts there,
+    // in the words of DescribeAccepted ("raising 'Scan line index out of range'"). Empty where
+    // the outcome is judged exactly against the reference's.
+    std::string Accepted;
     bool HasPixel = false;  // both gave a result of one size, and this pixel differs first
     int Column = 0;
     int Row = 0;

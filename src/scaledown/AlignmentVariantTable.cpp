@@ -3,8 +3,7 @@
 
 #include "scaledown/AlignmentVariantTable.h"
 
-#include "scaledown/ScaleDownJVXUnit.h"
-#include "scaledown/ScaleDownWQZUnit.h"
+#include "scaledown/Implementations.h"
 
 #if !defined(SCALEDOWN_VARIANT_NAMESPACE)
 #error "AlignmentVariantTable.cpp belongs to an alignment variant's build"
@@ -14,9 +13,8 @@ SCALEDOWN_UNIT_BEGIN
 
 // Address constants only: the table is filled before any code runs, whatever the order in which
 // the program's other globals are set up.
-const TUnitFunctions kUnitFunctions{
-    &ScaleDownWQZPas1, &ScaleDownJVXPas1, &ScaleDownJVXPas2, &ScaleDownJVXPas3, &ScaleDownJVXPas4,  &ScaleDownJVXPas5,
-    &ScaleDownJVXPas6, &ScaleDownJVXPas7, &ScaleDownJVXPas8, &ScaleDownJVXPas9, &ScaleDownJVXPas10,
-};
+#define SCALEDOWN_VARIANT_FUNCTION(Function, Exactness, Edges) &Function,
+const TUnitFunctions kUnitFunctions{SCALEDOWN_IMPLEMENTATIONS(SCALEDOWN_VARIANT_FUNCTION)};
+#undef SCALEDOWN_VARIANT_FUNCTION
 
 SCALEDOWN_UNIT_END

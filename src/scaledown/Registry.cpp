@@ -9,24 +9,15 @@
 #include "platform/Convert.h"
 #include "platform/Exception.h"
 #include "scaledown/AlignmentVariantTable.h"
-#include "scaledown/ScaleDownJVXUnit.h"
-#include "scaledown/ScaleDownWQZUnit.h"
+#include "scaledown/Implementations.h"
 
 namespace {
 
-constexpr std::array<TScaleDownEntry, kScaleDownFunctionCount> kEntries{{
-    {"ScaleDownWQZPas1", &ScaleDownWQZPas1},
-    {"ScaleDownJVXPas1", &ScaleDownJVXPas1},
-    {"ScaleDownJVXPas2", &ScaleDownJVXPas2},
-    {"ScaleDownJVXPas3", &ScaleDownJVXPas3},
-    {"ScaleDownJVXPas4", &ScaleDownJVXPas4},
-    {"ScaleDownJVXPas5", &ScaleDownJVXPas5},
-    {"ScaleDownJVXPas6", &ScaleDownJVXPas6},
-    {"ScaleDownJVXPas7", &ScaleDownJVXPas7},
-    {"ScaleDownJVXPas8", &ScaleDownJVXPas8},
-    {"ScaleDownJVXPas9", &ScaleDownJVXPas9},
-    {"ScaleDownJVXPas10", &ScaleDownJVXPas10},
-}};
+#define SCALEDOWN_LIST_ENTRY(Function, Exactness, Edges) \
+    TScaleDownEntry{#Function, &Function, 0, {}, TExactness::Exactness, TEdgeBehaviour::Edges},
+constexpr std::array<TScaleDownEntry, kScaleDownFunctionCount> kEntries{
+    {SCALEDOWN_IMPLEMENTATIONS(SCALEDOWN_LIST_ENTRY)}};
+#undef SCALEDOWN_LIST_ENTRY
 
 constexpr std::size_t kVariantTotal = std::size_t(kScaleDownFunctionCount) * kAlignmentVariantCount;
 
@@ -53,7 +44,11 @@ const TVariantTable& VariantTable()
             for (std::size_t letter = 0; letter < kAlignmentVariantCount; ++letter) {
                 const std::size_t slot = index * kAlignmentVariantCount + letter;
                 built.Names[slot] = std::string(kEntries[index].Name) + kAlignmentVariantLetters[letter];
-                built.Entries[slot] = {built.Names[slot], (*kVariantUnits[letter])[index]};
+                // A copy of its implementation's code, so it has that implementation's facts.
+                TScaleDownEntry& variant = built.Entries[slot];
+                variant = kEntries[index];
+                variant.Name = built.Names[slot];
+                variant.Function = (*kVariantUnits[letter])[index];
             }
         }
         return built;

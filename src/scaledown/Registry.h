@@ -1,15 +1,16 @@
 #pragma once
 
-// The implementations in list order, one table for both windows and the CLI, their alignment
+// The implementations in list order, one list for both windows and the CLI, their alignment
 // variants, and the selection that makes one of them SelectedScaleDown: the eleven this program
-// is built with, then the candidates (implementations of the user's own, loaded from shared
-// libraries at start-up).
+// is built with (the table in Implementations.h), then the candidates (implementations of the
+// user's own, loaded from shared libraries at start-up).
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "scaledown/Implementations.h"
 #include "scaledown/ScaleDown.h"
 
 struct TScaleDownEntry {
@@ -22,12 +23,16 @@ struct TScaleDownEntry {
     // The library a candidate came from, as the user named it or as found in the candidates
     // folder; empty for the eleven.
     std::string_view File = {};
+    // The table's facts for the eleven and their alignment variants. A candidate is expected to
+    // be exact and is held to the reference's behaviour at the edges.
+    TExactness Exactness = TExactness::Exact;
+    TEdgeBehaviour Edges = TEdgeBehaviour::AsReference;
 
     bool IsCandidate() const { return !File.empty(); }
 };
 
-// The eleven, which the program is built with. The list may hold candidates after them.
-inline constexpr int kScaleDownFunctionCount = 11;
+// kScaleDownFunctionCount (Implementations.h): the eleven, which the program is built with. The
+// list may hold candidates after them.
 
 inline constexpr const char* kInvalidFunctionNumber = "Invalid Function Number";
 
@@ -58,10 +63,10 @@ std::optional<TScaleDownEntry> FindScaleDownEntry(std::string_view Name);
 inline constexpr int kAlignmentVariantCount = 4;
 inline constexpr std::string_view kAlignmentVariantLetters = "abcd";
 
-// The four variants of implementation Index (0-10), in letter order. Raises Exception "Invalid
-// Function Number" for any other index.
+// The four variants of implementation Index (0 to kScaleDownFunctionCount - 1), in letter order.
+// Raises Exception "Invalid Function Number" for any other index.
 std::span<const TScaleDownEntry> AlignmentVariants(int Index);
-// All 44, the four of each implementation together, in list order.
+// All of them, the four of each implementation together, in list order.
 std::span<const TScaleDownEntry> AllAlignmentVariants();
 // The list index of the implementation that Name is an alignment variant of, or nothing (also
 // for the name of an implementation of the list itself).

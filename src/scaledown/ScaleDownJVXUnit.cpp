@@ -1,3 +1,11 @@
+// The reference and its nine variants. The ten functions below are near-copies of each other on
+// purpose: each differs from the one before it in one choice (how it reads the box, writes the
+// result, finds its rows, arranges its loops), and those differences are exactly what the
+// benchmark compares. Do not fold them into shared helpers or templates, and do not let one
+// member borrow another's loop: the members would then measure the helper, not their own
+// structure. The few inline helpers at the top of the unit are shared only where every member
+// that calls them would write the same line.
+
 #include "scaledown/ScaleDownJVXUnit.h"
 
 #include <bit>
@@ -18,18 +26,18 @@ namespace {
 constexpr std::size_t kBytesPerPixel = 4;
 
 // A box of n x n pixels sums up to 255 n^2 per channel, which passes 2^32 from a box of 4105 x
-// 4105 (factor 4103 and up): a 32-bit sum wrapped and a white picture came out black or grey.
-// 64 bits hold any box a bitmap can have, and wherever 32 bits did not wrap the averages, and so
-// the bytes, are the same.
+// 4105 (factor 4103 and up): a 32-bit sum would wrap there and turn a white picture black or
+// grey. 64 bits hold any box a bitmap can have, and wherever 32 bits would not wrap the
+// averages, and so the bytes, are the same.
 using TBoxSum = std::uint64_t;
 
 // The most pixels whose channel sum always fits in 32 bits (255 x 16843009 < 2^32).
 constexpr std::uint32_t kLargestNarrowBox = UINT32_MAX / 255;
 
 // A box's average in one channel. Divided in 32 bits wherever the box is small enough for its
-// sums to fit, as before the sums were widened: a 64-bit division costs more on many processors,
-// and the benchmark compares the members' structure, not the width of their division. The test
-// depends on Count alone, so the three channels of a box share one.
+// sums to fit: a 64-bit division costs more on many processors, and the benchmark compares the
+// members' structure, not the width of their division. The test depends on Count alone, so the
+// three channels of a box share one.
 inline std::uint32_t BoxAverage(TBoxSum Sum, std::uint32_t Count)
 {
     if (Count <= kLargestNarrowBox) [[likely]]

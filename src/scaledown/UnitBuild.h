@@ -18,7 +18,7 @@
 // The function starts on a 64-byte boundary, with that many one-byte no-ops in front of its
 // entry point, never executed. Only the entry points carry this: the unit's helpers and the
 // library code it instantiates stay as in the originals, so whichever copy of a shared inline
-// function the linker keeps, the originals run the same code as before.
+// function the linker keeps, the originals run the code they would run without the variants.
 #define SCALEDOWN_UNIT_ENTRY    \
     __attribute__((aligned(64), \
                    patchable_function_entry(SCALEDOWN_VARIANT_ENTRY_OFFSET, SCALEDOWN_VARIANT_ENTRY_OFFSET)))

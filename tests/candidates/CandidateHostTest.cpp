@@ -64,8 +64,8 @@ TEST_F(CandidateHostTest, TheHostMakesTheContractsChecksInTheirOrder)
     const TCandidate& candidate = RegisterRecording();
     auto pf24 = std::make_unique<TBitmap>();
     pf24->SetSize(4, 4);
-    const auto one = PatternSource(1, 1);
-    const auto empty = PatternSource(0, 0);
+    const auto one = MakeRandomSource(1, 1);
+    const auto empty = MakeRandomSource(0, 0);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
         const char* Case;
@@ -96,7 +96,7 @@ TEST_F(CandidateHostTest, TheHostMakesTheContractsChecksInTheirOrder)
 TEST_F(CandidateHostTest, TheCandidateGetsTheRowsAsTheyLieAndTheResultAtTheOutputSize)
 {
     const TCandidate& candidate = RegisterRecording();
-    const auto source = PatternSource(7, 5);
+    const auto source = MakeRandomSource(7, 5);
     const auto result = candidate.Function(*source, 2.5f);
 
     ASSERT_EQ(gSeen.Calls, 1);
@@ -124,7 +124,7 @@ TEST_F(CandidateHostTest, GuardedCallsGiveTheSameResultAsDirectOnes)
     const TCandidate& correct = Load(FIXTURE_CORRECT);
     for (const auto& [width, height, factor] : {std::tuple{7, 5, 2.5f}, {1, 1, 1.0f}, {40, 33, 2.7f}, {64, 64, 4.0f}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
-        const auto source = PatternSource(width, height);
+        const auto source = MakeRandomSource(width, height);
         for (const TCandidate* candidate : {&recording, &correct}) {
             SetGuardedCalls(false);
             const auto direct = candidate->Function(*source, factor);
@@ -139,7 +139,7 @@ TEST_F(CandidateHostTest, GuardedCallsGiveTheSameResultAsDirectOnes)
         }
     }
     // And both agree with the reference where it matters.
-    const auto source = PatternSource(40, 33);
+    const auto source = MakeRandomSource(40, 33);
     EXPECT_TRUE(SameColours(*ScaleDownJVXPas1(*source, 2.7f), *correct.Function(*source, 2.7f)));
 }
 
@@ -148,7 +148,7 @@ TEST_F(CandidateHostTest, AGuardedCallFindsAWriteBeforeItsResult)
     const TCandidate& candidate = Load(FIXTURE_ROW_BELOW);
     // 6 x 6 at 2.0 gives a 3 x 3 result, whose 36 bytes leave room before them on their page:
     // the stray write lands there, not on a guard page, and is found after the call.
-    const auto source = PatternSource(6, 6);
+    const auto source = MakeRandomSource(6, 6);
     SetGuardedCalls(true);
     try {
         candidate.Function(*source, 2.0f);
@@ -160,7 +160,7 @@ TEST_F(CandidateHostTest, AGuardedCallFindsAWriteBeforeItsResult)
 
 TEST_F(CandidateHostTest, TheCandidatesMessageBecomesTheException)
 {
-    const auto source = PatternSource(8, 8);
+    const auto source = MakeRandomSource(8, 8);
     const struct {
         const char* File;
         const char* Message;
@@ -212,7 +212,7 @@ TEST_F(CandidateHostTest, EveryTrampolineIsInUseAfterSixtyFourCandidates)
     // Each trampoline stands for its own candidate.
     std::sort(functions.begin(), functions.end());
     EXPECT_EQ(std::unique(functions.begin(), functions.end()), functions.end());
-    const auto source = PatternSource(4, 4);
+    const auto source = MakeRandomSource(4, 4);
     for (std::size_t i = 0; i < kCandidateSlotCount; i += 9) {
         const TCandidate& candidate = Candidates()[i];
         EXPECT_EQ(FindCandidate(candidate.Function), &candidate);

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the candidate tests share: the fixture libraries and a test base that leaves the
-// registry, the selection and the guarded mode as it found them.
+// What the candidate tests share: the fixture libraries, a test base that leaves the registry,
+// the selection and the guarded mode as it found them, and the tests' own bitmaps.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "platform/Bitmap.h"
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDown.h"
+#include "support/Bitmaps.h"
+#include "support/ScaleDownCalls.h"
 #include "validation/Validation.h"
 
 class CandidateTest : public ::testing::Test {
@@ -39,28 +41,3 @@ protected:
 private:
     TScaleDownFunction savedSelection_ = nullptr;
 };
-
-// A pf32bit source of that size whose blue, green and red bytes come from a simple generator,
-// so that every box sum differs.
-inline std::unique_ptr<TBitmap> PatternSource(int Width, int Height, unsigned Seed = 1)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetHeight(Height);
-    bitmap->SetWidth(Width);
-    unsigned state = Seed;
-    for (int row = 0; row < Height; ++row) {
-        std::uint8_t* pixel = bitmap->ScanLine(row);
-        for (int col = 0; col < Width * 4; ++col) {
-            state = state * 1103515245u + 12345u;
-            pixel[col] = std::uint8_t(state >> 24);
-        }
-    }
-    return bitmap;
-}
-
-// True when A and B have the same size and the same blue, green and red bytes.
-inline bool SameColours(const TBitmap& A, const TBitmap& B)
-{
-    return A.Width() == B.Width() && A.Height() == B.Height() && BitmapsEqual(A, B);
-}

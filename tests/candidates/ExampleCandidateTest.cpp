@@ -8,23 +8,6 @@
 
 namespace {
 
-// The result or the message of one call.
-struct TCall {
-    std::unique_ptr<TBitmap> Result;
-    std::optional<std::string> Message;
-};
-
-TCall Call(TScaleDownFunction Function, const TBitmap& Source, float Factor)
-{
-    TCall call;
-    try {
-        call.Result = Function(Source, Factor);
-    } catch (const Exception& error) {
-        call.Message = error.what();
-    }
-    return call;
-}
-
 using TDivide = int (*)(std::uint32_t Count, const std::uint16_t* Sums, std::uint16_t* Quotients);
 
 }  // namespace
@@ -69,12 +52,12 @@ TEST_P(ExampleCandidateTest, IsTheReferenceToTheByteOrRaisesWhatItRaises)
     for (const auto& size : sizes)
         for (const float factor : factors) {
             SCOPED_TRACE(std::to_string(size[0]) + " x " + std::to_string(size[1]) + " at " + std::to_string(factor));
-            const auto source = PatternSource(size[0], size[1], unsigned(size[0] * 131 + size[1]));
-            const TCall expected = Call(&ScaleDownJVXPas1, *source, factor);
-            const TCall actual = Call(example.Function, *source, factor);
-            ASSERT_EQ(actual.Message, expected.Message);
-            if (expected.Result) {
-                ASSERT_TRUE(SameColours(*actual.Result, *expected.Result));
+            const auto source = MakeRandomSource(size[0], size[1], std::uint64_t(size[0] * 131 + size[1]));
+            std::unique_ptr<TBitmap> expected, actual;
+            const std::optional<TError> expectedError = CallCatching(&ScaleDownJVXPas1, *source, factor, &expected);
+            ASSERT_EQ(CallCatching(example.Function, *source, factor, &actual), expectedError);
+            if (expected) {
+                ASSERT_TRUE(SameColours(*expected, *actual));
                 ++compared;
             } else {
                 ++raised;
@@ -97,7 +80,8 @@ TEST_P(ExampleCandidateTest, NamesTheEdgeTheReferenceMeetsFirst)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message);
-        EXPECT_EQ(Call(example.Function, *PatternSource(c.Width, c.Height), 6.0f).Message, c.Message);
+        EXPECT_EQ(CallCatching(example.Function, *MakeRandomSource(c.Width, c.Height), 6.0f),
+                  (TError{TErrorClass::Exception, c.Message}));
     }
 }
 
@@ -105,12 +89,12 @@ TEST_P(ExampleCandidateTest, ASaturatedSourceStaysSaturated)
 {
     // All 255: the largest sums the fast path's 16 bits must hold, at every box size it serves.
     const TCandidate& example = Load(GetParam());
-    const auto white = PatternSource(200, 200);
+    const auto white = MakeRandomSource(200, 200);
     for (int row = 0; row < 200; ++row) std::fill_n(white->ScanLine(row), 200 * 4, std::uint8_t(255));
     for (const float factor : {2.0f, 4.0f, 8.0f, 11.0f, 14.0f, 15.0f, 16.0f, 17.0f}) {
         SCOPED_TRACE(factor);
         const auto result = example.Function(*white, factor);
-        EXPECT_TRUE(SameColours(*result, *ScaleDownJVXPas1(*white, factor)));
+        EXPECT_TRUE(SameColours(*ScaleDownJVXPas1(*white, factor), *result));
         EXPECT_EQ(result->ScanLine(result->Height() / 2)[4 * (result->Width() / 2)], 255);
     }
 }

@@ -10,8 +10,8 @@
 
 namespace {
 
-// The real series against the real implementations: the block average rounds differently from
-// the reference and fails, the reference and its nine variants pass. Takes several seconds.
+// The real series against the real implementations: the exact ones pass, and the block average,
+// whose arithmetic is its own (inexact, the table says), fails. Takes several seconds.
 TEST(ValidateAllRealSeries, WritesElevenLinesInListOrder)
 {
     std::vector<std::string> sweepMessages;
@@ -28,12 +28,12 @@ TEST(ValidateAllRealSeries, WritesElevenLinesInListOrder)
     for (int i = 0; i < kScaleDownFunctionCount; ++i) {
         const auto& entry = ScaleDownFunctions()[std::size_t(i)];
         SCOPED_TRACE(std::string(entry.Name));
-        EXPECT_EQ(commands.Report().Strings(i),
-                  MakeReportLine(entry.Name, AlignmentTag(entry.Function), i == 0 ? "Failed" : "Passed"));
+        const char* expected = entry.Exactness == TExactness::Exact ? "Passed" : "Failed";
+        EXPECT_EQ(commands.Report().Strings(i), MakeReportLine(entry.Name, AlignmentTag(entry.Function), expected));
     }
     EXPECT_TRUE(sweepMessages.empty());
-    EXPECT_EQ(view.itemIndex, 10);
-    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[10].Function);
+    EXPECT_EQ(view.itemIndex, kScaleDownFunctionCount - 1);
+    EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[kScaleDownFunctionCount - 1].Function);
     EXPECT_EQ(view.validationColor, clGreen);
     EXPECT_TRUE(view.CaptionsAtRest());
 }

@@ -9,6 +9,7 @@
 #include "deepvalidation/DeepValidation.h"
 #include "platform/Processors.h"
 #include "scaledown/Registry.h"
+#include "support/ImplementationTable.h"
 
 namespace {
 
@@ -137,10 +138,18 @@ TEST(DeepValidation, AWrongMessageWhereABoxLeavesTheSourceIsFoundAndShrunkToTheS
 // ---------------------------------------------------------------------------------------------
 // The program's own implementations
 
-TEST(DeepValidation, TheTenBoxAverageMembersPassUnderTheirOwnEdgeRules)
+// The implementations of the list whose colours the table says are the reference's.
+std::vector<TDeepSubject> ExactSubjects()
 {
     std::vector<TDeepSubject> subjects;
-    for (const auto& entry : ScaleDownFunctions().subspan(1)) subjects.push_back(DeepSubjectOf(entry));
+    for (const auto& entry : ListedImplementations(TExactness::Exact)) subjects.push_back(DeepSubjectOf(entry));
+    return subjects;
+}
+
+TEST(DeepValidation, TheExactImplementationsPassUnderTheirOwnEdgeRules)
+{
+    const std::vector<TDeepSubject> subjects = ExactSubjects();
+    ASSERT_FALSE(subjects.empty());
     // Kept modest: this suite also runs under the sanitizers. The CLI's tests run the default count.
     const TDeepReport report = RunDeepValidation(subjects, Options(21, 300));
     for (const auto& result : report.Results) EXPECT_FALSE(result.Failure.has_value()) << Describe(result);
@@ -148,7 +157,8 @@ TEST(DeepValidation, TheTenBoxAverageMembersPassUnderTheirOwnEdgeRules)
 
 TEST(DeepValidation, TheBlockAverageFailsAtOnceWithAOnePixelCase)
 {
-    const TDeepSubject subjects[] = {DeepSubjectOf(ScaleDownFunctions()[0])};
+    const TDeepSubject subjects[] = {DeepSubjectOf(*FindScaleDownEntry("ScaleDownWQZPas1"))};
+    ASSERT_EQ(subjects[0].Entry.Exactness, TExactness::Inexact);
     const TDeepReport report = RunDeepValidation(subjects, Options(1, 50));
     ASSERT_TRUE(report.Results[0].Failure.has_value());
     const TShrunkCase& minimal = report.Results[0].Failure->Minimal;
@@ -192,8 +202,7 @@ TEST(DeepValidation, AnImplementationThatWritesIntoItsSourceFails)
 
 TEST(DeepValidation, ProgressIsReportedOnTheCallingThreadWithCountsThatOnlyGrow)
 {
-    std::vector<TDeepSubject> subjects;
-    for (const auto& entry : ScaleDownFunctions().subspan(1)) subjects.push_back(DeepSubjectOf(entry));
+    const std::vector<TDeepSubject> subjects = ExactSubjects();
     const auto caller = std::this_thread::get_id();
     int last = 0;
     bool otherThread = false;

@@ -31,19 +31,6 @@ TDeepCase ExampleCase(TExample Example)
     return PatternCase(9, 9, 6.0f);
 }
 
-const char* ExampleName(TExample Example)
-{
-    switch (Example) {
-        case TExample::RowPast60x9:
-            return "60x9 at 6 (a row past the last)";
-        case TExample::ColumnPast9x60:
-            return "9x60 at 6 (a column past the last)";
-        case TExample::BothPast9x9:
-            break;
-    }
-    return "9x9 at 6 (both)";
-}
-
 TOutcome RunOn(TScaleDownFunction Function, const TDeepCase& Case)
 {
     const auto source = MakeSourceBitmap(Case);
@@ -62,20 +49,6 @@ TOutcome Raises(const char* Message)
     outcome.Raised = true;
     outcome.Message = Message;
     return outcome;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Every member of the program passes its own rule on every way out of the source
-
-TEST(EdgeRules, EveryMemberPassesItsOwnRuleWhereABoxLeavesTheSource)
-{
-    for (const auto& entry : ScaleDownFunctions().subspan(1)) {
-        for (const TExample example : {TExample::RowPast60x9, TExample::ColumnPast9x60, TExample::BothPast9x9}) {
-            SCOPED_TRACE(std::string(entry.Name) + " on " + ExampleName(example));
-            const TDeepCase deepCase = ExampleCase(example);
-            EXPECT_TRUE(Accepted(deepCase, RunOn(entry.Function, deepCase), EdgeBehaviourOf(entry.Name)));
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,53 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "SourceBitmaps.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
+#include "support/Bitmaps.h"
+#include "support/ScaleDownCalls.h"
 
 namespace {
 
 // Where the build put each letter's entry points within their 64-byte blocks.
 constexpr int kExpectedBlockOffsets[kAlignmentVariantCount] = {0, 20, 40, 60};
-
-// A source whose every byte differs from its neighbours (a simple hash of position), so that a
-// copy that read or averaged anything differently would show.
-std::unique_ptr<TBitmap> MakePatternSource(int Width, int Height)
-{
-    auto bitmap = MakeSource(Width, Height);
-    for (int row = 0; row < Height; ++row) {
-        std::uint8_t* pixel = bitmap->ScanLine(row);
-        for (int byte = 0; byte < Width * 4; ++byte)
-            pixel[byte] = std::uint8_t((row * 131 + byte * 29 + (row * byte) % 17) ^ 0x5A);
-    }
-    return bitmap;
-}
-
-// What one call gave: every byte of the result with its size, or the message it raised.
-struct TOutcome {
-    int Width = 0;
-    int Height = 0;
-    std::vector<std::uint8_t> Bytes;
-    std::string Error;
-    bool operator==(const TOutcome&) const = default;
-};
-
-TOutcome ScaleOnce(TScaleDownFunction Function, const TBitmap& Source, float Factor)
-{
-    TOutcome outcome;
-    try {
-        const std::unique_ptr<TBitmap> result = Function(Source, Factor);
-        outcome.Width = result->Width();
-        outcome.Height = result->Height();
-        for (int row = 0; row < result->Height(); ++row)
-            outcome.Bytes.insert(outcome.Bytes.end(), result->ScanLine(row),
-                                 result->ScanLine(row) + result->RowBytes());
-    } catch (const std::exception& error) {
-        outcome.Error = error.what();
-    }
-    return outcome;
-}
 
 class AlignmentVariant : public ::testing::TestWithParam<int> {
 protected:
@@ -102,11 +65,11 @@ TEST_P(AlignmentVariant, GivesTheOriginalsBytesOrItsMessage)
     const TScaleDownEntry& original = Implementation();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto source = MakePatternSource(c.Width, c.Height);
-        const TOutcome expected = ScaleOnce(original.Function, *source, c.Factor);
+        const auto source = MakeRandomSource(c.Width, c.Height);
+        const TCallRecord expected = RecordCall(original.Function, *source, c.Factor);
         for (const TScaleDownEntry& variant : AlignmentVariants(GetParam())) {
             SCOPED_TRACE(std::string(variant.Name));
-            EXPECT_EQ(ScaleOnce(variant.Function, *source, c.Factor), expected);
+            EXPECT_EQ(RecordCall(variant.Function, *source, c.Factor), expected);
         }
     }
 }
@@ -127,7 +90,8 @@ TEST(AlignmentVariants, AreFortyFourSeparateFunctionsOutsideTheList)
     ASSERT_EQ(all.size(), std::size_t(kScaleDownFunctionCount * kAlignmentVariantCount));
     for (std::size_t slot = 0; slot < all.size(); ++slot) {
         SCOPED_TRACE(std::string(all[slot].Name));
-        EXPECT_EQ(all[slot].Name, AlignmentVariants(int(slot / 4))[slot % 4].Name);
+        EXPECT_EQ(all[slot].Name,
+                  AlignmentVariants(int(slot / kAlignmentVariantCount))[slot % kAlignmentVariantCount].Name);
         functions.insert(all[slot].Function);
     }
     EXPECT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount * (kAlignmentVariantCount + 1)));

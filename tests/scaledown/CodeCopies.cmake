@@ -4,6 +4,7 @@
 # the right bytes, but would measure nothing about alignment.
 #   NM      the nm program
 #   BINARY  an executable that links the scale-down library
+#   TABLE   the implementation table (src/scaledown/Implementations.h), whose rows name them
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${NM}" -C -S --defined-only "${BINARY}"
@@ -26,10 +27,17 @@ endfunction()
 # The copies differ from their original only in the padding before their loops, which follows
 # where they start; a few bytes either way.
 set(tolerance 32)
-set(implementations ScaleDownWQZPas1)
-foreach(number RANGE 1 10)
-  list(APPEND implementations ScaleDownJVXPas${number})
+# The table's rows, "    X(Function, Exactness, Edges) \" each on a line of its own, in list order.
+file(READ "${TABLE}" table)
+string(REGEX MATCHALL "\n *X\\([A-Za-z_][A-Za-z0-9_]*," rows "${table}")
+set(implementations)
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "X\\(([A-Za-z_][A-Za-z0-9_]*)," found "${row}")
+  list(APPEND implementations ${CMAKE_MATCH_1})
 endforeach()
+if(NOT implementations)
+  message(FATAL_ERROR "no implementation rows in ${TABLE}")
+endif()
 foreach(implementation IN LISTS implementations)
   find_function(${implementation} original_address original_size)
   set(addresses ${original_address})

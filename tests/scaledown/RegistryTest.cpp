@@ -78,7 +78,7 @@ TEST_F(SelectionTest, SelectingAnIndexAssignsThatEntry)
 TEST_F(SelectionTest, AnIndexOutsideTheListRaisesAndKeepsTheSelection)
 {
     SelectScaleDown(4);
-    for (int index : {-1, 11}) {
+    for (int index : {-1, kScaleDownFunctionCount}) {
         SCOPED_TRACE(index);
         try {
             SelectScaleDown(index);
@@ -114,19 +114,19 @@ TEST_F(SelectionTest, CandidatesFollowTheElevenAndLeaveThemAlone)
     const std::uintptr_t code = (reinterpret_cast<std::uintptr_t>(&StandIn) & ~std::uintptr_t(15)) + 0xC;
     AddScaleDownCandidate({"Mine", &StandIn, code, "mine.so"});
     ASSERT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount + 1));
-    EXPECT_EQ(ScaleDownFunctions()[11].Name, "Mine");
-    EXPECT_EQ(FindScaleDown("Mine"), 11);
+    EXPECT_EQ(ScaleDownFunctions()[kScaleDownFunctionCount].Name, "Mine");
+    EXPECT_EQ(FindScaleDown("Mine"), kScaleDownFunctionCount);
     EXPECT_EQ(FindScaleDownEntry("Mine")->File, "mine.so");
     EXPECT_EQ(FindScaleDownEntry(&StandIn)->Name, "Mine");
     EXPECT_EQ(FindScaleDownEntry(&ScaleDownJVXPas3)->Name, "ScaleDownJVXPas3");
-    SelectScaleDown(11);
+    SelectScaleDown(kScaleDownFunctionCount);
     EXPECT_EQ(SelectedScaleDown, &StandIn);
     EXPECT_EQ(AlignmentTag(&StandIn), 'C');
-    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[11]), 'C');
-    EXPECT_THROW(SelectScaleDown(12), Exception);
+    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[kScaleDownFunctionCount]), 'C');
+    EXPECT_THROW(SelectScaleDown(kScaleDownFunctionCount + 1), Exception);
 
     RemoveScaleDownCandidates();
     EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
     EXPECT_FALSE(FindScaleDown("Mine"));
-    EXPECT_THROW(SelectScaleDown(11), Exception);
+    EXPECT_THROW(SelectScaleDown(kScaleDownFunctionCount), Exception);
 }

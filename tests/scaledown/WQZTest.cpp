@@ -1,19 +1,18 @@
+// The block average's own arithmetic: its blocks, its fixed-point reciprocal and what they give,
+// beyond the contract every implementation keeps (ContractTest.cpp).
+
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cmath>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "SourceBitmaps.h"
 #include "platform/Bitmap.h"
-#include "platform/Exception.h"
-#include "scaledown/ScaleDownJVXUnit.h"
 #include "scaledown/ScaleDownWQZBlocks.h"
 #include "scaledown/ScaleDownWQZUnit.h"
+#include "support/Bitmaps.h"
 
 namespace {
 
@@ -29,16 +28,6 @@ TBytes GetBytes(const TBitmap& bitmap, int x, int y)
 {
     const std::uint8_t* pixel = bitmap.ScanLine(y) + x * 4;
     return {pixel[0], pixel[1], pixel[2], pixel[3]};
-}
-
-std::string RaisedMessage(const TBitmap& source, float factor)
-{
-    try {
-        ScaleDownWQZPas1(source, factor);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "(nothing raised)";
 }
 
 }  // namespace
@@ -167,68 +156,4 @@ TEST(ScaleDownWQZPas1, BlocksOverSixtyFiveThousandPixelsGiveZero)
     for (int row = 0; row < 3; ++row)
         for (int col = 0; col < 3; ++col)
             EXPECT_EQ(GetBytes(*result, col, row), (TBytes{0, 0, 0, 0})) << "result (" << col << ", " << row << ")";
-}
-
-TEST(ScaleDownWQZPas1, BlackSourcesMatchTheReferenceInSizeAndColour)
-{
-    struct TCase {
-        int width;
-        int height;
-        float factor;
-    };
-    const TCase cases[] = {{7, 5, 1.0f},   {5, 5, 2.0f},         {10, 10, 2.7f}, {13, 9, 1.5f},
-                           {38, 26, 2.0f}, {49, 31, 1.9487172f}, {60, 61, 5.0f}};
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " + std::to_string(c.factor));
-        auto source = MakeSource(c.width, c.height);
-        for (int y = 0; y < c.height; ++y)
-            for (int x = 0; x < c.width; ++x)
-                SetBytes(*source, x, y, {0, 0, 0, std::uint8_t(x * 7 + y)});  // the fourth byte is never compared
-        const auto reference = ScaleDownJVXPas1(*source, c.factor);
-        const auto result = ScaleDownWQZPas1(*source, c.factor);
-        ASSERT_EQ(result->Width(), reference->Width());
-        ASSERT_EQ(result->Height(), reference->Height());
-        for (int row = 0; row < result->Height(); ++row)
-            for (int col = 0; col < result->Width(); ++col) {
-                const TBytes mine = GetBytes(*result, col, row);
-                const TBytes theirs = GetBytes(*reference, col, row);
-                ASSERT_EQ((TBytes{mine[0], mine[1], mine[2], 0}), (TBytes{theirs[0], theirs[1], theirs[2], 0}))
-                    << "result (" << col << ", " << row << ")";
-            }
-    }
-}
-
-TEST(ScaleDownWQZPas1, BadInputRaisesTheFixedMessages)
-{
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float infinity = std::numeric_limits<float>::infinity();
-    TBitmap notPf32bit;
-    notPf32bit.SetWidth(4);
-    notPf32bit.SetHeight(4);
-    const auto empty = MakeSource(0, 0);
-    const auto single = MakeSource(1, 1);
-    const auto oneRow = MakeSource(9, 1);
-    const auto oneColumn = MakeSource(1, 9);
-    const auto square = MakeSource(4, 4);
-
-    struct TCase {
-        const char* name;
-        const TBitmap& source;
-        float factor;
-        const char* message;
-    };
-    const TCase cases[] = {
-        {"not pf32bit, whatever the factor", notPf32bit, nan, "Only pf32bit PixelFormat supported"},
-        {"factor below 1", *square, 0.999f, "ScaleFactor must be bigger than 1"},
-        {"factor NaN", *square, nan, "ScaleFactor must be bigger than 1"},
-        {"empty source", *empty, 1.0f, "Destination Bitmap to small"},
-        {"1 x 1 at 2.0 rounds 0.5 to 0", *single, 2.0f, "Destination Bitmap to small"},
-        {"one row at 2.0: height 0", *oneRow, 2.0f, "Destination Bitmap to small"},
-        {"one column at 2.0: width 0", *oneColumn, 2.0f, "Destination Bitmap to small"},
-        {"infinite factor", *square, infinity, "Destination Bitmap to small"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(RaisedMessage(c.source, c.factor), c.message);
-    }
 }

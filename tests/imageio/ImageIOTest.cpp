@@ -21,6 +21,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "support/AddressSpaceHeadroom.h"
+#include "support/Random.h"
 
 namespace {
 
@@ -401,13 +402,10 @@ std::unique_ptr<TBitmap> MakeNoisyBitmap()
     auto bitmap = std::make_unique<TBitmap>();
     bitmap->SetPixelFormat(pf32bit);
     bitmap->SetSize(64, 48);
-    std::uint32_t state = 12345;
+    TTestRandom random(12345);
     for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x) {
-            state = state * 1103515245u + 12345u;
-            SetPixel(*bitmap, x, y,
-                     {std::uint8_t(state >> 24), std::uint8_t(state >> 16), std::uint8_t(state >> 8), 255});
-        }
+        for (int x = 0; x < 64; ++x)
+            SetPixel(*bitmap, x, y, {RandomByte(random), RandomByte(random), RandomByte(random), 255});
     return bitmap;
 }
 

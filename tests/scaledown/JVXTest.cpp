@@ -199,11 +199,9 @@ TEST_P(JVXMember, RaisesItsOwnMessageWhereverTheReferenceRaises)
 
 TEST_P(JVXMember, FourthByteOfTheResult)
 {
-    TTestRandom random(6);
-    auto source = MakeSource(6, 6);
+    auto source = MakeRandomSource(6, 6, 6);
     for (int y = 0; y < 6; ++y)
-        for (int x = 0; x < 6; ++x)
-            SetPixel(*source, x, y, RandomByte(random), RandomByte(random), RandomByte(random), 0x7F);
+        for (int x = 0; x < 6; ++x) PixelAt(*source, x, y)[3] = 0x7F;
 
     const auto expected = ScaleDownJVXPas1(*source, 2.0f);
     const auto copies = Copies();

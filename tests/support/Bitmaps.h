@@ -1,7 +1,7 @@
 #pragma once
 
-// The bitmaps the tests build and compare, and the one random source they draw bytes from, so
-// that "white", "uniform" and "random" mean the same in every test folder.
+// The bitmaps the tests build and compare, so that "white", "uniform" and "random" mean the same
+// in every test folder.
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,7 @@
 #include <vector>
 
 #include "platform/Bitmap.h"
-#include "statistics/Random.h"
-
-// The random source of the tests: the bootstrap's SplitMix64, whose sequence is fixed by its own
-// arithmetic, so a seed gives the same bitmap with every compiler and library.
-using TTestRandom = statistics::TRandom;
-
-inline std::uint8_t RandomByte(TTestRandom& Random)
-{
-    return std::uint8_t(Random.Next() >> 56);
-}
-
-inline std::vector<std::uint8_t> RandomBytes(std::size_t Count, std::uint64_t Seed)
-{
-    TTestRandom random(Seed);
-    std::vector<std::uint8_t> bytes(Count);
-    for (std::uint8_t& byte : bytes) byte = RandomByte(random);
-    return bytes;
-}
+#include "support/Random.h"
 
 inline std::uint8_t* PixelAt(TBitmap& Bitmap, int X, int Y)
 {
@@ -75,9 +58,10 @@ inline std::unique_ptr<TBitmap> MakeUniformSource(int Width, int Height, std::ui
 inline std::unique_ptr<TBitmap> MakeRandomSource(int Width, int Height, TTestRandom& Random)
 {
     auto bitmap = MakeSource(Width, Height);
-    for (int y = 0; y < Height; ++y)
-        for (int x = 0; x < Width; ++x)
-            SetPixel(*bitmap, x, y, RandomByte(Random), RandomByte(Random), RandomByte(Random), RandomByte(Random));
+    for (int y = 0; y < Height; ++y) {
+        std::uint8_t* row = bitmap->ScanLine(y);
+        for (std::size_t byte = 0; byte < std::size_t(Width) * 4; ++byte) row[byte] = RandomByte(Random);
+    }
     return bitmap;
 }
 

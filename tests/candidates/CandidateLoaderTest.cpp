@@ -62,15 +62,15 @@ TEST_F(CandidateLoaderTest, ACorrectLibraryIsListedAfterTheEleven)
 
     const auto functions = ScaleDownFunctions();
     ASSERT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount + 1));
-    EXPECT_EQ(functions[10].Name, "ScaleDownJVXPas10");
-    EXPECT_EQ(functions[11].Name, "FixtureCorrect");
-    EXPECT_EQ(functions[11].File, FIXTURE_CORRECT);
-    EXPECT_TRUE(functions[11].IsCandidate());
+    EXPECT_EQ(functions[kFirstCandidate - 1].Name, "ScaleDownJVXPas10");
+    EXPECT_EQ(functions[kFirstCandidate].Name, "FixtureCorrect");
+    EXPECT_EQ(functions[kFirstCandidate].File, FIXTURE_CORRECT);
+    EXPECT_TRUE(functions[kFirstCandidate].IsCandidate());
     EXPECT_FALSE(functions[1].IsCandidate());
-    EXPECT_EQ(FindScaleDown("FixtureCorrect"), 11);
-    SelectScaleDown(11);
+    EXPECT_EQ(FindScaleDown("FixtureCorrect"), kFirstCandidate);
+    SelectScaleDown(kFirstCandidate);
     EXPECT_EQ(SelectedScaleDown, candidate.Function);
-    EXPECT_THROW(SelectScaleDown(12), Exception);
+    EXPECT_THROW(SelectScaleDown(kFirstCandidate + 1), Exception);
 }
 
 TEST_F(CandidateLoaderTest, TheTagComesFromTheCandidatesOwnScaleFunction)
@@ -87,8 +87,8 @@ TEST_F(CandidateLoaderTest, TheTagComesFromTheCandidatesOwnScaleFunction)
     EXPECT_EQ(candidate.Scale, scale);
     EXPECT_NE(reinterpret_cast<void*>(candidate.Function), reinterpret_cast<void*>(scale));
     EXPECT_EQ(AlignmentTag(candidate.Function), ExpectedTag(scale));
-    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[11]), ExpectedTag(scale));
-    EXPECT_EQ(ScaleDownFunctions()[11].CodeAddress, reinterpret_cast<std::uintptr_t>(scale));
+    EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[kFirstCandidate]), ExpectedTag(scale));
+    EXPECT_EQ(ScaleDownFunctions()[kFirstCandidate].CodeAddress, reinterpret_cast<std::uintptr_t>(scale));
     ::dlclose(handle);
 }
 
@@ -205,10 +205,10 @@ TEST_F(CandidateLoaderTest, NamedFilesComeFirstThenTheFolderInNameOrder)
     EXPECT_EQ(refusals[0].File, (folder.Path() / "c.so").string());
     const auto functions = ScaleDownFunctions();
     ASSERT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount + 3));
-    EXPECT_EQ(functions[11].Name, "FixtureWrong");
-    EXPECT_EQ(functions[12].Name, "FixtureCorrect");
-    EXPECT_EQ(functions[12].File, (folder.Path() / "a.so").string());
-    EXPECT_EQ(functions[13].Name, "FixtureCrash");
+    EXPECT_EQ(functions[kFirstCandidate].Name, "FixtureWrong");
+    EXPECT_EQ(functions[kFirstCandidate + 1].Name, "FixtureCorrect");
+    EXPECT_EQ(functions[kFirstCandidate + 1].File, (folder.Path() / "a.so").string());
+    EXPECT_EQ(functions[kFirstCandidate + 2].Name, "FixtureCrash");
 }
 
 TEST_F(CandidateLoaderTest, AMissingFolderLoadsNothingAndSaysNothing)

@@ -14,6 +14,7 @@
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDown.h"
 #include "support/Bitmaps.h"
+#include "support/ImplementationTable.h"
 #include "support/ScaleDownCalls.h"
 #include "validation/Validation.h"
 

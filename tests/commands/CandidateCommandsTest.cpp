@@ -14,6 +14,7 @@
 #include "commands/Commands.h"
 #include "platform/Convert.h"
 #include "scaledown/Registry.h"
+#include "support/ImplementationTable.h"
 
 using namespace std::chrono_literals;
 
@@ -80,9 +81,9 @@ TEST_F(CandidateCommandsTest, TheListHoldsTheElevenThenTheCandidates)
 {
     TWindow window;
     ASSERT_EQ(window.view.ItemCount(), kScaleDownFunctionCount + 4);
-    EXPECT_EQ(window.view.ItemText(11), "FixtureCorrect");
-    EXPECT_EQ(window.view.ItemText(14), "FixturePastEnd");
-    window.view.SetItemIndex(13);
+    EXPECT_EQ(window.view.ItemText(kFirstCandidate), "FixtureCorrect");
+    EXPECT_EQ(window.view.ItemText(kFirstCandidate + 3), "FixturePastEnd");
+    window.view.SetItemIndex(kFirstCandidate + 2);
     EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureHang"))->Function);
 }
 
@@ -130,11 +131,11 @@ TEST_F(CandidateCommandsTest, ValidateAllTakesTheElevenThenTheCandidatesAndThePr
     const auto lines = LinesOf(window.commands.Report());
     ASSERT_EQ(lines.size(), std::size_t(kScaleDownFunctionCount + 3));
     EXPECT_EQ(lines[1], Line("ScaleDownJVXPas1", "Passed"));
-    EXPECT_EQ(lines[10], Line("ScaleDownJVXPas10", "Passed"));
-    EXPECT_EQ(lines[11], Line("FixtureCorrect", "Passed"));
-    EXPECT_EQ(lines[12], Line("FixtureCrash", "Failed"));
-    EXPECT_EQ(lines[13], Line("FixturePastEnd", "Failed"));
-    EXPECT_EQ(window.view.itemIndex, kScaleDownFunctionCount + 2);
+    EXPECT_EQ(lines[kFirstCandidate - 1], Line("ScaleDownJVXPas10", "Passed"));
+    EXPECT_EQ(lines[kFirstCandidate], Line("FixtureCorrect", "Passed"));
+    EXPECT_EQ(lines[kFirstCandidate + 1], Line("FixtureCrash", "Failed"));
+    EXPECT_EQ(lines[kFirstCandidate + 2], Line("FixturePastEnd", "Failed"));
+    EXPECT_EQ(window.view.itemIndex, kFirstCandidate + 2);
     EXPECT_TRUE(window.view.CaptionsAtRest());
 }
 

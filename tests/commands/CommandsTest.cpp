@@ -14,6 +14,9 @@
 
 namespace {
 
+// The length of the list, as the progress texts of the loop commands give it.
+const std::string kListCount = std::to_string(kScaleDownFunctionCount);
+
 std::string NameAt(int Index)
 {
     return std::string(ScaleDownFunctions()[std::size_t(Index)].Name);
@@ -200,7 +203,7 @@ TEST_F(CommandsTest, ValidateAllValidatesEveryItemInListOrder)
 
     EXPECT_EQ(view.events.front(), "caption ValidateAll=Running");
     EXPECT_EQ(view.events[1], "repaint");
-    EXPECT_TRUE(Contains(view.events, "progress Validate All: 3 of 11 (ScaleDownJVXPas2)"));
+    EXPECT_TRUE(Contains(view.events, "progress Validate All: 3 of " + kListCount + " (ScaleDownJVXPas2)"));
     EXPECT_EQ(view.progress, "");
     EXPECT_TRUE(view.CaptionsAtRest());
 }
@@ -417,8 +420,9 @@ TEST_F(CommandsTest, BenchmarkAllFollowsThePriorityOutcome)
         bool raises;
     };
     const TCase cases[] = {
-        {TPriorityOutcome::Raised, "raised", 11, 0, false},
-        {TPriorityOutcome::NotPermitted, "not permitted: runs at normal priority and says so once", 11, 1, false},
+        {TPriorityOutcome::Raised, "raised", kScaleDownFunctionCount, 0, false},
+        {TPriorityOutcome::NotPermitted, "not permitted: runs at normal priority and says so once",
+         kScaleDownFunctionCount, 1, false},
         {TPriorityOutcome::Failed, "failed: nothing is benchmarked", 0, 0, true},
     };
     for (const auto& c : cases) {
@@ -454,7 +458,7 @@ TEST_F(CommandsTest, BenchmarkAllFollowsThePriorityOutcome)
         EXPECT_TRUE(view.CaptionsAtRest());
         EXPECT_EQ(view.progress, "");
         if (c.runs) {
-            EXPECT_TRUE(Contains(view.events, "progress Benchmark All: 3 of 11 (ScaleDownJVXPas2)"));
+            EXPECT_TRUE(Contains(view.events, "progress Benchmark All: 3 of " + kListCount + " (ScaleDownJVXPas2)"));
             EXPECT_EQ(view.itemIndex, 10);
         }
     }
@@ -520,13 +524,13 @@ TEST_F(CommandsTest, AStopRequestEndsALoopCommandAfterTheRunInProgress)
         int runs;
         int stopDuringRun;  // 1-based; 0: asked before the command starts
         int expectedRuns;
-        const char* expectedProgress;
+        std::string expectedProgress;
     };
     const TCase cases[] = {
-        {"Validate All", &TMainCommands::ValidateAllButtonClick, true, 11, 3, 3,
-         "Validate All stopped after 3 of 11 runs"},
-        {"Benchmark All", &TMainCommands::BenchmarkAllButtonClick, false, 11, 1, 1,
-         "Benchmark All stopped after 1 of 11 runs"},
+        {"Validate All", &TMainCommands::ValidateAllButtonClick, true, kScaleDownFunctionCount, 3, 3,
+         "Validate All stopped after 3 of " + kListCount + " runs"},
+        {"Benchmark All", &TMainCommands::BenchmarkAllButtonClick, false, kScaleDownFunctionCount, 1, 1,
+         "Benchmark All stopped after 1 of " + kListCount + " runs"},
         {"Bench Test", &TMainCommands::BenchTestButtonClick, false, 132, 45, 45,
          "Bench Test stopped after 45 of 132 runs"},
         {"Spread Test", &TMainCommands::SpreadTestButtonClick, false, 20, 7, 7,

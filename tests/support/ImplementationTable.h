@@ -17,3 +17,6 @@ inline std::vector<TScaleDownEntry> ListedImplementations(TExactness Exactness)
             entries.push_back(entry);
     return entries;
 }
+
+// Where the function list puts the first candidate: right after the implementations of the table.
+inline constexpr int kFirstCandidate = kScaleDownFunctionCount;

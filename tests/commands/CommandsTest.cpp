@@ -16,6 +16,13 @@ namespace {
 
 // The length of the list, as the progress texts of the loop commands give it.
 const std::string kListCount = std::to_string(kScaleDownFunctionCount);
+// Where the loop commands over the list end.
+constexpr int kLastItem = kScaleDownFunctionCount - 1;
+// Bench Test runs the whole list once per item, each round followed by that item once more: 132
+// runs for the eleven, each implementation twelve times.
+constexpr int kBenchTestRounds = kScaleDownFunctionCount + 1;
+constexpr int kBenchTestRuns = kScaleDownFunctionCount * kBenchTestRounds;
+const std::string kBenchTestRunCount = std::to_string(kBenchTestRuns);
 
 std::string NameAt(int Index)
 {
@@ -194,11 +201,11 @@ TEST_F(CommandsTest, ValidateAllValidatesEveryItemInListOrder)
     for (int i = 0; i < kScaleDownFunctionCount; ++i) expectedValidated.push_back(NameAt(i));
     EXPECT_EQ(validated, expectedValidated);
 
-    // Item 0 was already selected, so only items 1 to 10 ran the click handler.
+    // Item 0 was already selected, so only items 1 to the last ran the click handler.
     EXPECT_FALSE(Contains(view.events, "select 0"));
-    EXPECT_EQ(EventsStartingWith(view.events, "select").size(), 10u);
-    EXPECT_EQ(view.itemIndex, 10);
-    EXPECT_EQ(SelectedName(), "ScaleDownJVXPas10");
+    EXPECT_EQ(EventsStartingWith(view.events, "select").size(), std::size_t(kLastItem));
+    EXPECT_EQ(view.itemIndex, kLastItem);
+    EXPECT_EQ(SelectedName(), NameAt(kLastItem));
     EXPECT_EQ(view.validationColor, clGreen);
 
     EXPECT_EQ(view.events.front(), "caption ValidateAll=Running");
@@ -302,19 +309,19 @@ TEST_F(CommandsTest, BenchTestRunsEveryItemTwelveTimesInTheRunOrder)
         expectedRuns.push_back(NameAt(i));
     }
     EXPECT_EQ(benchmarked, expectedRuns);
-    ASSERT_EQ(commands.Report().Count(), 132);
-    for (int run = 0; run < 132; ++run) {
+    ASSERT_EQ(commands.Report().Count(), kBenchTestRuns);
+    for (int run = 0; run < kBenchTestRuns; ++run) {
         SCOPED_TRACE(run);
         const int item = *FindScaleDown(expectedRuns[std::size_t(run)]);
         EXPECT_EQ(commands.Report().Strings(run), MakeReportLine(NameAt(item), TagAt(item), std::to_string(run + 1)));
     }
     for (int i = 0; i < kScaleDownFunctionCount; ++i)
-        EXPECT_EQ(std::count(benchmarked.begin(), benchmarked.end(), NameAt(i)), 12);
+        EXPECT_EQ(std::count(benchmarked.begin(), benchmarked.end(), NameAt(i)), kBenchTestRounds);
 
-    EXPECT_EQ(view.itemIndex, 10);
-    EXPECT_EQ(SelectedName(), "ScaleDownJVXPas10");
+    EXPECT_EQ(view.itemIndex, kLastItem);
+    EXPECT_EQ(SelectedName(), NameAt(kLastItem));
     EXPECT_EQ(view.events.front(), "caption BenchTest=Running");
-    EXPECT_TRUE(Contains(view.events, "progress Bench Test: run 17 of 132"));
+    EXPECT_TRUE(Contains(view.events, "progress Bench Test: run 17 of " + kBenchTestRunCount));
     EXPECT_EQ(view.progress, "");
     EXPECT_TRUE(view.CaptionsAtRest());
 }
@@ -459,7 +466,7 @@ TEST_F(CommandsTest, BenchmarkAllFollowsThePriorityOutcome)
         EXPECT_EQ(view.progress, "");
         if (c.runs) {
             EXPECT_TRUE(Contains(view.events, "progress Benchmark All: 3 of " + kListCount + " (ScaleDownJVXPas2)"));
-            EXPECT_EQ(view.itemIndex, 10);
+            EXPECT_EQ(view.itemIndex, kLastItem);
         }
     }
 }
@@ -531,12 +538,12 @@ TEST_F(CommandsTest, AStopRequestEndsALoopCommandAfterTheRunInProgress)
          "Validate All stopped after 3 of " + kListCount + " runs"},
         {"Benchmark All", &TMainCommands::BenchmarkAllButtonClick, false, kScaleDownFunctionCount, 1, 1,
          "Benchmark All stopped after 1 of " + kListCount + " runs"},
-        {"Bench Test", &TMainCommands::BenchTestButtonClick, false, 132, 45, 45,
-         "Bench Test stopped after 45 of 132 runs"},
+        {"Bench Test", &TMainCommands::BenchTestButtonClick, false, kBenchTestRuns, 45, 45,
+         "Bench Test stopped after 45 of " + kBenchTestRunCount + " runs"},
         {"Spread Test", &TMainCommands::SpreadTestButtonClick, false, 20, 7, 7,
          "Spread Test stopped after 7 of 20 runs"},
-        {"a request during the last run leaves nothing to stop", &TMainCommands::BenchTestButtonClick, false, 132, 132,
-         132, ""},
+        {"a request during the last run leaves nothing to stop", &TMainCommands::BenchTestButtonClick, false,
+         kBenchTestRuns, kBenchTestRuns, kBenchTestRuns, ""},
         {"a request made before the command is dropped", &TMainCommands::SpreadTestButtonClick, false, 20, 0, 20, ""},
     };
     for (const auto& c : cases) {

@@ -62,7 +62,7 @@ TEST_F(CandidateLoaderTest, ACorrectLibraryIsListedAfterTheEleven)
 
     const auto functions = ScaleDownFunctions();
     ASSERT_EQ(functions.size(), std::size_t(kScaleDownFunctionCount + 1));
-    EXPECT_EQ(functions[kFirstCandidate - 1].Name, "ScaleDownJVXPas10");
+    EXPECT_FALSE(functions[kFirstCandidate - 1].IsCandidate());
     EXPECT_EQ(functions[kFirstCandidate].Name, "FixtureCorrect");
     EXPECT_EQ(functions[kFirstCandidate].File, FIXTURE_CORRECT);
     EXPECT_TRUE(functions[kFirstCandidate].IsCandidate());

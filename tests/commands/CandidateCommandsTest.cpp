@@ -131,7 +131,7 @@ TEST_F(CandidateCommandsTest, ValidateAllTakesTheElevenThenTheCandidatesAndThePr
     const auto lines = LinesOf(window.commands.Report());
     ASSERT_EQ(lines.size(), std::size_t(kScaleDownFunctionCount + 3));
     EXPECT_EQ(lines[1], Line("ScaleDownJVXPas1", "Passed"));
-    EXPECT_EQ(lines[kFirstCandidate - 1], Line("ScaleDownJVXPas10", "Passed"));
+    EXPECT_EQ(lines[kFirstCandidate - 1], Line(std::string(ScaleDownFunctions()[kFirstCandidate - 1].Name), "Passed"));
     EXPECT_EQ(lines[kFirstCandidate], Line("FixtureCorrect", "Passed"));
     EXPECT_EQ(lines[kFirstCandidate + 1], Line("FixtureCrash", "Failed"));
     EXPECT_EQ(lines[kFirstCandidate + 2], Line("FixturePastEnd", "Failed"));

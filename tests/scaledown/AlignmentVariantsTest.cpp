@@ -101,7 +101,7 @@ TEST(AlignmentVariants, OnlyTheFourLettersNameOne)
 {
     EXPECT_TRUE(FindScaleDownEntry("ScaleDownWQZPas1d"));
     EXPECT_TRUE(FindScaleDownEntry("ScaleDownJVXPas10a"));
-    for (const char* name : {"ScaleDownJVXPas10e", "ScaleDownJVXPas10A", "ScaleDownJVXPas11a", "ScaleDownJVXPas1ab",
+    for (const char* name : {"ScaleDownJVXPas10e", "ScaleDownJVXPas10A", "ScaleDownJVXPas0a", "ScaleDownJVXPas1ab",
                              "ScaleDownJVXPas1 a", "a"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(FindScaleDownEntry(name));

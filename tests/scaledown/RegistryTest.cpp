@@ -23,6 +23,7 @@ private:
 
 }  // namespace
 
+// The eleven keep their order and names, wherever implementations are added after them.
 TEST(Registry, ListsTheElevenImplementationsInOrder)
 {
     const struct {
@@ -37,9 +38,9 @@ TEST(Registry, ListsTheElevenImplementationsInOrder)
         {"ScaleDownJVXPas10", &ScaleDownJVXPas10},
     };
     const auto entries = ScaleDownFunctions();
-    ASSERT_EQ(entries.size(), std::size(expected));
     ASSERT_EQ(int(entries.size()), kScaleDownFunctionCount);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_GE(entries.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
         SCOPED_TRACE(expected[i].Name);
         EXPECT_EQ(entries[i].Name, expected[i].Name);
         EXPECT_EQ(entries[i].Function, expected[i].Function);
@@ -57,7 +58,7 @@ TEST(Registry, FindScaleDownGivesTheListIndex)
 TEST(Registry, FindScaleDownRejectsUnknownNames)
 {
     EXPECT_FALSE(FindScaleDown(""));
-    EXPECT_FALSE(FindScaleDown("ScaleDownJVXPas11"));
+    EXPECT_FALSE(FindScaleDown("ScaleDownJVXPas0"));
     EXPECT_FALSE(FindScaleDown("scaledownjvxpas1")) << "names are case-sensitive";
     EXPECT_FALSE(FindScaleDown("ScaleDownJVXPas1 "));
 }

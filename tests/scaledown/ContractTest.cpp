@@ -13,6 +13,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ConformanceGrid.h"
@@ -109,6 +110,57 @@ int RoundedSide(int Side, float ScaleFactor)
     return int(std::nearbyint(Side / double(ScaleFactor)));
 }
 
+// Calls Function on Source at ScaleFactor and holds it to the rounding rule: where a side rounds
+// to nothing the contract's refusal, otherwise a pf32bit result of the rounded size. Returns that
+// result, or nothing where there is none to look at.
+std::unique_ptr<TBitmap> ResultOfTheRoundedSize(TScaleDownFunction Function, const TBitmap& Source, float ScaleFactor)
+{
+    const int width = RoundedSide(Source.Width(), ScaleFactor);
+    const int height = RoundedSide(Source.Height(), ScaleFactor);
+    std::unique_ptr<TBitmap> result;
+    const std::optional<TError> error = CallCatching(Function, Source, ScaleFactor, &result);
+    if (width == 0 || height == 0) {
+        EXPECT_EQ(error, kDestinationTooSmall);
+        return nullptr;
+    }
+    EXPECT_EQ(error, std::nullopt);
+    if (!result)
+        return nullptr;
+    EXPECT_EQ(result->PixelFormat(), pf32bit);
+    EXPECT_EQ(result->Width(), width);
+    EXPECT_EQ(result->Height(), height);
+    return result;
+}
+
+// A source size and a factor, as the cases list them.
+struct TShape {
+    int Width;
+    int Height;
+    float ScaleFactor;
+};
+
+std::string ShapeText(int Width, int Height, float ScaleFactor)
+{
+    return (testing::Message() << Width << " x " << Height << " at " << ScaleFactor).GetString();
+}
+
+// Runs Function on uniform sources (blue 7, green 11, red 13, fourth byte 55) at factors up to
+// 5.0, where no box leaves the source, so every size succeeds that does not round to nothing, and
+// hands each result to Check. The blocks of a block average hold at most 36 pixels there, which
+// keeps its fixed-point average the same in every block.
+template <class TCheck>
+void ForEachUniformResult(TScaleDownFunction Function, TCheck Check)
+{
+    for (float factor : {1.0f, 1.1f, 2.0f, 2.7f, std::numbers::pi_v<float>, 3.0f, 4.0f, 5.0f})
+        for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 17}, std::pair{17, 1}, std::pair{5, 5},
+                                     std::pair{9, 14}, std::pair{31, 26}}) {
+            SCOPED_TRACE(ShapeText(width, height, factor));
+            const auto source = MakeUniformSource(width, height, 7, 11, 13, 0x55);
+            if (const auto result = ResultOfTheRoundedSize(Function, *source, factor))
+                Check(*result);
+        }
+}
+
 // A case of the deep validation's kind (all four bytes random), so that the deep validation's
 // judge can hold the implementation to the reference under its edge rule.
 TDeepCase RandomCase(int Width, int Height, float ScaleFactor, std::uint64_t Seed)
@@ -200,7 +252,7 @@ TEST_P(Contract, ResultSizeFollowsTheRoundingRule)
         {1234, 1624, 11.0f, 112, 148},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << " at " << c.ScaleFactor);
+        SCOPED_TRACE(ShapeText(c.Width, c.Height, c.ScaleFactor));
         const auto source = MakeSource(c.Width, c.Height);
         std::unique_ptr<TBitmap> result;
         ASSERT_EQ(CallCatching(Function(), *source, c.ScaleFactor, &result), std::nullopt);
@@ -215,55 +267,29 @@ TEST_P(Contract, OnePixelWideAndOnePixelHighSourcesWork)
     for (float factor : {1.0f, 1.1f, 1.5f, 2.0f, 2.7f, 3.0f, 5.0f, 6.0f, 11.0f})
         for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 2}, std::pair{1, 17}, std::pair{1, 40},
                                      std::pair{17, 1}, std::pair{64, 1}}) {
-            SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << factor);
+            SCOPED_TRACE(ShapeText(width, height, factor));
             const auto source = MakeRandomSource(width, height, std::uint64_t(width * 1000 + height));
-            std::unique_ptr<TBitmap> result;
-            const std::optional<TError> error = CallCatching(Function(), *source, factor, &result);
-            if (RoundedSide(width, factor) == 0 || RoundedSide(height, factor) == 0) {
-                EXPECT_EQ(error, kDestinationTooSmall);
-                continue;
-            }
-            ASSERT_EQ(error, std::nullopt);
-            EXPECT_EQ(result->PixelFormat(), pf32bit);
-            EXPECT_EQ(result->Width(), RoundedSide(width, factor));
-            EXPECT_EQ(result->Height(), RoundedSide(height, factor));
+            ResultOfTheRoundedSize(Function(), *source, factor);
         }
 }
 
 TEST_P(Contract, AUniformSourceStaysUniform)
 {
-    // Up to 5.0 no box leaves the source, so every size succeeds; the blocks of a block average
-    // hold at most 36 pixels there, which keeps its fixed-point average the same in every block.
-    for (float factor : {1.0f, 1.1f, 2.0f, 2.7f, std::numbers::pi_v<float>, 3.0f, 4.0f, 5.0f})
-        for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 17}, std::pair{17, 1}, std::pair{5, 5},
-                                     std::pair{9, 14}, std::pair{31, 26}}) {
-            SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << factor);
-            const auto source = MakeUniformSource(width, height, 7, 11, 13, 0x55);
-            std::unique_ptr<TBitmap> result;
-            const std::optional<TError> error = CallCatching(Function(), *source, factor, &result);
-            if (RoundedSide(width, factor) == 0 || RoundedSide(height, factor) == 0) {
-                EXPECT_EQ(error, kDestinationTooSmall);
-                continue;
-            }
-            ASSERT_EQ(error, std::nullopt);
-            const std::uint8_t* first = PixelAt(*result, 0, 0);
-            const auto uniform = MakeUniformSource(result->Width(), result->Height(), first[0], first[1], first[2], 0);
-            EXPECT_TRUE(SameColours(*uniform, *result));
-        }
+    ForEachUniformResult(Function(), [](const TBitmap& Result) {
+        const std::uint8_t* first = PixelAt(Result, 0, 0);
+        EXPECT_TRUE(
+            SameColours(*MakeUniformSource(Result.Width(), Result.Height(), first[0], first[1], first[2], 0), Result));
+    });
 }
 
 TEST_P(Contract, ABlackSourceStaysBlackAtTheReferencesSize)
 {
     // The one kind of source on which even an implementation of its own arithmetic agrees with
     // the reference. The fourth bytes vary, and must not reach the colours.
-    const struct {
-        int Width;
-        int Height;
-        float ScaleFactor;
-    } cases[] = {{7, 5, 1.0f},   {5, 5, 2.0f},         {10, 10, 2.7f}, {13, 9, 1.5f},
-                 {38, 26, 2.0f}, {49, 31, 1.9487172f}, {60, 61, 5.0f}};
+    const TShape cases[] = {{7, 5, 1.0f},   {5, 5, 2.0f},         {10, 10, 2.7f}, {13, 9, 1.5f},
+                            {38, 26, 2.0f}, {49, 31, 1.9487172f}, {60, 61, 5.0f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << " at " << c.ScaleFactor);
+        SCOPED_TRACE(ShapeText(c.Width, c.Height, c.ScaleFactor));
         auto source = MakeSource(c.Width, c.Height);
         for (int y = 0; y < c.Height; ++y)
             for (int x = 0; x < c.Width; ++x) SetPixel(*source, x, y, 0, 0, 0, std::uint8_t(x * 7 + y));
@@ -278,14 +304,10 @@ TEST_P(Contract, ABlackSourceStaysBlackAtTheReferencesSize)
 TEST_P(Contract, LeavesItsSourceAsItWas)
 {
     // Successful calls and, at 6.0, calls on which a box leaves the source.
-    const struct {
-        int Width;
-        int Height;
-        float ScaleFactor;
-    } cases[] = {{1, 1, 1.0f},  {13, 7, 1.0f}, {33, 21, 2.0f}, {101, 67, 3.14159265f},
-                 {60, 9, 6.0f}, {9, 60, 6.0f}, {9, 9, 6.0f},   {120, 90, 11.0f}};
+    const TShape cases[] = {{1, 1, 1.0f},  {13, 7, 1.0f}, {33, 21, 2.0f}, {101, 67, 3.14159265f},
+                            {60, 9, 6.0f}, {9, 60, 6.0f}, {9, 9, 6.0f},   {120, 90, 11.0f}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << " at " << c.ScaleFactor);
+        SCOPED_TRACE(ShapeText(c.Width, c.Height, c.ScaleFactor));
         const auto source = MakeRandomSource(c.Width, c.Height, 5);
         const std::vector<std::uint8_t> before = AllBytes(*source);
         CallCatching(Function(), *source, c.ScaleFactor);
@@ -316,17 +338,9 @@ TEST_P(ExactContract, FactorOneCopiesTheColours)
 
 TEST_P(ExactContract, AUniformSourceKeepsItsColour)
 {
-    for (float factor : {1.0f, 1.1f, 2.0f, 2.7f, std::numbers::pi_v<float>, 3.0f, 4.0f, 5.0f})
-        for (auto [width, height] : {std::pair{1, 1}, std::pair{1, 17}, std::pair{17, 1}, std::pair{5, 5},
-                                     std::pair{9, 14}, std::pair{31, 26}}) {
-            if (RoundedSide(width, factor) == 0 || RoundedSide(height, factor) == 0)
-                continue;  // refused: the contract suite holds it to the message
-            SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << factor);
-            const auto source = MakeUniformSource(width, height, 7, 11, 13, 0x55);
-            std::unique_ptr<TBitmap> result;
-            ASSERT_EQ(CallCatching(Function(), *source, factor, &result), std::nullopt);
-            EXPECT_TRUE(SameColours(*MakeUniformSource(result->Width(), result->Height(), 7, 11, 13, 0), *result));
-        }
+    ForEachUniformResult(Function(), [](const TBitmap& Result) {
+        EXPECT_TRUE(SameColours(*MakeUniformSource(Result.Width(), Result.Height(), 7, 11, 13, 0), Result));
+    });
 }
 
 TEST_P(ExactContract, IsTheReferenceOnRandomSourcesUnderItsEdgeRule)
@@ -334,7 +348,7 @@ TEST_P(ExactContract, IsTheReferenceOnRandomSourcesUnderItsEdgeRule)
     std::map<float, int> comparedPerFactor;
     std::uint64_t seed = 0x5CA1ED;
     auto check = [&](int width, int height, float factor) {
-        SCOPED_TRACE(testing::Message() << width << " x " << height << " at " << factor);
+        SCOPED_TRACE(ShapeText(width, height, factor));
         TOutcome reference;
         EXPECT_EQ(JudgeAgainstTheReference(Entry(), RandomCase(width, height, factor, ++seed), &reference),
                   std::nullopt);
@@ -355,7 +369,7 @@ TEST_P(ExactContract, IsTheReferenceOnTheBenchmarkSet)
 {
     std::uint64_t seed = 77;
     for (const TBenchmarkBitmap& bitmap : kBenchmarkSet) {
-        SCOPED_TRACE(testing::Message() << bitmap.Width << " x " << bitmap.Height << " at " << bitmap.ScaleFactor);
+        SCOPED_TRACE(ShapeText(bitmap.Width, bitmap.Height, bitmap.ScaleFactor));
         TOutcome reference;
         EXPECT_EQ(JudgeAgainstTheReference(Entry(), RandomCase(bitmap.Width, bitmap.Height, bitmap.ScaleFactor, ++seed),
                                            &reference),

@@ -31,8 +31,8 @@ struct TScaleDownEntry {
     bool IsCandidate() const { return !File.empty(); }
 };
 
-// kScaleDownFunctionCount (Implementations.h): the eleven, which the program is built with. The
-// list may hold candidates after them.
+// The eleven, which the program is built with, are the first kScaleDownFunctionCount items
+// (Implementations.h); the list may hold candidates after them.
 
 inline constexpr const char* kInvalidFunctionNumber = "Invalid Function Number";
 

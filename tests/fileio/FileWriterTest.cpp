@@ -349,10 +349,16 @@ TEST_F(FileWriterTest, TheUsersRightsDecide)
     } else {
         ASSERT_EQ(::chmod(PathOf("locked-folder").c_str(), 0555), 0);
     }
+    // The user's own cache folder, for the copy of a file rewritten in place in a locked folder.
+    fs::create_directory(folder / "cache");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(PathOf("cache").c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
     const ino_t openInode = StatOf(PathOf("locked-folder/open.txt")).st_ino;
     const struct stat others = StatOf(PathOf("shared/others.txt"));
 
     const std::string failure = RunUnprivileged([&]() -> std::string {
+        ::setenv("XDG_CACHE_HOME", PathOf("cache").c_str(), 1);
         std::string failures;
         const auto expect = [&](const std::string& What, const std::string& Got, const std::string& Want) {
             if (Got != Want)
@@ -386,7 +392,8 @@ TEST_F(FileWriterTest, TheUsersRightsDecide)
     }
     ::chmod(PathOf("locked-folder").c_str(), 0755);
     EXPECT_EQ(Entries(), (std::set<std::string>{"read-only", "read-only/locked.txt", "locked-folder",
-                                                "locked-folder/open.txt", "shared", "shared/others.txt"}));
+                                                "locked-folder/open.txt", "shared", "shared/others.txt", "cache",
+                                                "cache/scaledown-benchmark"}));
 }
 
 // A signal that would end the program while a temporary file exists ends it only once the file

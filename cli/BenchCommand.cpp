@@ -164,7 +164,7 @@ int RunBench(const std::vector<std::string>& Args)
         if (const auto text = parsed.Value("--processes"))
             timing.Processes = ParseCount("--processes", *text, 1, kMaxBenchProcesses, kBenchUsage);
         if (const auto path = parsed.Value("--plot")) {
-            if (!IsBoxPlotFileName(QString::fromUtf8(path->c_str())))
+            if (!IsBoxPlotFileName(*path))
                 throw TUsageError{"--plot " + *path + ": the file name must end in .svg or .png", kBenchUsage};
             timing.PlotPath = *path;
         }
@@ -180,7 +180,7 @@ int RunBench(const std::vector<std::string>& Args)
     CheckReportTargetIfAsked(parsed, kBenchUsage);
     if (timing.PlotPath) {
         try {
-            CheckBoxPlotTarget(QString::fromUtf8(timing.PlotPath->c_str()));
+            CheckBoxPlotTarget(*timing.PlotPath);
         } catch (const EInOutError& error) {
             throw TUsageError{error.Message(), kBenchUsage};
         }

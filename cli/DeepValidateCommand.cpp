@@ -93,7 +93,7 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
     TDeepFailureFacts facts;
     if (!Keep.empty()) {
         facts.KeptCase = (Keep / (name + "-case.ppm")).string();
-        SavePicture(*MakeSourceBitmap(failure.Minimal.Case), QString::fromLocal8Bit(facts.KeptCase.c_str()));
+        SavePicture(*MakeSourceBitmap(failure.Minimal.Case), facts.KeptCase);
     }
     facts.CaseFile = facts.KeptCase.empty() ? name + "-case.ppm" : facts.KeptCase;
     const std::string outPath =

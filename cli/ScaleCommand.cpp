@@ -1,4 +1,3 @@
-#include <QString>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -35,7 +34,6 @@ int RunScale(const std::vector<std::string>& Args)
     const float factor = ParseFactor(parsed.Positional[1], kScaleUsage);
     const std::string& input = parsed.Positional[2];
     const std::string& output = parsed.Positional[3];
-    const QString outputPath = QString::fromLocal8Bit(output.c_str());
     const TOutputOptions outputOptions = ParseOutputOptions(parsed, TResultKind::Scale, kScaleUsage);
 
     // Everything that can be judged without the picture is judged first: loading and scaling a
@@ -44,7 +42,7 @@ int RunScale(const std::vector<std::string>& Args)
     if (!(factor >= 1.0f))
         throw Exception(name + ": " + contract::kScaleFactorTooSmall);
     try {
-        CheckPictureOutput(outputPath);
+        CheckPictureOutput(output);
     } catch (const Exception& error) {
         throw TUsageError{error.Message(), kScaleUsage};
     }
@@ -52,7 +50,7 @@ int RunScale(const std::vector<std::string>& Args)
     // Beside the source: the result, its image for the writer and the encoded bytes, each at
     // most 1 / factor^2 of it.
     const double resultShare = 1.0 / (double(factor) * double(factor));
-    std::unique_ptr<TBitmap> source = LoadPicture(QString::fromLocal8Bit(input.c_str()), 3 * resultShare);
+    std::unique_ptr<TBitmap> source = LoadPicture(input, 3 * resultShare);
     if (source->PixelFormat() != pf32bit)
         source->SetPixelFormat(pf32bit);
     if (parsed.Has("--no-validate"))
@@ -64,7 +62,7 @@ int RunScale(const std::vector<std::string>& Args)
     } catch (const std::exception& error) {
         throw Exception(name + ": " + error.what());
     }
-    SavePicture(*result, outputPath);
+    SavePicture(*result, output);
     EmitResult(outputOptions, TScaleResult{input, source->Width(), source->Height(), output, result->Width(),
                                            result->Height(), std::string(implementation.Name), factor});
     return kExitSuccess;

@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "cli/CliCommands.h"
+#include "fileio/FileWriter.h"
 
 namespace {
 
@@ -49,6 +51,13 @@ FILE* OpenWatched(TWatchedStream& Stream, int BufferMode)
 
 void WatchStandardStreams()
 {
+    // Past the file-size limit (ulimit -f) a write raises SIGXFSZ, whose default ends the
+    // program without a word and with the output cut; ignored, the write fails with EFBIG and
+    // the command says "write error: File too large" like for any other failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    // A Ctrl-C that arrives while a file is saved waits for the save, and then for its report:
+    // a complete save is never hidden behind an exit by a signal.
+    fileio::KeepHeldSignalsForCaller();
     std::fflush(stdout);
     std::fflush(stderr);
     // glibc lets a program assign its standard streams; the old ones stay open and unused.
@@ -73,5 +82,6 @@ int FinishStandardStreams(int Status)
     std::fflush(stderr);
     if ((gError.FirstError != 0 || std::ferror(stderr)) && Status == kExitSuccess)
         Status = kExitFailure;
+    fileio::RaiseHeldSignal();
     return Status;
 }

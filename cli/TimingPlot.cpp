@@ -60,5 +60,5 @@ void SaveTimingPlot(const TTimingSummary& Summary, int Runs, const TMachineConte
                                                    : QStringLiteral("failed: ") + ToQString(implementation.Error);
         data.Series.push_back(std::move(series));
     }
-    SaveBoxPlot(data, ToQString(Path));
+    SaveBoxPlot(data, Path);
 }

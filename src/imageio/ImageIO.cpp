@@ -5,9 +5,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtGlobal>
@@ -42,17 +40,17 @@ constexpr int kReaderAllocationLimitMB = int(kMaxPicturePixels * 8 / (1024 * 102
 
 constexpr const char* kSaveFailurePrefix = "Cannot save the picture";
 
-std::string Quoted(const QString& Path)
+std::string Quoted(const std::string& Path)
 {
-    return "\"" + QDir::toNativeSeparators(Path).toStdString() + "\"";
+    return "\"" + Path + "\"";
 }
 
-[[noreturn]] void FailLoad(const QString& Path, const std::string& Reason)
+[[noreturn]] void FailLoad(const std::string& Path, const std::string& Reason)
 {
     throw Exception("Cannot load the picture " + Quoted(Path) + ": " + Reason);
 }
 
-[[noreturn]] void FailSave(const QString& Path, const std::string& Reason)
+[[noreturn]] void FailSave(const std::string& Path, const std::string& Reason)
 {
     throw Exception("Cannot save the picture " + Quoted(Path) + ": " + Reason);
 }
@@ -67,7 +65,7 @@ bool IsTooLarge(QSize Size)
     return std::int64_t(Size.width()) * std::int64_t(Size.height()) > kMaxPicturePixels;
 }
 
-[[noreturn]] void FailTooLarge(const QString& Path, QSize Size)
+[[noreturn]] void FailTooLarge(const std::string& Path, QSize Size)
 {
     FailLoad(Path, "it is " + SizeText(Size) + "; pictures of more than " + std::to_string(kMaxPictureMegapixels) +
                        " megapixels cannot be loaded");
@@ -92,7 +90,7 @@ std::string KindOf(mode_t Mode)
     return "a special file";
 }
 
-[[noreturn]] void FailNotRegular(const QString& Path, mode_t Mode)
+[[noreturn]] void FailNotRegular(const std::string& Path, mode_t Mode)
 {
     if (S_ISDIR(Mode))
         FailLoad(Path, "it is a folder, not a file");
@@ -102,7 +100,7 @@ std::string KindOf(mode_t Mode)
 // Refuses a picture whose decoding would need more memory than the process can still get: the
 // decoded image in the reader's format (unless Decoded: then it exists already), its ARGB32 copy
 // where that differs, the 32-bit bitmap; afterwards the bitmap and FurtherCopies more of its size.
-void CheckMemory(const QString& Path, QSize Size, QImage::Format Format, double FurtherCopies, bool Decoded = false)
+void CheckMemory(const std::string& Path, QSize Size, QImage::Format Format, double FurtherCopies, bool Decoded = false)
 {
     const std::optional<TAvailableMemory> available = AvailableMemory();
     if (!available)
@@ -130,10 +128,21 @@ bool CanAllocate(QSize Size, QImage::Format Format)
     return !probe.isNull();
 }
 
-// Checks the name's extension against the writers; the format's name in lower case.
-QByteArray OutputFormat(const QString& Path)
+// What follows the last full stop of the file's name, in lower case; "" when there is none.
+QByteArray Extension(const std::string& Path)
 {
-    const QByteArray format = QFileInfo(Path).suffix().toLower().toLatin1();
+    const std::size_t slash = Path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? Path : Path.substr(slash + 1);
+    const std::size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos)
+        return {};
+    return QByteArray::fromStdString(name.substr(dot + 1)).toLower();
+}
+
+// Checks the name's extension against the writers; the format's name in lower case.
+QByteArray OutputFormat(const std::string& Path)
+{
+    const QByteArray format = Extension(Path);
     if (format.isEmpty())
         FailSave(Path, "the file name has no extension to choose the picture format by");
     if (!QImageWriter::supportedImageFormats().contains(format))
@@ -190,13 +199,13 @@ QImage BitmapToImage(const TBitmap& Bitmap, bool KeepFourthByte)
     return image;
 }
 
-std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
+std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopies)
 {
-    const QByteArray name = QFile::encodeName(Path);
+    const char* name = Path.c_str();
     // Judged before it is opened: opening a FIFO for reading waits for a writer, and opening a
     // device can have effects of its own.
     struct stat info {};
-    if (::stat(name.constData(), &info) != 0) {
+    if (::stat(name, &info) != 0) {
         if (errno == ENOENT)
             FailLoad(Path, "there is no such file");
         FailLoad(Path, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
@@ -204,10 +213,12 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
     if (!S_ISREG(info.st_mode))
         FailNotRegular(Path, info.st_mode);
     // Without waiting, in case the name has become a FIFO since; the descriptor decides.
-    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         FailLoad(Path, std::string("the file cannot be opened (") + std::strerror(errno) + ")");
-    QFile file(Path);  // the name lets the reader prefer the format its extension names
+    // The name only lets the reader prefer the format its extension names; the file is the
+    // descriptor opened above.
+    QFile file(QFile::decodeName(QByteArray::fromStdString(Path)));
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         FailLoad(Path, "the file cannot be opened (" + file.errorString().toStdString() + ")");
@@ -283,13 +294,13 @@ std::unique_ptr<TBitmap> LoadPicture(const QString& Path, double FurtherCopies)
     }
 }
 
-void CheckPictureOutput(const QString& Path)
+void CheckPictureOutput(const std::string& Path)
 {
     OutputFormat(Path);
-    fileio::CheckSaveTarget(QFile::encodeName(Path).toStdString(), kSaveFailurePrefix);
+    fileio::CheckSaveTarget(Path, kSaveFailurePrefix);
 }
 
-void SavePicture(const TBitmap& Bitmap, const QString& Path)
+void SavePicture(const TBitmap& Bitmap, const std::string& Path)
 {
     const QByteArray format = OutputFormat(Path);
     if (Bitmap.Width() == 0 || Bitmap.Height() == 0)
@@ -315,6 +326,5 @@ void SavePicture(const TBitmap& Bitmap, const QString& Path)
         if (bytes.isEmpty())
             FailSave(Path, "the " + format.toUpper().toStdString() + " writer produced no data");
     }
-    fileio::SaveFile(QFile::encodeName(Path).toStdString(),
-                     std::string_view(bytes.constData(), std::size_t(bytes.size())), kSaveFailurePrefix);
+    fileio::SaveFile(Path, std::string_view(bytes.constData(), std::size_t(bytes.size())), kSaveFailurePrefix);
 }

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -85,10 +84,28 @@ TRange ValueRange(const TBoxPlotData& Data, bool& HasValues)
 
 }  // namespace
 
-bool IsBoxPlotFileName(const QString& Path)
+namespace {
+
+// Whether Path ends in Ending (lower-case ASCII) in any case; bytes, so any name will do.
+bool EndsWith(const std::string& Path, std::string_view Ending)
 {
-    return Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive) ||
-           Path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive);
+    if (Path.size() < Ending.size())
+        return false;
+    for (std::size_t i = 0; i < Ending.size(); ++i) {
+        char c = Path[Path.size() - Ending.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+        if (c != Ending[i])
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool IsBoxPlotFileName(const std::string& Path)
+{
+    return EndsWith(Path, ".svg") || EndsWith(Path, ".png");
 }
 
 QSize PreferredBoxPlotSize(const TBoxPlotData& Data)
@@ -211,31 +228,26 @@ namespace {
 
 constexpr const char* kSaveFailurePrefix = "Cannot save the plot";
 
-std::string LocalPath(const QString& Path)
-{
-    return QFile::encodeName(Path).toStdString();
-}
-
 }  // namespace
 
-void CheckBoxPlotTarget(const QString& Path)
+void CheckBoxPlotTarget(const std::string& Path)
 {
     if (!IsBoxPlotFileName(Path))
-        throw Exception("the plot " + Path.toStdString() + " needs a name ending in .svg or .png");
-    fileio::CheckSaveTarget(LocalPath(Path), kSaveFailurePrefix);
+        throw Exception("the plot " + Path + " needs a name ending in .svg or .png");
+    fileio::CheckSaveTarget(Path, kSaveFailurePrefix);
 }
 
-void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path)
+void SaveBoxPlot(const TBoxPlotData& Data, const std::string& Path)
 {
     if (!IsBoxPlotFileName(Path))
-        throw Exception("the plot " + Path.toStdString() + " needs a name ending in .svg or .png");
+        throw Exception("the plot " + Path + " needs a name ending in .svg or .png");
     const QSize size = PreferredBoxPlotSize(Data);
     // Drawn into memory and handed to the file writer whole, as every save of the program is, so
     // that a failed save leaves an older plot of that name as it was.
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (Path.endsWith(QStringLiteral(".svg"), Qt::CaseInsensitive)) {
+    if (EndsWith(Path, ".svg")) {
         QSvgGenerator generator;
         generator.setOutputDevice(&buffer);
         generator.setSize(size);
@@ -243,7 +255,7 @@ void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path)
         generator.setTitle(Data.Title);
         QPainter painter;
         if (!painter.begin(&generator))
-            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path.toStdString() + "\": cannot draw it");
+            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path + "\": cannot draw it");
         DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
         painter.end();
     } else {
@@ -254,10 +266,8 @@ void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path)
             DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
         }
         if (!image.save(&buffer, "PNG"))
-            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path.toStdString() +
-                              "\": the PNG writer failed");
+            throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path + "\": the PNG writer failed");
     }
     buffer.close();
-    fileio::SaveFile(LocalPath(Path), std::string_view(bytes.constData(), std::size_t(bytes.size())),
-                     kSaveFailurePrefix);
+    fileio::SaveFile(Path, std::string_view(bytes.constData(), std::size_t(bytes.size())), kSaveFailurePrefix);
 }

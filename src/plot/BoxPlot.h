@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <string>
 #include <vector>
 
 struct TBoxPlotSeries {
@@ -30,13 +31,14 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
 // A size at which every row, label and note has room.
 QSize PreferredBoxPlotSize(const TBoxPlotData& Data);
 
-// Writes the plot to Path at its preferred size, through the program's file writer: SVG for a
-// name ending in .svg, PNG for .png (either case). Raises Exception for another ending and
-// EInOutError "Cannot save the plot "<Path>": <reason>" when the file cannot be written.
-void SaveBoxPlot(const TBoxPlotData& Data, const QString& Path);
+// Writes the plot to Path (bytes, used and reported as given) at its preferred size, through the
+// program's file writer: SVG for a name ending in .svg, PNG for .png (either case). Raises
+// Exception for another ending and EInOutError "Cannot save the plot "<Path>": <reason>" when
+// the file cannot be written.
+void SaveBoxPlot(const TBoxPlotData& Data, const std::string& Path);
 // Checks, before anything is measured, that a plot could be saved to Path: its ending, its
 // folder and the rights. Raises as SaveBoxPlot does.
-void CheckBoxPlotTarget(const QString& Path);
+void CheckBoxPlotTarget(const std::string& Path);
 
 // True when Path ends in .svg or .png, in any case.
-bool IsBoxPlotFileName(const QString& Path);
+bool IsBoxPlotFileName(const std::string& Path);

@@ -112,18 +112,21 @@ class ImageIOFiles : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
 
-    QString PathOf(const QString& name) const { return folder_.filePath(name); }
-
-    QString Write(const QString& name, const QByteArray& bytes) const
+    std::string PathOf(const std::string& name) const
     {
-        const QString path = PathOf(name);
-        QFile file(path);
+        return folder_.filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    std::string Write(const std::string& name, const QByteArray& bytes) const
+    {
+        const std::string path = PathOf(name);
+        QFile file(QString::fromStdString(path));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
         return path;
     }
 
-    static std::string LoadError(const QString& path)
+    static std::string LoadError(const std::string& path)
     {
         try {
             LoadPicture(path);
@@ -260,7 +263,7 @@ TEST_F(ImageIOFiles, SaveAndLoadRoundTrips)
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Extension);
-        const QString path = PathOf(QString("picture.") + c.Extension);
+        const std::string path = PathOf(std::string("picture.") + c.Extension);
         SavePicture(source, path);
         const auto loaded = LoadPicture(path);
         ASSERT_EQ(loaded->PixelFormat(), pf32bit);
@@ -283,7 +286,7 @@ TEST_F(ImageIOFiles, ClearedFourthByteSavesAsAVisiblePictureOutsidePng)
 {
     const auto bitmap = MakeDistinctBitmap(0);
     SavePicture(*bitmap, PathOf("cleared.bmp"));
-    QImage reread(PathOf("cleared.bmp"));
+    QImage reread(QString::fromStdString(PathOf("cleared.bmp")));
     EXPECT_EQ(reread.pixel(0, 0), qRgb(200, 100, 10));
     EXPECT_EQ(qAlpha(reread.pixel(2, 1)), 255);
 }
@@ -322,12 +325,12 @@ TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
         Case{"truncated file", "truncated.png", {"is truncated", "(IEND)"}},
         Case{"FIFO", "fifo.png", {"is not a regular file but a FIFO"}},
     };
-    ASSERT_EQ(::mkfifo(PathOf("fifo.png").toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(PathOf("fifo.png").c_str(), 0600), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        const QString path = PathOf(c.File);
+        const std::string path = PathOf(c.File);
         const std::string message = LoadError(path);
-        EXPECT_NE(message.find("Cannot load the picture \"" + QDir::toNativeSeparators(path).toStdString() + "\": "),
+        EXPECT_NE(message.find("Cannot load the picture \"" + path + "\": "),
                   std::string::npos)
             << message;
         for (const std::string& part : c.Wanted) EXPECT_NE(message.find(part), std::string::npos) << message;
@@ -339,7 +342,7 @@ TEST_F(ImageIOFiles, HugePictureIsRefusedBeforeDecodingWithItsSize)
 {
     // A valid header with a few bytes of data: the size check must come before any attempt to
     // decode, or the reader would report the refused allocation as damaged data.
-    const QString path =
+    const std::string path =
         Write("huge.png", PngHeader(40000, 40000) + PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {}));
     const std::string message = LoadError(path);
     EXPECT_NE(message.find("huge.png"), std::string::npos) << message;
@@ -351,7 +354,7 @@ TEST_F(ImageIOFiles, HugePictureIsRefusedBeforeDecodingWithItsSize)
 TEST_F(ImageIOFiles, PictureAboveTheReadersDefaultAllocationLimitLoads)
 {
     // 6000 x 6000 decodes to 144 MB, above the 128 MB Qt refuses by default.
-    const QString path = Write("large.png", UniformPng(6000, 6000, 30, 20, 10));
+    const std::string path = Write("large.png", UniformPng(6000, 6000, 30, 20, 10));
     const auto bitmap = LoadPicture(path);
     ASSERT_EQ(bitmap->Width(), 6000);
     ASSERT_EQ(bitmap->Height(), 6000);
@@ -369,7 +372,7 @@ TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
     struct Case {
         const char* Name;
         const TBitmap* Bitmap;
-        QString Path;
+        std::string Path;
         const char* Wanted;
     };
     const std::array cases{
@@ -385,12 +388,12 @@ TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
             ADD_FAILURE() << "saved without error";
         } catch (const Exception& e) {
             EXPECT_EQ(e.Message().rfind(
-                          "Cannot save the picture \"" + QDir::toNativeSeparators(c.Path).toStdString() + "\": ", 0),
+                          "Cannot save the picture \"" + c.Path + "\": ", 0),
                       0u)
                 << e.Message();
             EXPECT_NE(e.Message().find(c.Wanted), std::string::npos) << e.Message();
         }
-        EXPECT_FALSE(QFile::exists(c.Path));
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(c.Path)));
     }
 }
 
@@ -409,9 +412,9 @@ std::unique_ptr<TBitmap> MakeNoisyBitmap()
     return bitmap;
 }
 
-QByteArray ReadBytes(const QString& Path)
+QByteArray ReadBytes(const std::string& Path)
 {
-    QFile file(Path);
+    QFile file(QString::fromStdString(Path));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     return file.readAll();
 }
@@ -447,22 +450,22 @@ TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesL
     const auto bitmap = MakeNoisyBitmap();
     for (const char* extension : {"bmp", "ppm", "pgm", "pbm", "png", "jpg"}) {
         SCOPED_TRACE(extension);
-        const QString complete = PathOf(QString("complete.") + extension);
+        const std::string complete = PathOf(std::string("complete.") + extension);
         SavePicture(*bitmap, complete);
         EXPECT_EQ(LoadPicture(complete)->Width(), 64);
         const QByteArray bytes = ReadBytes(complete);
         // The first byte after a 60-byte header, half, and all but the last byte.
         for (const qsizetype length : {qsizetype(60), bytes.size() / 2, bytes.size() - 1}) {
             SCOPED_TRACE(length);
-            const QString cut = Write(QString("cut.") + extension, bytes.left(length));
+            const std::string cut = Write(std::string("cut.") + extension, bytes.left(length));
             const std::string message = LoadError(cut);
-            EXPECT_NE(message.find("Cannot load the picture \"" + cut.toStdString() + "\": it is truncated: "),
+            EXPECT_NE(message.find("Cannot load the picture \"" + cut + "\": it is truncated: "),
                       std::string::npos)
                 << message;
         }
     }
     // What the header of a 64 x 48 BMP of 24 bits announces: rows of 192 bytes.
-    const QString bmp = Write("header-only.bmp", ReadBytes(PathOf("complete.bmp")).left(60));
+    const std::string bmp = Write("header-only.bmp", ReadBytes(PathOf("complete.bmp")).left(60));
     EXPECT_NE(LoadError(bmp).find("its pixel data holds 6 of the 9216 bytes its header announces"), std::string::npos)
         << LoadError(bmp);
 
@@ -472,9 +475,9 @@ TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesL
     qToLittleEndian<qint32>(0x7FFFFFFF, huge.data() + 18);
     qToLittleEndian<qint32>(std::numeric_limits<qint32>::min(), huge.data() + 22);
     qToLittleEndian<quint16>(32, huge.data() + 28);
-    for (const auto& [name, bytes] : {std::pair<QString, QByteArray>{"huge.bmp", huge},
+    for (const auto& [name, bytes] : {std::pair<std::string, QByteArray>{"huge.bmp", huge},
                                       {"huge.ppm", QByteArray("P6 2147483648 1073741824 65535\n0123456789abcdef")}}) {
-        SCOPED_TRACE(name.toStdString());
+        SCOPED_TRACE(name);
         const std::string message = LoadError(Write(name, bytes));
         EXPECT_NE(message.find("Cannot load the picture"), std::string::npos) << message;
         EXPECT_EQ(message.find("bytes its header announces"), std::string::npos) << message;
@@ -495,7 +498,7 @@ TEST_F(ImageIOFiles, AGifWhoseDataCannotHoldItsPixelsIsRefused)
     QByteArray lying = one;
     for (const int at : {6, 8, 24, 26}) qToLittleEndian(std::uint16_t(15000), lying.data() + at);
     EXPECT_EQ(LoadError(Write("lying.gif", lying)),
-              "Cannot load the picture \"" + PathOf("lying.gif").toStdString() +
+              "Cannot load the picture \"" + PathOf("lying.gif") +
                   "\": it is truncated: its image data of 2 bytes cannot hold the 15000 x 15000 pixels it announces");
     const std::string cut = LoadError(Write("cut.gif", one.left(30)));
     EXPECT_NE(cut.find("it is truncated: it ends inside a block, before its trailer"), std::string::npos) << cut;
@@ -506,11 +509,11 @@ TEST_F(ImageIOFiles, LibraryMessagesAreFoldedIntoTheLineNotPrinted)
     const auto bitmap = MakeNoisyBitmap();
     SavePicture(*bitmap, PathOf("complete.tif"));
     const QByteArray tiff = ReadBytes(PathOf("complete.tif"));
-    const QString cut = Write("cut.tif", tiff.left(tiff.size() / 2));
-    const QString damaged =
+    const std::string cut = Write("cut.tif", tiff.left(tiff.size() / 2));
+    const std::string damaged =
         Write("damaged.png", PngHeader(64, 64) + PngChunk("IDAT", QByteArray(200, '\x5a')) + PngChunk("IEND", {}));
-    for (const QString& path : {cut, damaged}) {
-        SCOPED_TRACE(path.toStdString());
+    for (const std::string& path : {cut, damaged}) {
+        SCOPED_TRACE(path);
         std::string message;
         const std::string printed = StderrOf([&] { message = LoadError(path); });
         EXPECT_EQ(printed, "");
@@ -525,9 +528,9 @@ TEST_F(ImageIOFiles, LibraryMessagesAreFoldedIntoTheLineNotPrinted)
 // short of memory.
 TEST_F(ImageIOFiles, APictureThatCannotFitInMemoryIsRefusedBeforeDecoding)
 {
-    const QString huge =
+    const std::string huge =
         Write("huge.png", PngHeader(15000, 15000) + PngChunk("IDAT", QByteArray(16, '\0')) + PngChunk("IEND", {}));
-    const QString large = Write("large.png", UniformPng(4000, 4000, 30, 20, 10));  // 64 MB as a bitmap
+    const std::string large = Write("large.png", UniformPng(4000, 4000, 30, 20, 10));  // 64 MB as a bitmap
 
     std::string hugeMessage, largeAlone, largeWithCopies;
     {
@@ -562,17 +565,17 @@ TEST_F(ImageIOFiles, AFailedWriteNamesTheReasonAndLeavesTheOldFile)
     const auto bitmap = MakeNoisyBitmap();
     for (const char* extension : {"png", "jpg", "bmp"}) {
         SCOPED_TRACE(extension);
-        const QString link = PathOf(QString("full.") + extension);
-        ASSERT_TRUE(QFile::link("/dev/full", link));
+        const std::string link = PathOf(std::string("full.") + extension);
+        ASSERT_TRUE(QFile::link("/dev/full", QString::fromStdString(link)));
         try {
             SavePicture(*bitmap, link);
             ADD_FAILURE() << "saved into /dev/full";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message(), "Cannot save the picture \"" + link.toStdString() + "\": No space left on device");
+            EXPECT_EQ(e.Message(), "Cannot save the picture \"" + link + "\": No space left on device");
         }
     }
     // A picture saved over an existing one replaces it whole or not at all.
-    const QString path = Write("old.png", "old bytes");
+    const std::string path = Write("old.png", "old bytes");
     SavePicture(*bitmap, path);
     EXPECT_EQ(LoadPicture(path)->Width(), 64);
     EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
@@ -582,7 +585,7 @@ TEST_F(ImageIOFiles, AFailedWriteNamesTheReasonAndLeavesTheOldFile)
         CheckPictureOutput(PathOf("missing/new.png"));
         ADD_FAILURE() << "accepted a missing folder";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png").toStdString() +
-                                   "\": folder \"" + PathOf("missing").toStdString() + "\": No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png") +
+                                   "\": folder \"" + PathOf("missing") + "\": No such file or directory");
     }
 }

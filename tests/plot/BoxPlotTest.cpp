@@ -40,7 +40,7 @@ protected:
         fs::create_directories(Folder);
     }
     void TearDown() override { fs::remove_all(Folder); }
-    QString PathOf(const char* Name) const { return QString::fromStdString((Folder / Name).string()); }
+    std::string PathOf(const char* Name) const { return (Folder / Name).string(); }
     fs::path Folder;
 };
 
@@ -63,7 +63,7 @@ TEST_F(BoxPlotFiles, PngHoldsTheBoxesInValueOrderAtThePreferredSize)
 {
     const TBoxPlotData data = TwoImplementations();
     SaveBoxPlot(data, PathOf("runs.PNG"));
-    const QImage image(PathOf("runs.PNG"));
+    const QImage image(QString::fromStdString(PathOf("runs.PNG")));
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), PreferredBoxPlotSize(data));
 
@@ -81,7 +81,7 @@ TEST_F(BoxPlotFiles, PngHoldsTheBoxesInValueOrderAtThePreferredSize)
 TEST_F(BoxPlotFiles, SvgNamesEveryImplementationAndItsRatio)
 {
     SaveBoxPlot(TwoImplementations(), PathOf("runs.svg"));
-    QFile file(PathOf("runs.svg"));
+    QFile file(QString::fromStdString(PathOf("runs.svg")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString svg = QString::fromUtf8(file.readAll());
     EXPECT_TRUE(svg.contains(QStringLiteral("<svg")));
@@ -94,8 +94,8 @@ TEST_F(BoxPlotFiles, SvgNamesEveryImplementationAndItsRatio)
 
 TEST_F(BoxPlotFiles, RefusesOtherNamesAndReportsWhatCannotBeWritten)
 {
-    EXPECT_FALSE(IsBoxPlotFileName(QStringLiteral("runs.jpg")));
-    EXPECT_TRUE(IsBoxPlotFileName(QStringLiteral("runs.Svg")));
+    EXPECT_FALSE(IsBoxPlotFileName("runs.jpg"));
+    EXPECT_TRUE(IsBoxPlotFileName("runs.Svg"));
     try {
         SaveBoxPlot(TwoImplementations(), PathOf("runs.jpg"));
         FAIL() << "a .jpg plot was accepted";

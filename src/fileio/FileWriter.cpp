@@ -337,8 +337,8 @@ void SaveThroughDescriptor(int Fd, std::string_view Bytes, const TFailure& Fail)
 // Gives the temporary file its mode and bytes and puts it in place as Target's file. Returns 0,
 // or the errno of putting it in place (the target untouched, the temporary file still there for
 // its owner to remove).
-int CommitWithMode(TTemporaryFile& Temporary, mode_t Mode, const TTarget& Target, std::string_view Bytes,
-                   bool Replace, const TFailure& Fail)
+int CommitWithMode(TTemporaryFile& Temporary, mode_t Mode, const TTarget& Target, std::string_view Bytes, bool Replace,
+                   const TFailure& Fail)
 {
     if (::fchmod(Temporary.Fd(), Mode) != 0)
         Fail.File(errno);

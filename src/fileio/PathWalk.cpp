@@ -185,11 +185,13 @@ void RefuseKernelFileSystem(int Fd, const TFailure& Fail)
 {
     const long type = FileSystemType(Fd);
     if (type == PROC_SUPER_MAGIC)
-        Fail.Say("it is on the kernel's process file system (/proc), which holds process state and kernel settings, "
-                 "not saved files");
+        Fail.Say(
+            "it is on the kernel's process file system (/proc), which holds process state and kernel settings, "
+            "not saved files");
     if (type == SYSFS_MAGIC)
-        Fail.Say("it is on the kernel's system file system (/sys), which holds device and driver settings, not "
-                 "saved files");
+        Fail.Say(
+            "it is on the kernel's system file system (/sys), which holds device and driver settings, not "
+            "saved files");
 }
 
 }  // namespace

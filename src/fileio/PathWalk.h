@@ -22,11 +22,11 @@ enum class TTargetKind {
 
 struct TTarget {
     TTargetKind Kind = TTargetKind::NewFile;
-    TDescriptor Folder;            // the folder that holds Name (O_PATH)
-    std::string FolderText;        // that folder as the path spells it, for messages
-    std::string Name;              // the last step: never a link, but for descriptor links
+    TDescriptor Folder;              // the folder that holds Name (O_PATH)
+    std::string FolderText;          // that folder as the path spells it, for messages
+    std::string Name;                // the last step: never a link, but for descriptor links
     bool ThroughKernelLink = false;  // a descriptor link of another process, opened by following it
-    int Descriptor = -1;           // for OwnDescriptor
+    int Descriptor = -1;             // for OwnDescriptor
 };
 
 // What Path names, following links step by step so that a dangling one leads to the file it

@@ -16,6 +16,8 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fileio/FileWriter.h"
 #include "imageio/LibraryMessages.h"
@@ -55,20 +57,57 @@ std::string Quoted(const std::string& Path)
     throw Exception("Cannot save the picture " + Quoted(Path) + ": " + Reason);
 }
 
+// Width and height as a file or a reader gives them, wider than int so that no header wraps.
+using TPictureSize = std::pair<std::int64_t, std::int64_t>;
+
+TPictureSize SizeOf(QSize Size)
+{
+    return {Size.width(), Size.height()};
+}
+
+std::string SizeText(TPictureSize Size)
+{
+    return std::to_string(Size.first) + " x " + std::to_string(Size.second) + " pixels";
+}
+
 std::string SizeText(QSize Size)
 {
-    return std::to_string(Size.width()) + " x " + std::to_string(Size.height()) + " pixels";
+    return SizeText(SizeOf(Size));
 }
 
-bool IsTooLarge(QSize Size)
+bool IsTooLarge(TPictureSize Size)
 {
-    return std::int64_t(Size.width()) * std::int64_t(Size.height()) > kMaxPicturePixels;
+    return Size.first > 0 && Size.second > 0 && Size.first > kMaxPicturePixels / Size.second;
 }
 
-[[noreturn]] void FailTooLarge(const std::string& Path, QSize Size)
+[[noreturn]] void FailTooLarge(const std::string& Path, TPictureSize Size)
 {
     FailLoad(Path, "it is " + SizeText(Size) + "; pictures of more than " + std::to_string(kMaxPictureMegapixels) +
                        " megapixels cannot be loaded");
+}
+
+// libpng refuses a PNG of more than a million rows or columns (its user limits), with a warning
+// and "Invalid IHDR data" as if the file were damaged: the file may be fine, it is the reader's
+// limit that it passes, and that is what the message says.
+constexpr std::int64_t kPngReaderLimit = 1'000'000;
+
+void CheckPngReaderLimits(const std::string& Path, const std::vector<std::string>& Said, int Fd, std::int64_t FileSize)
+{
+    bool rows = false, columns = false;
+    for (const std::string& line : Said) {
+        rows = rows || line.find("Image height exceeds user limit") != std::string::npos;
+        columns = columns || line.find("Image width exceeds user limit") != std::string::npos;
+    }
+    if (!rows && !columns)
+        return;
+    const auto size = FindPngSize(Fd, FileSize);
+    if (size && IsTooLarge(*size))
+        FailTooLarge(Path, *size);
+    FailLoad(Path, (size ? "it is " + SizeText(*size) + ", and " : std::string()) +
+                       "the PNG reader (libpng) takes pictures of at most " + std::to_string(kPngReaderLimit) + " " +
+                       (rows && columns ? "rows and columns"
+                        : rows          ? "rows"
+                                        : "columns"));
 }
 
 std::string NotEnoughMemoryFor(QSize Size)
@@ -230,7 +269,10 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
         FailLoad(Path, "the file is empty");
     if (const std::optional<std::string> truncation = FindTruncation(fd, info.st_size))
         FailLoad(Path, "it is truncated: " + *truncation);
+    // A GIF is decoded into its whole screen, and an icon container decodes the images it
+    // holds whatever its directory says; neither reader announces that.
     const auto canvas = FindCanvasSize(fd, info.st_size);
+    const auto embedded = FindEmbeddedSize(fd, info.st_size);
 
     QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
     TLibraryMessages messages;
@@ -242,21 +284,24 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
         return said.empty() ? reader.errorString().toStdString() : said;
     };
     if (!reader.canRead()) {
+        CheckPngReaderLimits(Path, messages.Finish(), fd, info.st_size);
         if (reader.error() == QImageReader::UnsupportedFormatError)
             FailLoad(Path, "the file is not a picture in a format this program can read");
         FailLoad(Path, "the picture cannot be read (" + detail() + ")");
     }
     // Checked before decoding: the reader would refuse a huge picture with the text it gives
-    // for a damaged one, or try to allocate gigabytes. A GIF is decoded into its whole screen,
-    // which its reader does not announce.
-    QSize announced = reader.size();
-    if (canvas && canvas->first * canvas->second > std::int64_t(announced.width()) * announced.height())
-        announced = QSize(int(canvas->first), int(canvas->second));
-    if (announced.isValid()) {
-        if (IsTooLarge(announced))
-            FailTooLarge(Path, announced);
+    // for a damaged one, or try to allocate gigabytes.
+    TPictureSize decoded = reader.size().isValid() ? SizeOf(reader.size()) : TPictureSize(0, 0);
+    for (const auto& larger : {canvas, embedded})
+        if (larger && double(larger->first) * double(larger->second) > double(decoded.first) * double(decoded.second))
+            decoded = *larger;
+    if (IsTooLarge(decoded))
+        FailTooLarge(Path, decoded);
+    // Within the pixel limit, so each side fits an int.
+    const QSize announced =
+        decoded.first > 0 && decoded.second > 0 ? QSize(int(decoded.first), int(decoded.second)) : reader.size();
+    if (announced.isValid())
         CheckMemory(Path, announced, reader.imageFormat(), FurtherCopies);
-    }
 
     QImage image;
     try {
@@ -266,6 +311,7 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
         FailLoad(Path, NotEnoughMemoryFor(announced));
     }
     if (image.isNull()) {
+        CheckPngReaderLimits(Path, messages.Finish(), fd, info.st_size);
         const std::string said = detail();
         // The probe's own complaint ("QImage: out of memory") is no news to the user.
         const bool allocatable = [&] {
@@ -278,14 +324,19 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
             FailLoad(Path, "the picture data is damaged or incomplete (" + said + ")");
         FailLoad(Path, "the picture cannot be read (" + said + ")");
     }
-    if (IsTooLarge(image.size()))
-        FailTooLarge(Path, image.size());
+    // A decoder that met damaged or missing pixel data may make them up and go on (libjpeg fills
+    // a scan that ends early with grey); what it said then refuses the picture.
+    if (const std::optional<std::string> damage = FindDamageWarning(messages.Finish()))
+        FailLoad(Path, "the picture data is damaged or incomplete (" + *damage + ")");
+    if (IsTooLarge(SizeOf(image.size())))
+        FailTooLarge(Path, SizeOf(image.size()));
     // A reader may decode more than it announced; what is left to do is checked as before.
     if (image.size() != announced)
         CheckMemory(Path, image.size(), image.format(), FurtherCopies, true);
     try {
         std::unique_ptr<TBitmap> bitmap = ImageToBitmap(image);
-        messages.Finish();  // what the libraries said about a picture that loaded helps nobody
+        // What else the libraries said about a picture that loaded (a colour profile they
+        // ignore, say) helps nobody.
         return bitmap;
     } catch (const EOutOfMemory&) {
         FailLoad(Path, NotEnoughMemoryFor(image.size()));

@@ -104,3 +104,22 @@ std::string TLibraryMessages::Join(const std::vector<std::string>& Lines)
     for (const std::string& line : Lines) joined += (joined.empty() ? "" : "; ") + line;
     return joined;
 }
+
+std::optional<std::string> FindDamageWarning(const std::vector<std::string>& Lines)
+{
+    // libjpeg's warnings about the entropy-coded data, and libtiff's about strips and tiles
+    // (its RGBA reader goes on past them).
+    static constexpr const char* kDamage[] = {
+        "Corrupt JPEG data",           "Premature end of JPEG file", "Invalid SOS parameters for sequential JPEG",
+        "Inconsistent progression",    "Read error on strip",        "Read error on tile",
+        "Not enough data at scanline", "Decoding error at scanline",
+    };
+    static constexpr const char* kOutsideThePixels[] = {"extraneous bytes before marker", "bad ICC marker"};
+    for (const std::string& line : Lines) {
+        const auto holds = [&](const char* Text) { return line.find(Text) != std::string::npos; };
+        if (std::any_of(std::begin(kDamage), std::end(kDamage), holds) &&
+            std::none_of(std::begin(kOutsideThePixels), std::end(kOutsideThePixels), holds))
+            return line;
+    }
+    return std::nullopt;
+}

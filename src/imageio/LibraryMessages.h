@@ -5,6 +5,7 @@
 // would print before, and apart from, the program's own line about the same failure.
 
 #include <QtGlobal>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,3 +33,8 @@ private:
     bool finished_ = false;
     std::vector<std::string> lines_;
 };
+
+// The first of Lines in which a decoder says that it met damaged or missing pixel data and filled
+// it in itself ("Corrupt JPEG data: premature end of data segment"), or nothing. Notes about
+// bytes outside the pixels (a broken colour profile, padding before a marker) do not count.
+std::optional<std::string> FindDamageWarning(const std::vector<std::string>& Lines);

@@ -339,6 +339,98 @@ std::optional<std::string> FindTruncation(int Fd, std::int64_t FileSize)
     return std::nullopt;
 }
 
+namespace {
+
+using TSize = std::pair<std::int64_t, std::int64_t>;
+
+// The size in the header of a PNG that starts at Offset, or nothing when no PNG starts there.
+std::optional<TSize> PngSizeAt(const TFileBytes& File, std::int64_t Offset)
+{
+    const std::vector<std::uint8_t> header = File.Read(Offset, 24);
+    if (header.size() < 24 || std::memcmp(header.data(), "\x89PNG\r\n\x1a\n", 8) != 0 ||
+        std::memcmp(header.data() + 12, "IHDR", 4) != 0)
+        return std::nullopt;
+    return TSize(BigEndian32(header, 16), BigEndian32(header, 20));
+}
+
+TSize Larger(const std::optional<TSize>& Found, TSize Size)
+{
+    return Found && Found->first * Found->second >= Size.first * Size.second ? *Found : Size;
+}
+
+// ICO and CUR: a directory of entries, each with a size of at most 256 x 256 and the offset of
+// its image, a PNG or a bitmap header (whose height counts the image and its mask).
+std::optional<TSize> IcoEmbeddedSize(const TFileBytes& File)
+{
+    const std::vector<std::uint8_t> header = File.Read(0, 6);
+    if (header.size() < 6)
+        return std::nullopt;
+    const int count = LittleEndian16(header, 4);
+    if (count == 0 || 6 + 16 * std::int64_t(count) > File.Size())
+        return std::nullopt;
+    const std::vector<std::uint8_t> entries = File.Read(6, std::size_t(16 * count));
+    std::optional<TSize> largest;
+    for (int i = 0; i < count; ++i) {
+        const std::size_t entry = std::size_t(16 * i);
+        const std::int64_t width = entries[entry] ? entries[entry] : 256;
+        const std::int64_t height = entries[entry + 1] ? entries[entry + 1] : 256;
+        largest = Larger(largest, {width, height});
+        const std::int64_t offset = LittleEndian32(entries, entry + 12);
+        if (const auto png = PngSizeAt(File, offset)) {
+            largest = Larger(largest, *png);
+            continue;
+        }
+        const std::vector<std::uint8_t> bitmap = File.Read(offset, 12);
+        if (bitmap.size() == 12 && LittleEndian32(bitmap, 0) >= 40) {
+            const std::int64_t bitmapWidth = std::int32_t(LittleEndian32(bitmap, 4));
+            const std::int64_t bitmapHeight = std::int32_t(LittleEndian32(bitmap, 8));
+            if (bitmapWidth > 0 && bitmapHeight != 0)
+                largest = Larger(largest, {bitmapWidth, (bitmapHeight < 0 ? -bitmapHeight : bitmapHeight) / 2});
+        }
+    }
+    return largest;
+}
+
+// ICNS: "icns", its length, then entries of a type, a length and the data, which for the
+// larger sizes is a PNG.
+std::optional<TSize> IcnsEmbeddedSize(const TFileBytes& File)
+{
+    std::optional<TSize> largest;
+    std::int64_t at = 8;
+    while (at + 8 <= File.Size()) {
+        const std::vector<std::uint8_t> entry = File.Read(at, 8);
+        if (entry.size() < 8)
+            break;
+        const std::int64_t length = BigEndian32(entry, 4);
+        if (length < 8)
+            break;
+        if (const auto png = PngSizeAt(File, at + 8))
+            largest = Larger(largest, *png);
+        at += length;
+    }
+    return largest;
+}
+
+}  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> FindEmbeddedSize(int Fd, std::int64_t FileSize)
+{
+    const TFileBytes file(Fd, FileSize);
+    const std::vector<std::uint8_t> start = file.Read(0, 4);
+    if (start.size() < 4)
+        return std::nullopt;
+    if (start[0] == 0 && start[1] == 0 && (start[2] == 1 || start[2] == 2) && start[3] == 0)
+        return IcoEmbeddedSize(file);
+    if (std::memcmp(start.data(), "icns", 4) == 0)
+        return IcnsEmbeddedSize(file);
+    return std::nullopt;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> FindPngSize(int Fd, std::int64_t FileSize)
+{
+    return PngSizeAt(TFileBytes(Fd, FileSize), 0);
+}
+
 std::optional<std::pair<std::int64_t, std::int64_t>> FindCanvasSize(int Fd, std::int64_t FileSize)
 {
     const TFileBytes file(Fd, FileSize);

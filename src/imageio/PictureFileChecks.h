@@ -20,3 +20,12 @@ std::optional<std::string> FindTruncation(int Fd, std::int64_t FileSize);
 // own size: a GIF's logical screen, which its reader allocates in full even when the image on
 // it is a single pixel. Width and height, or nothing.
 std::optional<std::pair<std::int64_t, std::int64_t>> FindCanvasSize(int Fd, std::int64_t FileSize);
+
+// The largest image a container holds where its directory can hide one larger than it says: an
+// ICO or CUR entry's PNG or bitmap header, an ICNS entry's PNG (an ICO that lists 16 x 16 can
+// hold a PNG of 16000 x 16000, which the reader decodes whole). Width and height, or nothing
+// for a file of another format.
+std::optional<std::pair<std::int64_t, std::int64_t>> FindEmbeddedSize(int Fd, std::int64_t FileSize);
+
+// The width and height in a PNG's header, or nothing for a file that is not a PNG.
+std::optional<std::pair<std::int64_t, std::int64_t>> FindPngSize(int Fd, std::int64_t FileSize);

@@ -462,7 +462,8 @@ void TImageForm::SpeedButton1Click()
             if (path.isEmpty())
                 return;
             // Loaded completely before Image1 changes, so a failure leaves the old picture.
-            std::unique_ptr<TBitmap> picture = LoadPicture(QFile::encodeName(path).toStdString(), kFurtherPictureCopies);
+            std::unique_ptr<TBitmap> picture =
+                LoadPicture(QFile::encodeName(path).toStdString(), kFurtherPictureCopies);
             Image1->SetPicture(std::move(picture));
             pictureLoaded_ = true;
             ScaleDownButton->setEnabled(true);

@@ -61,10 +61,13 @@ make_ppm() {
 
 as_root() { [ "$(id -u)" = 0 ]; }
 
-# Runs a command as an ordinary user when root (the kernel checks rights as for everyone).
+# Runs a command as an ordinary user when root (the kernel checks rights as for everyone), with
+# a home of its own, as a user has: a file rewritten in place keeps its old bytes in its cache.
 unprivileged() {
     if as_root; then
-        setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+        mkdir -p "$WORK/home-65534"
+        chown 65534:65534 "$WORK/home-65534"
+        HOME=$WORK/home-65534 XDG_CACHE_HOME="" setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
     else
         "$@"
     fi

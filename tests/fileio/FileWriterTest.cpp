@@ -391,9 +391,9 @@ TEST_F(FileWriterTest, TheUsersRightsDecide)
         EXPECT_EQ(StatOf(PathOf("shared/others.txt")).st_ino, others.st_ino) << "rewritten in place";
     }
     ::chmod(PathOf("locked-folder").c_str(), 0755);
-    EXPECT_EQ(Entries(), (std::set<std::string>{"read-only", "read-only/locked.txt", "locked-folder",
-                                                "locked-folder/open.txt", "shared", "shared/others.txt", "cache",
-                                                "cache/scaledown-benchmark"}));
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"read-only", "read-only/locked.txt", "locked-folder", "locked-folder/open.txt",
+                                     "shared", "shared/others.txt", "cache", "cache/scaledown-benchmark"}));
 }
 
 // A signal that would end the program while a temporary file exists ends it only once the file

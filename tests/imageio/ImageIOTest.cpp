@@ -330,9 +330,7 @@ TEST_F(ImageIOFiles, LoadErrorsNameTheFileAndSayWhatIsWrong)
         SCOPED_TRACE(c.Name);
         const std::string path = PathOf(c.File);
         const std::string message = LoadError(path);
-        EXPECT_NE(message.find("Cannot load the picture \"" + path + "\": "),
-                  std::string::npos)
-            << message;
+        EXPECT_NE(message.find("Cannot load the picture \"" + path + "\": "), std::string::npos) << message;
         for (const std::string& part : c.Wanted) EXPECT_NE(message.find(part), std::string::npos) << message;
     }
     EXPECT_NE(LoadError("/dev/zero").find("is not a regular file but a character device"), std::string::npos);
@@ -387,10 +385,7 @@ TEST_F(ImageIOFiles, SaveErrorsNameTheFile)
             SavePicture(*c.Bitmap, c.Path);
             ADD_FAILURE() << "saved without error";
         } catch (const Exception& e) {
-            EXPECT_EQ(e.Message().rfind(
-                          "Cannot save the picture \"" + c.Path + "\": ", 0),
-                      0u)
-                << e.Message();
+            EXPECT_EQ(e.Message().rfind("Cannot save the picture \"" + c.Path + "\": ", 0), 0u) << e.Message();
             EXPECT_NE(e.Message().find(c.Wanted), std::string::npos) << e.Message();
         }
         EXPECT_FALSE(QFile::exists(QString::fromStdString(c.Path)));
@@ -459,8 +454,7 @@ TEST_F(ImageIOFiles, TruncatedFilesAreRefusedWhereTheFormatTellsAndCompleteOnesL
             SCOPED_TRACE(length);
             const std::string cut = Write(std::string("cut.") + extension, bytes.left(length));
             const std::string message = LoadError(cut);
-            EXPECT_NE(message.find("Cannot load the picture \"" + cut + "\": it is truncated: "),
-                      std::string::npos)
+            EXPECT_NE(message.find("Cannot load the picture \"" + cut + "\": it is truncated: "), std::string::npos)
                 << message;
         }
     }
@@ -585,7 +579,7 @@ TEST_F(ImageIOFiles, AFailedWriteNamesTheReasonAndLeavesTheOldFile)
         CheckPictureOutput(PathOf("missing/new.png"));
         ADD_FAILURE() << "accepted a missing folder";
     } catch (const Exception& e) {
-        EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png") +
-                                   "\": folder \"" + PathOf("missing") + "\": No such file or directory");
+        EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png") + "\": folder \"" +
+                                   PathOf("missing") + "\": No such file or directory");
     }
 }

@@ -281,9 +281,7 @@ void RewriteInPlace(int Fd, const TTarget& Target, std::string_view Bytes, const
     const int error = WriteFromStart(Fd, Bytes);
     if (error == 0)
         return;
-    int restore = 0;
-    if (info.st_size > 0 && ::lseek(Fd, 0, SEEK_SET) == 0)
-        restore = CopyBytes(old.Fd(), Fd, info.st_size);
+    int restore = info.st_size > 0 ? CopyBytes(old.Fd(), Fd, info.st_size) : 0;
     if (restore == 0 && ::ftruncate(Fd, info.st_size) != 0)
         restore = errno;
     if (restore == 0 && !Flush(Fd))

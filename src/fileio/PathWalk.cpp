@@ -78,7 +78,8 @@ std::string UserText(uid_t User)
 }
 
 // The kernel's rule (fs.protected_symlinks): in a folder that is sticky and writable for all, a
-// link is followed only when the one following it or the folder's owner owns it.
+// link is followed only when the one following it or the folder's owner owns it. LinkText names
+// the link in the message; "" when it is the path the save was given.
 void JudgeLink(const TDescriptor& Folder, const std::string& FolderText, const struct stat& Link,
                const std::string& LinkText, const TFailure& Fail)
 {
@@ -89,7 +90,8 @@ void JudgeLink(const TDescriptor& Folder, const std::string& FolderText, const s
         return;
     if (Link.st_uid == ::geteuid() || Link.st_uid == folder.st_uid)
         return;
-    Fail.Say("the link \"" + LinkText + "\" belongs to " + UserText(Link.st_uid) + " and lies in \"" + FolderText +
+    Fail.Say((LinkText.empty() ? std::string("it is a link that") : "the link \"" + LinkText + "\"") + " belongs to " +
+             UserText(Link.st_uid) + " and lies in \"" + FolderText +
              "\", a sticky folder everyone may write to: such a link is followed only when it is yours or the "
              "folder owner's");
 }
@@ -231,7 +233,7 @@ TTarget Resolve(const std::string& Path, const TFailure& Fail)
             }
             if (!walk.CountHop())
                 Fail.File(ELOOP);
-            JudgeLink(target.Folder, target.FolderText, info, current, Fail);
+            JudgeLink(target.Folder, target.FolderText, info, current == Path ? "" : current, Fail);
             const std::string text = ReadLink(entry.Get(), Fail);
             if (text.empty())
                 Fail.File(ENOENT);

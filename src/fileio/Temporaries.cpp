@@ -332,8 +332,11 @@ TDescriptor OpenCacheFolder(std::string& Text, int& Error)
         return TDescriptor();
     }
     Text = base + "/scaledown-benchmark";
-    ::mkdir(base.c_str(), 0700);
-    ::mkdir(Text.c_str(), 0700);
+    for (const std::string& folder : {base, Text})
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            Error = errno;
+            return TDescriptor();
+        }
     TDescriptor folder(::open(Text.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.Valid()) {
         Error = errno;

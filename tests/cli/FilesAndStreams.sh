@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# End-to-end checks of scaledown-cli against real files and streams: full disks, /dev/full,
-# FIFOs, links, files and folders an ordinary user may not write, truncated and lying pictures,
-# a locale with a decimal comma. Usage: FilesAndStreams.sh CASE CLI
+# End-to-end checks of scaledown-cli against real files and streams: full disks (tmpfs, a
+# loop-mounted ext2 image, a FUSE mount), /dev/full, FIFOs, links (another user's in a sticky
+# folder among them), files and folders an ordinary user may not write, names that are not
+# UTF-8, saves killed or interrupted at set points (strace holds the program there), truncated,
+# damaged and lying pictures, a locale with a decimal comma. Usage: FilesAndStreams.sh CASE CLI
 # Exit status 0 passes, 77 skips (with the reason on stdout), anything else fails.
 set -u
 
@@ -10,9 +12,14 @@ readonly CLI=$2
 readonly SKIP=77
 WORK=$(mktemp -d /tmp/scaledown-cli-files.XXXXXX)
 chmod 755 "$WORK"
-MOUNTED=""
+# The copies of files rewritten in place go to the user's cache folder: the test's own.
+export XDG_CACHE_HOME=$WORK/cache
+MOUNTED=()
+FUSED=()
 cleanup() {
-    [ -n "$MOUNTED" ] && umount -l "$MOUNTED" 2>/dev/null
+    local dir
+    for dir in "${FUSED[@]}"; do fusermount -u "$dir" 2>/dev/null || umount -l "$dir" 2>/dev/null; done
+    for dir in "${MOUNTED[@]}"; do umount -l "$dir" 2>/dev/null; done
     chmod -R u+rwX "$WORK" 2>/dev/null
     rm -rf "$WORK"
 }
@@ -80,8 +87,81 @@ mount_small_disk() {
         echo "SKIPPED: cannot mount a small tmpfs here (needs root): $(cat "$WORK/.mount")"
         exit $SKIP
     fi
-    MOUNTED=$1
+    MOUNTED+=("$1")
 }
+
+# Mounts an ext2 image of SIZE (1 KiB blocks, none reserved) at DIR: a file system that cannot
+# reserve room for a file (fallocate) and hands out its last block. Skips where that cannot be.
+mount_ext2() {
+    mkdir -p "$1"
+    if ! command -v mkfs.ext2 >/dev/null; then
+        echo "SKIPPED: no mkfs.ext2 here (e2fsprogs)"
+        exit $SKIP
+    fi
+    truncate -s "$2" "$WORK/ext2.img" && mkfs.ext2 -q -F -m 0 -b 1024 "$WORK/ext2.img" >/dev/null 2>&1
+    if ! mount -o loop "$WORK/ext2.img" "$1" 2>"$WORK/.mount"; then
+        echo "SKIPPED: cannot loop-mount an ext2 image here (needs root and loop devices): $(cat "$WORK/.mount")"
+        exit $SKIP
+    fi
+    MOUNTED+=("$1")
+    chmod 755 "$1"
+}
+
+# Mounts SOURCE at DIR through FUSE (bindfs): a file system without unnamed temporary files
+# (O_TMPFILE) and without fallocate. Skips where that cannot be.
+mount_fuse() {
+    mkdir -p "$2"
+    if ! command -v bindfs >/dev/null || ! bindfs "$1" "$2" 2>"$WORK/.mount"; then
+        echo "SKIPPED: cannot mount through FUSE here (bindfs, /dev/fuse): $(cat "$WORK/.mount" 2>/dev/null)"
+        exit $SKIP
+    fi
+    FUSED+=("$2")
+}
+
+need_strace() {
+    if ! command -v strace >/dev/null || ! strace -o /dev/null true 2>/dev/null; then
+        echo "SKIPPED: strace cannot trace here"
+        exit $SKIP
+    fi
+}
+
+# start_held CALLS SECONDS ARGS...: starts the CLI with ARGS under strace, which holds it for
+# SECONDS when it first enters one of the system calls CALLS (comma-separated), and returns once
+# it is held there: TRACER is strace's pid, TRACEE the CLI's. finish_held waits for the end and
+# sets RC (the CLI's status: strace exits with it), OUT and ERR.
+start_held() {
+    local calls=$1 seconds=$2
+    shift 2
+    : >"$WORK/.trace"
+    strace -o "$WORK/.trace" -e trace="$calls" -e inject="$calls:delay_enter=${seconds}s:when=1" \
+        "$CLI" "$@" >"$WORK/.out" 2>"$WORK/.err" &
+    TRACER=$!
+    TRACEE=""
+    local _
+    for _ in $(seq 600); do
+        [ -s "$WORK/.trace" ] && break
+        sleep 0.05
+    done
+    TRACEE=$(pgrep -P "$TRACER")
+    [ -n "$TRACEE" ] || fail "the CLI under strace never reached $calls: $(cat "$WORK/.err")"
+}
+
+# Whether the held call is still held (strace writes its result once it returns).
+still_held() {
+    ! grep -q ' = ' "$WORK/.trace"
+}
+
+finish_held() {
+    wait "$TRACER" 2>/dev/null
+    RC=$?
+    OUT=$(cat "$WORK/.out")
+    ERR=$(cat "$WORK/.err")
+}
+
+# The name pieces of this machine and pid namespace in a temporary file's name.
+host_mark() { hostname | tr -cd 'A-Za-z0-9._-' | cut -c1-64; }
+namespace_mark() { readlink /proc/self/ns/pid | tr -cd '0-9'; }
+start_mark() { sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f20; }
 
 # Fills the file system that holds DIR to the last block.
 fill_disk() {
@@ -385,6 +465,312 @@ case_json_in_a_comma_locale() {
     expect_in "$OUT" '"all_passed": false' "validate --json"
     expect_in "$OUT" '"outcome": "Failed"' "validate --json"
     expect_in "$OUT" '"explanations": [' "validate --json --explain"
+}
+
+# A file rewritten in place on a file system that cannot reserve room for it (ext2): the old
+# bytes are copied first, and a write that still fails part way puts them back.
+case_ext2_full_disk() {
+    local disk=$WORK/ext2
+    make_ppm "$WORK/small.ppm"
+    {
+        printf 'P6\n256 256\n255\n'
+        head -c $((256 * 256 * 3)) /dev/urandom
+    } >"$WORK/large.ppm"
+    run scale ScaleDownJVXPas1 1 "$WORK/small.ppm" "$WORK/old.png"
+    expect_rc 0 "making the old picture"
+    mount_ext2 "$disk" 1M
+    mkdir "$disk/cache"
+    cp "$WORK/old.png" "$disk/photo.png"
+    ln "$disk/photo.png" "$disk/other-name.png"
+    printf 'old report\r\n' >"$disk/report.txt"
+    ln "$disk/report.txt" "$disk/report-link.txt"
+    fill_disk "$disk"
+
+    # The picture is hard-linked, so rewritten in place; there is no room for it.
+    run scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/photo.png"
+    expect_rc 1 "a larger picture over a hard-linked one on a full ext2"
+    expect_in "$ERR" "Cannot save the picture \"$disk/photo.png\": No space left on device" "full ext2"
+    cmp -s "$WORK/old.png" "$disk/photo.png" || fail "the picture on the full ext2 was damaged"
+    cmp -s "$WORK/old.png" "$disk/other-name.png" || fail "the picture's other name on the full ext2 was damaged"
+
+    # More than the one block the old report holds.
+    run validate --all --variants --report "$disk/report.txt"
+    expect_rc 1 "a report over a hard-linked one on a full ext2"
+    [ "$(cat "$disk/report-link.txt")" = $'old report\r' ] || fail "the hard-linked report on the full ext2 changed"
+
+    run scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/new.png"
+    expect_rc 1 "a new picture on a full ext2"
+    expect_in "$ERR" "No space left on device" "a new picture on a full ext2"
+    [ -e "$disk/new.png" ] && fail "a failed save on ext2 left a file"
+
+    # No copy of the old bytes can be kept beside the file nor in the cache folder, which lies
+    # on the same full disk: refused before a byte is touched.
+    XDG_CACHE_HOME=$disk/cache run scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/photo.png"
+    expect_rc 1 "in place without room for the copy of the old bytes"
+    expect_in "$ERR" "\"$disk/photo.png\": it must be rewritten in place, and no copy of its old content could be kept first (beside it: No space left on device; in \"$disk/cache/scaledown-benchmark\": No space left on device); it was left as it was" "no room for the copy"
+    cmp -s "$WORK/old.png" "$disk/photo.png" || fail "the picture was touched although no copy could be kept"
+
+    # Room when the save looks, none once it writes: another writer fills the disk while the CLI
+    # is held just before its first write. The old bytes are written back on the full disk.
+    rm -f "$disk/.fill" "$disk/.fill-small"
+    need_strace
+    start_held fallocate 5 scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/photo.png"
+    fill_disk "$disk"
+    still_held || fail "the disk was filled too late (the machine is too slow for a 5 s hold)"
+    finish_held
+    expect_rc 1 "a write that fails part way on ext2"
+    expect_in "$ERR" "Cannot save the picture \"$disk/photo.png\": No space left on device; its old content was written back, so it is as it was" "restore"
+    cmp -s "$WORK/old.png" "$disk/photo.png" || fail "the old bytes were not written back"
+    cmp -s "$WORK/old.png" "$disk/other-name.png" || fail "the old bytes were not written back under the other name"
+    [ "$(stat -c %h "$disk/photo.png")" = 2 ] || fail "the picture lost its other name"
+
+    [ -z "$(find "$disk" "$WORK/cache" -name '.scaledown-*' -o -name 'scaledown-old-content-*')" ] ||
+        fail "a temporary file or a copy was left behind"
+}
+
+# FUSE (bindfs over a small tmpfs): no unnamed temporary files and no fallocate. A killed save
+# leaves a temporary file whose name says whose it is, and the next save clears it.
+case_fuse_without_unnamed_files() {
+    mount_small_disk "$WORK/small" 512k
+    mount_fuse "$WORK/small" "$WORK/fuse"
+    local fuse=$WORK/fuse
+    make_ppm "$WORK/source.ppm"
+    need_strace
+
+    start_held fsync 30 scale ScaleDownJVXPas1 1 "$WORK/source.ppm" "$fuse/killed.png"
+    local pid=$TRACEE
+    local prefix=".scaledown-$(host_mark)-$(namespace_mark)-$pid-$(start_mark "$pid")-"
+    kill -KILL "$pid"
+    finish_held
+    local left
+    left=$(cd "$fuse" && ls -A)
+    case $left in
+        "$prefix"??????) ;;
+        *) fail "a killed save on FUSE left '$left', not one file named $prefix<6 random>" ;;
+    esac
+    [ -e "$fuse/killed.png" ] && fail "a killed save created its target"
+
+    # Others' files of the same shape stay: a live process's, another user's, another machine's.
+    local dead
+    sleep 0 &
+    dead=$!
+    wait "$dead"
+    local live=".scaledown-$(host_mark)-$(namespace_mark)-$$-$(start_mark $$)-live00"
+    local others=".scaledown-$(host_mark)-$(namespace_mark)-$dead-1-other0"
+    local elsewhere=".scaledown-elsewhere-$(namespace_mark)-$dead-1-remote"
+    touch "$fuse/$live" "$fuse/$others" "$fuse/$elsewhere"
+    chown 65534:65534 "$fuse/$others"
+    run scale ScaleDownJVXPas1 1 "$WORK/source.ppm" "$fuse/next.png"
+    expect_rc 0 "the next save on FUSE"
+    [ -e "$fuse/$left" ] && fail "the next save did not clear the killed save's temporary file"
+    for name in "$live" "$others" "$elsewhere"; do
+        [ -e "$fuse/$name" ] || fail "the next save removed $name, which is not its own stale file"
+    done
+    rm -f "$fuse/$live" "$fuse/$others" "$fuse/$elsewhere"
+
+    # Rewritten in place without fallocate on a full disk: refused, the file as it was.
+    cp "$fuse/next.png" "$WORK/next.png"
+    ln "$fuse/next.png" "$fuse/next-link.png"
+    {
+        printf 'P6\n256 256\n255\n'
+        head -c $((256 * 256 * 3)) /dev/urandom
+    } >"$WORK/large.ppm"
+    fill_disk "$WORK/small"
+    run scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$fuse/next-link.png"
+    expect_rc 1 "in place on a full FUSE mount"
+    expect_in "$ERR" "No space left on device" "in place on a full FUSE mount"
+    cmp -s "$WORK/next.png" "$fuse/next.png" || fail "the picture on the full FUSE mount was damaged"
+}
+
+# Another user's link in a sticky folder everyone may write (as /tmp) is not followed, whatever
+# fs.protected_symlinks says; one of the user's own or of the folder's owner is.
+case_links_in_sticky_folders() {
+    if ! as_root; then
+        echo "SKIPPED: making another user's link needs root"
+        exit $SKIP
+    fi
+    local shared=$WORK/shared theirs=$WORK/theirs
+    mkdir "$shared" "$theirs"
+    chmod 1777 "$shared" "$theirs"
+    chown 65534:65534 "$theirs"
+    echo "precious" >"$WORK/victim.txt"
+    as_nobody() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+    as_nobody ln -s "$WORK/victim.txt" "$shared/report.txt"
+    as_nobody ln -s "$WORK/created.txt" "$shared/dangling.txt"
+    as_nobody ln -s "$WORK" "$shared/folder"
+    as_nobody ln -s "$WORK/victim.txt" "$shared/picture.png"
+    make_ppm "$WORK/source.ppm"
+
+    for target in "$shared/report.txt" "$shared/dangling.txt" "$shared/folder/victim.txt"; do
+        run validate ScaleDownJVXPas2 --report "$target"
+        expect_rc 2 "--report $target through another user's link"
+        [ -z "$OUT" ] || fail "the run started although its report target was refused: $target"
+        expect_in "$ERR" "belongs to nobody (uid 65534) and lies in \"$shared\", a sticky folder everyone may write to: such a link is followed only when it is yours or the folder owner's" "$target"
+    done
+    run validate ScaleDownJVXPas2 --report "$shared/report.txt"
+    expect_in "$ERR" "Cannot save the report to \"$shared/report.txt\": it is a link that belongs to nobody" "the link itself"
+    run validate ScaleDownJVXPas2 --report "$shared/folder/victim.txt"
+    expect_in "$ERR" "the link \"$shared/folder\" belongs to nobody" "a link on the way"
+    run scale ScaleDownJVXPas1 1 "$WORK/source.ppm" "$shared/picture.png"
+    expect_rc 2 "a picture through another user's link"
+    [ "$(cat "$WORK/victim.txt")" = "precious" ] || fail "a file was written through another user's link"
+    [ -e "$WORK/created.txt" ] && fail "a dangling link of another user created its target"
+
+    # Followed: the user's own link; a link of the folder's owner; any link in a folder that is
+    # not sticky; and, for that other user, a link of the folder's owner (root) in a sticky folder.
+    ln -s "$WORK/mine.txt" "$shared/mine.txt"
+    as_nobody ln -s "$WORK/owners.txt" "$theirs/owners.txt"
+    mkdir "$WORK/open"
+    chmod 777 "$WORK/open"
+    as_nobody ln -s "$WORK/open-target.txt" "$WORK/open/link.txt"
+    mkdir -m 777 "$WORK/nobodys"
+    ln -s "$WORK/nobodys/from-root.txt" "$shared/for-nobody.txt"
+    for target in "$shared/mine.txt" "$theirs/owners.txt" "$WORK/open/link.txt"; do
+        run validate ScaleDownJVXPas2 --report "$target"
+        expect_rc 0 "--report $target through a link the rule allows"
+    done
+    expect_in "$(cat "$WORK/mine.txt")" "ScaleDownJVXPas2" "the user's own link"
+    expect_in "$(cat "$WORK/owners.txt")" "ScaleDownJVXPas2" "the folder owner's link"
+    expect_in "$(cat "$WORK/open-target.txt")" "ScaleDownJVXPas2" "a link in a folder that is not sticky"
+    unprivileged "$CLI" validate ScaleDownJVXPas2 --report "$shared/for-nobody.txt" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    ERR=$(cat "$WORK/.err")
+    expect_rc 0 "another user through root's link in root's sticky folder"
+    expect_in "$(cat "$WORK/nobodys/from-root.txt")" "ScaleDownJVXPas2" "root's link followed by another user"
+}
+
+# Names are bytes: a name that is not UTF-8 is read and written as given, and shown escaped.
+case_names_as_bytes() {
+    make_ppm "$WORK/in"$'\xff'".ppm"
+    run scale ScaleDownJVXPas1 2 "$WORK/in"$'\xff'".ppm" "$WORK/in"$'\xff'".png"
+    expect_rc 0 "a picture named in\\xFF.png"
+    run scale ScaleDownJVXPas1 2 "$WORK/in"$'\xff'".png" "$WORK/out"$'\xff'".png"
+    expect_rc 0 "scale 'in\\xFF.png' 'out\\xFF.png'"
+    [ -f "$WORK/out"$'\xff'".png" ] || fail "out\\xFF.png was not written under that name"
+    expect_in "$OUT" "in\\xFF.png 32x24 -> $WORK/out\\xFF.png 16x12" "the names shown escaped"
+    [ -z "$(find "$WORK" -name "*"$'\xef\xbf\xbd'"*")" ] || fail "a name was written with U+FFFD in place of its byte"
+
+    run bench ScaleDownJVXPas10 --runs 2 --plot "$WORK/runs"$'\xff'".svg" --report "$WORK/report"$'\xff'".txt"
+    expect_rc 0 "a plot and a report named with a byte that is not UTF-8"
+    [ -f "$WORK/runs"$'\xff'".svg" ] || fail "the plot was not written under its name"
+    [ -f "$WORK/report"$'\xff'".txt" ] || fail "the report was not written under its name"
+
+    run scale ScaleDownJVXPas1 2 "$WORK/no"$'\xff\x1b'"[31m.png" "$WORK/out.png"
+    expect_rc 1 "a missing picture named with bytes that are not UTF-8"
+    expect_in "$ERR" "Cannot load the picture \"$WORK/no\\xFF\\x1B[31m.png\": there is no such file" "missing, escaped"
+    run scale ScaleDownJVXPas1 2 "$WORK/source.ppm" "$WORK/no"$'\xff'"/out.png"
+    expect_rc 2 "an output folder named with a byte that is not UTF-8"
+    expect_in "$ERR" "folder \"$WORK/no\\xFF\": No such file or directory" "missing folder, escaped"
+}
+
+# A save killed with SIGKILL leaves no temporary file where the file system has unnamed ones; a
+# SIGTERM during the final rename lets the save finish and be reported before the program ends.
+case_interrupted_saves() {
+    need_strace
+    mount_small_disk "$WORK/disk" 4M
+    local disk=$WORK/disk
+    {
+        printf 'P6\n256 256\n255\n'
+        head -c $((256 * 256 * 3)) /dev/urandom
+    } >"$WORK/large.ppm"
+    run scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$WORK/expected.png"
+    expect_rc 0 "making the expected picture"
+    for folder in "$disk" "$WORK"; do
+        echo "old" >"$folder/replaced.png"
+        for target in "$folder/replaced.png" "$folder/created.png"; do
+            start_held fsync 30 scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$target"
+            kill -KILL "$TRACEE"
+            finish_held
+            expect_rc 137 "a save killed while writing $target"
+        done
+        [ "$(cat "$folder/replaced.png")" = "old" ] || fail "a killed save changed $folder/replaced.png"
+        [ -e "$folder/created.png" ] && fail "a killed save created $folder/created.png"
+        [ -z "$(find "$folder" -maxdepth 1 -name '.scaledown-*')" ] || fail "a killed save left a file in $folder"
+    done
+
+    echo "old" >"$disk/renamed.png"
+    start_held rename,renameat,renameat2 3 scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/renamed.png"
+    kill -TERM "$TRACEE"
+    finish_held
+    expect_rc 143 "a SIGTERM during the final rename ends the program by it"
+    expect_in "$OUT" "large.ppm 256x256 -> $disk/renamed.png 256x256" "the save is reported before the end"
+    cmp -s "$WORK/expected.png" "$disk/renamed.png" || fail "the save interrupted during its rename is not complete"
+    [ -z "$(find "$disk" -name '.scaledown-*')" ] || fail "an interrupted save left a file"
+}
+
+# ulimit -f: a write to standard output past the limit is a write error, not a silent death.
+case_stdout_past_the_file_size_limit() {
+    for limit in 0 1; do
+        ERR=$(prlimit --fsize=$limit "$CLI" validate --all 2>&1 >"$WORK/out.txt")
+        RC=$?
+        expect_rc 1 "validate --all > a file under ulimit -f $limit"
+        expect_in "$ERR" "scaledown-cli: write error: File too large" "ulimit -f $limit"
+    done
+}
+
+# /proc and /sys hold kernel state and settings: never a place to save a file into.
+case_kernel_file_system_targets() {
+    local comm
+    comm=$(cat /proc/$$/comm)
+    for target in /proc/version /proc/scaledown-cli-new.txt /proc/$$/comm /proc/self/fd/99; do
+        run validate ScaleDownJVXPas2 --report "$target"
+        expect_rc 2 "--report $target"
+        [ -z "$OUT" ] || fail "the run started although its report could not be saved to $target"
+        expect_in "$ERR" "Cannot save the report to \"$target\": it is on the kernel's process file system (/proc), which holds process state and kernel settings, not saved files" "$target"
+    done
+    [ "$(cat /proc/$$/comm)" = "$comm" ] || fail "a report was written into /proc/$$/comm"
+    if [ -d /sys/kernel ]; then
+        run validate ScaleDownJVXPas2 --report /sys/kernel/scaledown-cli.txt
+        expect_rc 2 "--report under /sys"
+        expect_in "$ERR" "it is on the kernel's system file system (/sys), which holds device and driver settings, not saved files" "/sys"
+    fi
+    make_ppm "$WORK/source.ppm"
+    run scale ScaleDownJVXPas1 1 "$WORK/source.ppm" /proc/scaledown-cli.png
+    expect_rc 2 "a picture under /proc"
+    expect_in "$ERR" "Cannot save the picture \"/proc/scaledown-cli.png\": it is on the kernel's process file system" "picture"
+}
+
+# Damage the decoders notice but decode through, and containers that hide a larger image.
+case_damaged_pictures() {
+    make_ppm "$WORK/source.ppm"
+    run scale ScaleDownJVXPas1 1 "$WORK/source.ppm" "$WORK/complete.jpg"
+    local size
+    size=$(stat -c %s "$WORK/complete.jpg")
+    {
+        head -c $((size / 2)) "$WORK/complete.jpg"
+        printf '\377\331'
+    } >"$WORK/cut-scan.jpg"
+    run scale ScaleDownJVXPas1 2 "$WORK/cut-scan.jpg" "$WORK/out.png"
+    expect_rc 1 "a JPEG whose scan data ends early"
+    expect_in "$ERR" "Cannot load the picture \"$WORK/cut-scan.jpg\": the picture data is damaged or incomplete (Corrupt JPEG data: premature end of data segment)" "cut scan"
+    [ -e "$WORK/out.png" ] && fail "a damaged JPEG was scaled"
+    # Padding before the end marker is no damage to the pixels.
+    {
+        head -c $((size - 2)) "$WORK/complete.jpg"
+        printf '\000\000\377\331'
+    } >"$WORK/padded.jpg"
+    run scale ScaleDownJVXPas1 2 "$WORK/padded.jpg" "$WORK/out.png"
+    expect_rc 0 "a JPEG with padding before its end marker"
+
+    # libpng's limit of a million rows, for a picture of only two million pixels (a complete
+    # grey PNG of 1 x 2000000).
+    local tall
+    tall=$(dirname "$0")/fixtures/two-million-rows.png
+    run scale ScaleDownJVXPas1 2 "$tall" "$WORK/out.png"
+    expect_rc 1 "a PNG of 2000000 rows"
+    expect_in "$ERR" "\"$tall\": it is 1 x 2000000 pixels, and the PNG reader (libpng) takes pictures of at most 1000000 rows" "row limit"
+
+    # An ICO whose directory lists 16 x 16 and an ICNS, each holding a PNG of 16000 x 16000
+    # (only its header here: the size is judged before anything is decoded).
+    local png='\211PNG\r\n\032\n\000\000\000\015IHDR\000\000\076\200\000\000\076\200\010\006\000\000\000\101\176\337\336'
+    png+='\000\000\000\000IEND\256\102\140\202'
+    printf '\000\000\001\000\001\000\020\020\000\000\001\000\040\000\055\000\000\000\026\000\000\000'"$png" >"$WORK/hiding.ico"
+    printf 'icns\000\000\000\075ic10\000\000\000\065'"$png" >"$WORK/hiding.icns"
+    for picture in hiding.ico hiding.icns; do
+        run scale ScaleDownJVXPas1 2 "$WORK/$picture" "$WORK/out.png"
+        expect_rc 1 "$picture"
+        expect_in "$ERR" "\"$WORK/$picture\": it is 16000 x 16000 pixels; pictures of more than 250 megapixels cannot be loaded" "$picture"
+    done
 }
 
 "case_$CASE"

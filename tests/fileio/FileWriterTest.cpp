@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -56,6 +57,11 @@ std::string SaveError(const std::string& Path, const std::string& Bytes)
         return error.Message();
     }
     return {};
+}
+
+std::string FolderOfPath(const std::string& Path)
+{
+    return Path.substr(0, Path.find_last_of('/'));
 }
 
 std::string CheckError(const std::string& Path)
@@ -444,4 +450,221 @@ TEST_F(FileWriterTest, AnInterruptedSaveLeavesNoTemporaryFile)
         const auto size = fs::file_size(path);
         EXPECT_TRUE(size == std::string("old content").size() || size == std::size_t(32 << 20)) << size;
     }
+}
+
+namespace {
+
+// Makes a symbolic link at Link to Target owned by Owner (as root).
+void MakeLinkOwnedBy(const std::string& Target, const std::string& Link, uid_t Owner)
+{
+    ASSERT_EQ(::symlink(Target.c_str(), Link.c_str()), 0) << Link << ": " << std::strerror(errno);
+    ASSERT_EQ(::lchown(Link.c_str(), Owner, Owner), 0) << Link << ": " << std::strerror(errno);
+}
+
+}  // namespace
+
+// The kernel's rule for links in sticky folders that everyone may write, applied whatever
+// fs.protected_symlinks says: another user's link there is refused (at the check before a run
+// and at the save), the user's own and the folder owner's are followed, and so is anyone's in a
+// folder that is not both sticky and writable for all. A link on the way to the folder counts
+// as much as the last one.
+TEST_F(FileWriterTest, LinksInStickyFoldersAreFollowedByTheKernelsRule)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making another user's link needs root";
+    const uid_t other = kUnprivilegedId;
+    for (const char* name : {"sticky", "theirs", "open", "sticky-only"}) fs::create_directory(folder / name);
+    ASSERT_EQ(::chmod(PathOf("sticky").c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(PathOf("theirs").c_str(), 01777), 0);
+    ASSERT_EQ(::chown(PathOf("theirs").c_str(), other, other), 0);
+    ASSERT_EQ(::chmod(PathOf("open").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(PathOf("sticky-only").c_str(), 01755), 0);
+    WriteFile(PathOf("victim.txt"), "precious");
+    MakeLinkOwnedBy(PathOf("victim.txt"), PathOf("sticky/planted"), other);
+    MakeLinkOwnedBy(PathOf("created.txt"), PathOf("sticky/dangling"), other);
+    MakeLinkOwnedBy(folder.string(), PathOf("sticky/folder"), other);
+    MakeLinkOwnedBy(PathOf("mine.txt"), PathOf("sticky/mine"), 0);
+    MakeLinkOwnedBy(PathOf("owners.txt"), PathOf("theirs/owners"), other);
+    MakeLinkOwnedBy(PathOf("open.txt"), PathOf("open/link"), other);
+    MakeLinkOwnedBy(PathOf("sticky-only.txt"), PathOf("sticky-only/link"), other);
+
+    const auto refusal = [&](const std::string& Path, const std::string& Link) {
+        return std::string(kPrefix) + " \"" + Path +
+               "\": " + (Link.empty() ? std::string("it is a link that") : "the link \"" + Link + "\"") +
+               " belongs to nobody (uid 65534) and lies in \"" + PathOf("sticky") +
+               "\", a sticky folder everyone may write to: such a link is followed only when it is yours or the "
+               "folder owner's";
+    };
+    struct Case {
+        const char* Name;
+        std::string Path;
+        std::string Message;  // "" when followed
+    };
+    const Case cases[] = {
+        {"another user's link", PathOf("sticky/planted"), refusal(PathOf("sticky/planted"), "")},
+        {"another user's dangling link", PathOf("sticky/dangling"), refusal(PathOf("sticky/dangling"), "")},
+        {"another user's link on the way", PathOf("sticky/folder/victim.txt"),
+         refusal(PathOf("sticky/folder/victim.txt"), PathOf("sticky/folder"))},
+        {"the user's own link", PathOf("sticky/mine"), ""},
+        {"the folder owner's link", PathOf("theirs/owners"), ""},
+        {"a folder everyone may write, not sticky", PathOf("open/link"), ""},
+        {"a sticky folder only its owner may write", PathOf("sticky-only/link"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(CheckError(c.Path), c.Message);
+        EXPECT_EQ(SaveError(c.Path, "new"), c.Message);
+    }
+    EXPECT_EQ(ReadFile(PathOf("victim.txt")), "precious");
+    EXPECT_FALSE(fs::exists(PathOf("created.txt")));
+    for (const char* written : {"mine.txt", "owners.txt", "open.txt", "sticky-only.txt"})
+        EXPECT_EQ(ReadFile(PathOf(written)), "new") << written;
+}
+
+// Nothing under /proc or /sys is a file to save into (a sysctl would take a report as its new
+// value); the descriptor links there are what "--report /dev/stdout" goes through.
+TEST_F(FileWriterTest, KernelFileSystemsAreRefusedButDescriptorLinks)
+{
+    const std::string proc =
+        "it is on the kernel's process file system (/proc), which holds process state and "
+        "kernel settings, not saved files";
+    const std::string sys =
+        "it is on the kernel's system file system (/sys), which holds device and driver settings, not saved files";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/proc/version", proc},     {"/proc/file_writer_test.txt", proc},      {"/proc/self/comm", proc},
+        {"/proc/self/fd/987", proc}, {"/sys/kernel/file_writer_test.txt", sys},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(FolderOfPath(path)))
+            continue;
+        const std::string message = std::string(kPrefix) + " \"" + path + "\": " + reason;
+        EXPECT_EQ(CheckError(path), message);
+        EXPECT_EQ(SaveError(path, "new"), message);
+    }
+    EXPECT_EQ(SaveError("/dev/stdout", ""), "");
+}
+
+// A file rewritten in place whose old bytes can be copied nowhere (its folder locked, no cache
+// folder of the user's own) is left untouched.
+TEST_F(FileWriterTest, InPlaceWithoutACopyOfTheOldBytesIsRefusedUntouched)
+{
+    fs::create_directory(folder / "locked-folder");
+    WriteFile(PathOf("locked-folder/open.txt"), "old");
+    ASSERT_EQ(::chmod(PathOf("locked-folder/open.txt").c_str(), 0666), 0);
+    if (::geteuid() != 0) {
+        ASSERT_EQ(::chmod(PathOf("locked-folder").c_str(), 0555), 0);
+    }
+    // Someone else's cache folder: the old bytes are no business of theirs.
+    fs::create_directories(folder / "cache" / "scaledown-benchmark");
+    ASSERT_EQ(::chmod(PathOf("cache/scaledown-benchmark").c_str(), 0777), 0);
+    const std::string open = PathOf("locked-folder/open.txt");
+    const std::string failure = RunUnprivileged([&]() -> std::string {
+        ::setenv("XDG_CACHE_HOME", PathOf("cache").c_str(), 1);
+        const std::string want = std::string(kPrefix) + " \"" + open +
+                                 "\": it must be rewritten in place, and no copy of its old content could be kept "
+                                 "first (beside it: Permission denied; in \"" +
+                                 PathOf("cache/scaledown-benchmark") + "\": Permission denied); it was left as it was";
+        const std::string got = SaveError(open, "new content");
+        return got == want ? "" : "got '" + got + "', want '" + want + "'";
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(ReadFile(open), "old");
+    ::chmod(PathOf("locked-folder").c_str(), 0755);
+}
+
+// Temporary files have unnamed ones where the file system allows; a name only for the moment
+// before a rename, and that name says whose it is. A save that names one first removes those its
+// user's processes left when they were killed, and no one else's.
+TEST_F(FileWriterTest, AReplacingSaveClearsStaleTemporaryFilesOfItsUserOnly)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    std::string mark;
+    for (const char* c = host; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c)) || *c == '.' || *c == '-' || *c == '_')
+            mark += *c;
+    char nsLink[64] = {};
+    ASSERT_GT(::readlink("/proc/self/ns/pid", nsLink, sizeof nsLink - 1), 0);
+    std::string ns;
+    for (const char* c = nsLink; *c; ++c)
+        if (std::isdigit(static_cast<unsigned char>(*c)))
+            ns += *c;
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string prefix = ".scaledown-" + mark.substr(0, 64) + "-" + ns + "-";
+    const std::string stale = prefix + std::to_string(dead) + "-1-stale0";
+    const std::string reused = prefix + std::to_string(::getpid()) + "-1-reused";  // this pid, not this process
+    const std::string others = prefix + std::to_string(dead) + "-1-others";
+    const std::string remote = ".scaledown-elsewhere-" + ns + "-" + std::to_string(dead) + "-1-remote";
+    const std::string older = ".scaledown-Ab12Cd";
+    for (const std::string& name : {stale, reused, others, remote, older}) WriteFile(PathOf(name), "left");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(PathOf(others).c_str(), kUnprivilegedId, kUnprivilegedId), 0);
+    }
+    WriteFile(PathOf("report.txt"), "old");
+
+    fileio::SaveFile(PathOf("report.txt"), "new", kPrefix);
+
+    EXPECT_EQ(ReadFile(PathOf("report.txt")), "new");
+    std::set<std::string> want{"report.txt", remote, older};
+    if (::geteuid() == 0)
+        want.insert(others);
+    EXPECT_EQ(Entries(), want);
+}
+
+// A program that reports its saves keeps a signal that arrived during one until it has reported:
+// a complete save is never hidden behind an exit by a signal.
+TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
+{
+    const std::string path = PathOf("big.bin");
+    WriteFile(path, "old content");
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << std::strerror(errno);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(report[0]);
+        std::signal(SIGTERM, SIG_DFL);
+        fileio::KeepHeldSignalsForCaller();
+        try {
+            fileio::SaveFile(path, std::string(32 << 20, 'x'), kPrefix);
+        } catch (...) {
+            ::_exit(2);
+        }
+        const ssize_t ignored = ::write(report[1], "saved", 5);
+        (void)ignored;
+        fileio::RaiseHeldSignal();
+        ::_exit(3);
+    }
+    ::close(report[1]);
+    alignas(inotify_event) char events[4096];
+    bool sent = false;
+    while (!sent) {
+        const ssize_t got = ::read(watch, events, sizeof events);
+        ASSERT_GT(got, 0) << std::strerror(errno);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::string(event->name).rfind(".scaledown-", 0) == 0) {
+                ::kill(child, SIGTERM);
+                sent = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(watch);
+    char said[16] = {};
+    const ssize_t got = ::read(report[0], said, sizeof said);
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(std::string(said, got > 0 ? std::size_t(got) : 0), "saved");
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    EXPECT_EQ(fs::file_size(path), std::size_t(32 << 20));
+    EXPECT_EQ(Entries(), std::set<std::string>{"big.bin"});
 }

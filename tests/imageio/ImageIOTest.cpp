@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imageio/ImageIO.h"
+#include "imageio/LibraryMessages.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "support/AddressSpaceHeadroom.h"
@@ -582,4 +584,133 @@ TEST_F(ImageIOFiles, AFailedWriteNamesTheReasonAndLeavesTheOldFile)
         EXPECT_EQ(e.Message(), "Cannot save the picture \"" + PathOf("missing/new.png") + "\": folder \"" +
                                    PathOf("missing") + "\": No such file or directory");
     }
+}
+
+// Names are bytes: a picture whose name is not UTF-8 loads and saves under exactly that name.
+TEST_F(ImageIOFiles, NamesThatAreNotUtf8AreUsedAsGiven)
+{
+    const auto bitmap = MakeNoisyBitmap();
+    const std::string in = PathOf("in\xff.png");
+    const std::string out = PathOf("out\xff\xfe.bmp");
+    SavePicture(*bitmap, in);
+    EXPECT_NO_THROW(CheckPictureOutput(out));
+    SavePicture(*LoadPicture(in), out);
+    struct stat info {};
+    EXPECT_EQ(::stat(in.c_str(), &info), 0);
+    EXPECT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(LoadPicture(out)->Width(), 64);
+    EXPECT_EQ(QDir(folder_.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(LoadError(PathOf("missing\xff.png")),
+              "Cannot load the picture \"" + PathOf("missing\xff.png") + "\": there is no such file");
+}
+
+// libjpeg decodes through a scan that ends early, filling the rest with grey, and says so; the
+// load is refused with what it said. Padding before the end marker harms no pixel.
+TEST_F(ImageIOFiles, ADecoderWarningOfDamagedPixelDataRefusesTheLoad)
+{
+    SavePicture(*MakeNoisyBitmap(), PathOf("complete.jpg"));
+    const QByteArray jpeg = ReadBytes(PathOf("complete.jpg"));
+    const std::string cut = Write("cut-scan.jpg", jpeg.left(jpeg.size() / 2) + QByteArray("\xff\xd9", 2));
+    EXPECT_EQ(LoadError(cut), "Cannot load the picture \"" + cut +
+                                  "\": the picture data is damaged or incomplete (Corrupt JPEG data: premature end "
+                                  "of data segment)");
+    const std::string padded = Write("padded.jpg", jpeg.left(jpeg.size() - 2) + QByteArray("\0\0\xff\xd9", 4));
+    EXPECT_EQ(LoadPicture(padded)->Width(), 64);
+}
+
+TEST(FindDamageWarning, TellsPixelDamageFromNotesAboutOtherBytes)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"Corrupt JPEG data: premature end of data segment", true},
+        {"Corrupt JPEG data: bad Huffman code", true},
+        {"Corrupt JPEG data: found marker 0xd9 instead of RST3", true},
+        {"Premature end of JPEG file", true},
+        {"LZWDecode: Not enough data at scanline 12 (short 300 bytes)", true},
+        {"Corrupt JPEG data: 2 extraneous bytes before marker 0xd9", false},
+        {"Corrupt JPEG data: bad ICC marker", false},
+        {"libpng warning: iCCP: known incorrect sRGB profile", false},
+        {"TIFFReadDirectory: Unknown field with tag 700 (0x2bc) encountered", false},
+    };
+    for (const auto& [line, damage] : cases) {
+        SCOPED_TRACE(line);
+        const std::optional<std::string> found = FindDamageWarning({"an unrelated note", line});
+        EXPECT_EQ(found.has_value(), damage);
+        if (damage && found) {
+            EXPECT_EQ(*found, line);
+        }
+    }
+    EXPECT_FALSE(FindDamageWarning({}).has_value());
+}
+
+// libpng reads at most a million rows and columns; a picture beyond that is refused with that
+// limit, not as damaged data (it may be perfectly valid, as these are).
+TEST_F(ImageIOFiles, LibpngsRowAndColumnLimitsAreNamedAsSuch)
+{
+    const std::string tall = Write("tall.png", UniformPng(1, 2'000'000, 1, 2, 3));
+    EXPECT_EQ(LoadError(tall), "Cannot load the picture \"" + tall +
+                                   "\": it is 1 x 2000000 pixels, and the PNG reader (libpng) takes pictures of at "
+                                   "most 1000000 rows");
+    const std::string wide = Write("wide.png", UniformPng(1'500'000, 1, 1, 2, 3));
+    EXPECT_EQ(LoadError(wide), "Cannot load the picture \"" + wide +
+                                   "\": it is 1500000 x 1 pixels, and the PNG reader (libpng) takes pictures of at "
+                                   "most 1000000 columns");
+}
+
+namespace {
+
+// An ICO whose one directory entry says 16 x 16 and holds Image (a PNG) whatever its size.
+QByteArray IcoHolding(const QByteArray& Image)
+{
+    QByteArray ico(22, '\0');
+    qToLittleEndian(std::uint16_t(1), ico.data() + 2);  // an icon
+    qToLittleEndian(std::uint16_t(1), ico.data() + 4);  // one entry
+    ico[6] = 16;
+    ico[7] = 16;
+    qToLittleEndian(std::uint16_t(1), ico.data() + 10);   // planes
+    qToLittleEndian(std::uint16_t(32), ico.data() + 12);  // bits per pixel
+    qToLittleEndian(std::uint32_t(Image.size()), ico.data() + 14);
+    qToLittleEndian(std::uint32_t(22), ico.data() + 18);
+    return ico + Image;
+}
+
+QByteArray IcnsHolding(const QByteArray& Image)
+{
+    QByteArray entry("ic10", 4);
+    QByteArray length(4, '\0');
+    qToBigEndian(std::uint32_t(8 + Image.size()), length.data());
+    entry += length + Image;
+    QByteArray icns("icns", 4);
+    qToBigEndian(std::uint32_t(8 + entry.size()), length.data());
+    return icns + length + entry;
+}
+
+}  // namespace
+
+// The readers decode whatever image an icon container holds, whatever its directory says: the
+// picture is budgeted by what the file really holds, before anything is decoded.
+TEST_F(ImageIOFiles, AnIconContainerIsBudgetedByTheImageItReallyHolds)
+{
+    // Decoded at the size of the PNG inside, not the 16 x 16 its directory lists.
+    EXPECT_EQ(LoadPicture(Write("real.ico", IcoHolding(UniformPng(300, 200, 1, 2, 3))))->Width(), 300);
+
+    const QByteArray huge = PngHeader(16000, 16000) + PngChunk("IEND", {});
+    for (const auto& [name, bytes] :
+         {std::pair<std::string, QByteArray>{"huge.ico", IcoHolding(huge)}, {"huge.icns", IcnsHolding(huge)}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(LoadError(Write(name, bytes)),
+                  "Cannot load the picture \"" + PathOf(name) +
+                      "\": it is 16000 x 16000 pixels; pictures of more than 250 megapixels cannot be loaded");
+    }
+
+    // 9000 x 9000 is allowed, but not in a process with 400 MB to spare.
+    const std::string large = Write("large.ico", IcoHolding(PngHeader(9000, 9000) + PngChunk("IEND", {})));
+    std::string message;
+    {
+        const TAddressSpaceHeadroom headroom(400u << 20);
+        ASSERT_TRUE(headroom.Applied());
+        message = LoadError(large);
+    }
+    EXPECT_NE(message.find("there is not enough memory: a picture of 9000 x 9000 pixels needs about"),
+              std::string::npos)
+        << message;
 }

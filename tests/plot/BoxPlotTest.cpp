@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <filesystem>
+#include <iterator>
 
 #include "platform/Exception.h"
 #include "plot/BoxPlot.h"
@@ -90,6 +91,17 @@ TEST_F(BoxPlotFiles, SvgNamesEveryImplementationAndItsRatio)
     EXPECT_TRUE(svg.contains(QStringLiteral("milliseconds")));
     // Ten runs, ten points: each drawn as an ellipse.
     EXPECT_GE(svg.count(QStringLiteral("<ellipse")) + svg.count(QStringLiteral("<circle")), 10) << svg.toStdString();
+}
+
+// Names are bytes: one that is not UTF-8 is written as given, not with U+FFFD in its place.
+TEST_F(BoxPlotFiles, ANameThatIsNotUtf8IsWrittenAsGiven)
+{
+    const std::string path = PathOf("runs\xff.svg");
+    EXPECT_TRUE(IsBoxPlotFileName(path));
+    EXPECT_NO_THROW(CheckBoxPlotTarget(path));
+    SaveBoxPlot(TwoImplementations(), path);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Folder), fs::directory_iterator()), 1);
 }
 
 TEST_F(BoxPlotFiles, RefusesOtherNamesAndReportsWhatCannotBeWritten)

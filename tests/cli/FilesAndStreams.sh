@@ -151,6 +151,21 @@ still_held() {
     ! grep -q ' = ' "$WORK/.trace"
 }
 
+# Ends the held CLI with SIGKILL where it is held, then strace, which would otherwise sit out
+# its hold. The CLI leaves the held call for its exit at once and runs none of its own code
+# again (it waits only for strace to see it go); what the save left is what a kill leaves.
+kill_held() {
+    kill -KILL "$TRACEE"
+    kill -KILL "$TRACER" 2>/dev/null
+    wait "$TRACER" 2>/dev/null
+    local _
+    for _ in $(seq 200); do
+        kill -0 "$TRACEE" 2>/dev/null || return 0
+        sleep 0.05
+    done
+    fail "the killed CLI ($TRACEE) did not end"
+}
+
 finish_held() {
     wait "$TRACER" 2>/dev/null
     RC=$?
@@ -540,8 +555,7 @@ case_fuse_without_unnamed_files() {
     start_held fsync 30 scale ScaleDownJVXPas1 1 "$WORK/source.ppm" "$fuse/killed.png"
     local pid=$TRACEE
     local prefix=".scaledown-$(host_mark)-$(namespace_mark)-$pid-$(start_mark "$pid")-"
-    kill -KILL "$pid"
-    finish_held
+    kill_held
     local left
     left=$(cd "$fuse" && ls -A)
     case $left in
@@ -679,9 +693,7 @@ case_interrupted_saves() {
         echo "old" >"$folder/replaced.png"
         for target in "$folder/replaced.png" "$folder/created.png"; do
             start_held fsync 30 scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$target"
-            kill -KILL "$TRACEE"
-            finish_held
-            expect_rc 137 "a save killed while writing $target"
+            kill_held
         done
         [ "$(cat "$folder/replaced.png")" = "old" ] || fail "a killed save changed $folder/replaced.png"
         [ -e "$folder/created.png" ] && fail "a killed save created $folder/created.png"
@@ -701,9 +713,9 @@ case_interrupted_saves() {
 # ulimit -f: a write to standard output past the limit is a write error, not a silent death.
 case_stdout_past_the_file_size_limit() {
     for limit in 0 1; do
-        ERR=$(prlimit --fsize=$limit "$CLI" validate --all 2>&1 >"$WORK/out.txt")
+        ERR=$(prlimit --fsize=$limit "$CLI" list 2>&1 >"$WORK/out.txt")
         RC=$?
-        expect_rc 1 "validate --all > a file under ulimit -f $limit"
+        expect_rc 1 "list > a file under ulimit -f $limit"
         expect_in "$ERR" "scaledown-cli: write error: File too large" "ulimit -f $limit"
     done
 }

@@ -269,10 +269,8 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
         FailLoad(Path, "the file is empty");
     if (const std::optional<std::string> truncation = FindTruncation(fd, info.st_size))
         FailLoad(Path, "it is truncated: " + *truncation);
-    // A GIF is decoded into its whole screen, and an icon container decodes the images it
-    // holds whatever its directory says; neither reader announces that.
+    // A GIF is decoded into its whole screen, which its reader does not announce.
     const auto canvas = FindCanvasSize(fd, info.st_size);
-    const auto embedded = FindEmbeddedSize(fd, info.st_size);
 
     QImageReader::setAllocationLimit(kReaderAllocationLimitMB);
     TLibraryMessages messages;
@@ -289,6 +287,10 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
             FailLoad(Path, "the file is not a picture in a format this program can read");
         FailLoad(Path, "the picture cannot be read (" + detail() + ")");
     }
+    // An icon container decodes the image it holds whatever its directory says.
+    const QByteArray format = reader.format();
+    const auto embedded =
+        format == "ico" || format == "cur" || format == "icns" ? FindEmbeddedSize(fd, info.st_size) : std::nullopt;
     // Checked before decoding: the reader would refuse a huge picture with the text it gives
     // for a damaged one, or try to allocate gigabytes.
     TPictureSize decoded = reader.size().isValid() ? SizeOf(reader.size()) : TPictureSize(0, 0);

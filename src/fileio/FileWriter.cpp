@@ -295,6 +295,15 @@ void RewriteInPlace(int Fd, const TTarget& Target, std::string_view Bytes, const
                            : ", and a copy of it is kept in \"" + kept + "\""));
 }
 
+// Writes Bytes where Fd stands and flushes them (as far as the kind of file allows).
+void WriteAndFlush(int Fd, std::string_view Bytes, const TFailure& Fail)
+{
+    if (const int error = WriteAll(Fd, Bytes.data(), Bytes.size()))
+        Fail.File(error);
+    if (!Flush(Fd))
+        Fail.File(errno);
+}
+
 // A device, FIFO or socket: written into, never cut (a regular file reached through another
 // process's descriptor link is rewritten in place like any other).
 void SaveIntoStream(const TTarget& Target, std::string_view Bytes, const TFailure& Fail)
@@ -309,10 +318,7 @@ void SaveIntoStream(const TTarget& Target, std::string_view Bytes, const TFailur
         TSignalHold hold;
         RewriteInPlace(fd.Get(), Target, Bytes, Fail);
     } else {
-        if (const int error = WriteAll(fd.Get(), Bytes.data(), Bytes.size()))
-            Fail.File(error);
-        if (!Flush(fd.Get()))
-            Fail.File(errno);
+        WriteAndFlush(fd.Get(), Bytes, Fail);
     }
     if (!fd.Close())
         Fail.File(errno);
@@ -324,10 +330,7 @@ void SaveThroughDescriptor(int Fd, std::string_view Bytes, const TFailure& Fail)
     TDescriptor copy(::fcntl(Fd, F_DUPFD_CLOEXEC, 0));
     if (!copy.Valid())
         Fail.File(errno);
-    if (const int error = WriteAll(copy.Get(), Bytes.data(), Bytes.size()))
-        Fail.File(error);
-    if (!Flush(copy.Get()))
-        Fail.File(errno);
+    WriteAndFlush(copy.Get(), Bytes, Fail);
     if (!copy.Close())
         Fail.File(errno);
 }

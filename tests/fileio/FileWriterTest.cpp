@@ -74,6 +74,40 @@ std::string CheckError(const std::string& Path)
     return {};
 }
 
+// An inotify descriptor told of every entry created in Folder; -1 (and a failure) if none.
+int WatchCreations(const fs::path& Folder)
+{
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(watch, 0) << std::strerror(errno);
+    if (watch >= 0 && ::inotify_add_watch(watch, Folder.c_str(), IN_CREATE) < 0) {
+        ADD_FAILURE() << std::strerror(errno);
+        ::close(watch);
+        return -1;
+    }
+    return watch;
+}
+
+// Reads the inotify descriptor Watch (watching for IN_CREATE) until a temporary file of the
+// writer is named, then sends Signal to Child: the signal arrives during the save's last steps.
+void SignalWhenATemporaryFileIsNamed(int Watch, pid_t Child, int Signal)
+{
+    alignas(inotify_event) char events[4096];
+    bool sent = false;
+    while (!sent) {
+        const ssize_t got = ::read(Watch, events, sizeof events);
+        ASSERT_GT(got, 0) << std::strerror(errno);
+        for (ssize_t at = 0; at < got && !sent;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            if (event->len > 0 && std::string(event->name).rfind(".scaledown-", 0) == 0) {
+                ::kill(Child, Signal);
+                sent = true;
+            }
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    ::close(Watch);
+}
+
 class FileWriterTest : public TScratchFolderTest {};
 
 }  // namespace
@@ -411,9 +445,8 @@ TEST_F(FileWriterTest, AnInterruptedSaveLeavesNoTemporaryFile)
         const std::string path = PathOf("big.bin");
         WriteFile(path, "old content");
 
-        const int watch = ::inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0) << std::strerror(errno);
-        ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+        const int watch = WatchCreations(folder);
+        ASSERT_GE(watch, 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -428,21 +461,7 @@ TEST_F(FileWriterTest, AnInterruptedSaveLeavesNoTemporaryFile)
             for (int i = 0; i < 100; ++i) ::usleep(100'000);
             ::_exit(3);
         }
-        alignas(inotify_event) char events[4096];
-        bool sent = false;
-        while (!sent) {
-            const ssize_t got = ::read(watch, events, sizeof events);
-            ASSERT_GT(got, 0) << std::strerror(errno);
-            for (ssize_t at = 0; at < got && !sent;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                if (event->len > 0 && std::string(event->name).rfind(".scaledown-", 0) == 0) {
-                    ::kill(child, signal);
-                    sent = true;
-                }
-                at += ssize_t(sizeof(inotify_event) + event->len);
-            }
-        }
-        ::close(watch);
+        SignalWhenATemporaryFileIsNamed(watch, child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
@@ -623,9 +642,8 @@ TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
     WriteFile(path, "old content");
     int report[2];
     ASSERT_EQ(::pipe(report), 0);
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0) << std::strerror(errno);
-    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_CREATE), 0) << std::strerror(errno);
+    const int watch = WatchCreations(folder);
+    ASSERT_GE(watch, 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -643,21 +661,7 @@ TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
         ::_exit(3);
     }
     ::close(report[1]);
-    alignas(inotify_event) char events[4096];
-    bool sent = false;
-    while (!sent) {
-        const ssize_t got = ::read(watch, events, sizeof events);
-        ASSERT_GT(got, 0) << std::strerror(errno);
-        for (ssize_t at = 0; at < got && !sent;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-            if (event->len > 0 && std::string(event->name).rfind(".scaledown-", 0) == 0) {
-                ::kill(child, SIGTERM);
-                sent = true;
-            }
-            at += ssize_t(sizeof(inotify_event) + event->len);
-        }
-    }
-    ::close(watch);
+    SignalWhenATemporaryFileIsNamed(watch, child, SIGTERM);
     char said[16] = {};
     const ssize_t got = ::read(report[0], said, sizeof said);
     ::close(report[0]);

@@ -259,10 +259,12 @@ void RewriteInPlace(int Fd, const TTarget& Target, std::string_view Bytes, const
     if (info.st_size > 0) {
         TDescriptor reader(OpenTarget(Target, O_RDONLY | O_NONBLOCK));
         struct stat read {};
-        if (!reader.Valid() || ::fstat(reader.Get(), &read) != 0)
+        if (!reader.Valid() || ::fstat(reader.Get(), &read) != 0) {
+            const int error = errno;
             Fail.Say(std::string("it must be rewritten in place, and its old content cannot be read to keep a copy "
                                  "first (") +
-                     std::strerror(errno) + "); it was left as it was");
+                     std::strerror(error) + "); it was left as it was");
+        }
         if (read.st_dev != info.st_dev || read.st_ino != info.st_ino)
             Fail.Say("it was replaced by another file while being saved; it was left as it was");
         if (const std::string why = old.Take(reader.Get(), info.st_size, Target); !why.empty())
@@ -288,11 +290,13 @@ void RewriteInPlace(int Fd, const TTarget& Target, std::string_view Bytes, const
         restore = errno;
     if (restore == 0)
         Fail.Say(std::string(std::strerror(error)) + "; its old content was written back, so it is as it was");
-    const std::string kept = info.st_size > 0 ? old.Keep() : "";
+    std::string copy;
+    if (info.st_size > 0) {
+        const std::string kept = old.Keep();
+        copy = kept.empty() ? ", and no copy of it could be kept" : ", and a copy of it is kept in \"" + kept + "\"";
+    }
     Fail.Say(std::string(std::strerror(error)) + "; writing its old content back failed too (" +
-             std::strerror(restore) + ")" +
-             (kept.empty() ? std::string(", and no copy of it could be kept")
-                           : ", and a copy of it is kept in \"" + kept + "\""));
+             std::strerror(restore) + ")" + copy);
 }
 
 // Writes Bytes where Fd stands and flushes them (as far as the kind of file allows).

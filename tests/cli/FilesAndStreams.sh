@@ -128,18 +128,25 @@ need_strace() {
 # start_held CALLS SECONDS ARGS...: starts the CLI with ARGS under strace, which holds it for
 # SECONDS when it first enters one of the system calls CALLS (comma-separated), and returns once
 # it is held there: TRACER is strace's pid, TRACEE the CLI's. finish_held waits for the end and
-# sets RC (the CLI's status: strace exits with it), OUT and ERR.
+# sets RC (the CLI's status: strace exits with it), OUT and ERR. With FAIL_CALL=NAME:ERROR:N the
+# Nth call NAME fails with ERROR as well.
 start_held() {
     local calls=$1 seconds=$2
     shift 2
+    local traced=$calls also=()
+    if [ -n "${FAIL_CALL:-}" ]; then
+        local failing=${FAIL_CALL%%:*}
+        traced+=",$failing"
+        also=(-e inject="$failing:error=$(echo "$FAIL_CALL" | cut -d: -f2):when=${FAIL_CALL##*:}")
+    fi
     : >"$WORK/.trace"
-    strace -o "$WORK/.trace" -e trace="$calls" -e inject="$calls:delay_enter=${seconds}s:when=1" \
+    strace -o "$WORK/.trace" -e trace="$traced" -e inject="$calls:delay_enter=${seconds}s:when=1" "${also[@]}" \
         "$CLI" "$@" >"$WORK/.out" 2>"$WORK/.err" &
     TRACER=$!
     TRACEE=""
     local _
     for _ in $(seq 600); do
-        [ -s "$WORK/.trace" ] && break
+        grep -Eq "^(${calls//,/|})\(" "$WORK/.trace" && break
         sleep 0.05
     done
     TRACEE=$(pgrep -P "$TRACER")
@@ -148,7 +155,7 @@ start_held() {
 
 # Whether the held call is still held (strace writes its result once it returns).
 still_held() {
-    ! grep -q ' = ' "$WORK/.trace"
+    ! grep -Eq '^[a-z_0-9]+\(.*\) += .*DELAYED' "$WORK/.trace"
 }
 
 # Ends the held CLI with SIGKILL where it is held, then strace, which would otherwise sit out
@@ -538,6 +545,19 @@ case_ext2_full_disk() {
     cmp -s "$WORK/old.png" "$disk/photo.png" || fail "the old bytes were not written back"
     cmp -s "$WORK/old.png" "$disk/other-name.png" || fail "the old bytes were not written back under the other name"
     [ "$(stat -c %h "$disk/photo.png")" = 2 ] || fail "the picture lost its other name"
+
+    # And when writing the old bytes back fails too, they are kept under a name of their own.
+    rm -f "$disk/.fill" "$disk/.fill-small"
+    FAIL_CALL=copy_file_range:EIO:2 start_held fallocate 5 scale ScaleDownJVXPas1 1 "$WORK/large.ppm" "$disk/photo.png"
+    fill_disk "$disk"
+    still_held || fail "the disk was filled too late (the machine is too slow for a 5 s hold)"
+    finish_held
+    expect_rc 1 "a write that fails part way, and its undoing too"
+    local kept
+    kept=$(find "$disk" -name 'scaledown-old-content-*')
+    expect_in "$ERR" "Cannot save the picture \"$disk/photo.png\": No space left on device; writing its old content back failed too (Input/output error), and a copy of it is kept in \"$kept\"" "kept copy"
+    cmp -s "$WORK/old.png" "$kept" || fail "the kept copy does not hold the old bytes"
+    rm -f "$kept"
 
     [ -z "$(find "$disk" "$WORK/cache" -name '.scaledown-*' -o -name 'scaledown-old-content-*')" ] ||
         fail "a temporary file or a copy was left behind"

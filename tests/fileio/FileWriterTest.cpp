@@ -108,7 +108,28 @@ void SignalWhenATemporaryFileIsNamed(int Watch, pid_t Child, int Signal)
     ::close(Watch);
 }
 
-class FileWriterTest : public TScratchFolderTest {};
+// A file rewritten in place may keep its old bytes in the user's cache folder: the test's own,
+// beside the scratch folder, never the home of whoever runs the tests.
+class FileWriterTest : public TScratchFolderTest {
+protected:
+    void SetUp() override
+    {
+        TScratchFolderTest::SetUp();
+        cache_ = folder.string() + "-cache";
+        ASSERT_EQ(::mkdir(cache_.c_str(), 0700), 0) << std::strerror(errno);
+        ::setenv("XDG_CACHE_HOME", cache_.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        ::unsetenv("XDG_CACHE_HOME");
+        std::error_code ignored;
+        fs::remove_all(cache_, ignored);
+        TScratchFolderTest::TearDown();
+    }
+
+private:
+    std::string cache_;
+};
 
 }  // namespace
 

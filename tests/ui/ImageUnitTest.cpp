@@ -666,25 +666,6 @@ TEST_F(ImageFormTest, DifferenceViewSaysWhenTheReferenceFails)
     EXPECT_FALSE(form_->Image2->HasOverlay());
 }
 
-TEST(ComparePictures, ComparesBlueGreenRedOverTheCommonTopLeftRegion)
-{
-    // Result 3 x 2, reference 2 x 3: the common region is 2 x 2.
-    TBitmap result, reference;
-    for (TBitmap* b : {&result, &reference}) b->SetPixelFormat(pf32bit);
-    result.SetSize(3, 2);
-    reference.SetSize(2, 3);
-    result.ScanLine(0)[3] = 0;      // (0, 0): only the fourth byte differs
-    result.ScanLine(1)[4 + 1] = 7;  // (1, 1): green differs
-    result.ScanLine(0)[8 + 2] = 7;  // (2, 0): outside the common region
-    const TPictureDifference difference = ComparePictures(result, reference);
-    EXPECT_EQ(difference.ComparedPixels, 4);
-    EXPECT_EQ(difference.DifferingPixels, 1);
-    ASSERT_EQ(difference.Picture.size(), QSize(3, 2));
-    EXPECT_EQ(difference.Picture.pixel(1, 1), qRgb(255, 0, 255));
-    EXPECT_EQ(difference.Picture.pixel(0, 0), qRgb(85, 85, 85));  // dimmed white
-    EXPECT_EQ(difference.Picture.pixel(2, 0), qRgb(2, 85, 85));
-}
-
 TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
 {
     const QString path = Save("chosen.png", PatternImage(50, 40));

@@ -204,8 +204,8 @@ void TImageForm::CreateOpenPictureDialog()
     if (!nameEdit)
         return;
     // The preview follows the file the name box names, typed there or filled in by a click in
-    // the list: a typed name changes no current item, and the preview went on showing the
-    // picture clicked before. A name that is no file shows no preview.
+    // the list: a typed name changes no current item, so the current item alone would leave the
+    // preview on the picture clicked before. A name that is no file shows no preview.
     const auto previewNamedFile = [this, nameEdit] {
         const QString name = nameEdit->text();
         ShowPreview(name.isEmpty() ? QString() : OpenPictureDialog->directory().absoluteFilePath(name));

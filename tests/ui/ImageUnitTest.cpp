@@ -707,7 +707,7 @@ TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
 
 TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehind)
 {
-    Save("wide.png", PatternImage(60, 20));
+    const QString wide = Save("wide.png", PatternImage(60, 20));
     const QString tall = Save("tall.png", PatternImage(20, 60));
     TImageForm form;
     form.ShowError = [this](const std::string& message) { errors_.push_back(message); };
@@ -731,7 +731,7 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
         auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(nameEdit, nullptr);
         dialog->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog))
+        if (!QTest::qWaitForWindowActive(dialog, 30000))
             GTEST_SKIP() << "the dialog cannot be activated here";
 
         // A click in the list names its file in the name box.
@@ -741,8 +741,10 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
                 list = view;
         ASSERT_NE(list, nullptr);
         const auto* files = static_cast<QFileSystemModel*>(list->model());
-        // The dialog reads the folder in the background.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->visualRect(files->index(tall)).isEmpty(); }, 10000));
+        // The dialog reads the folder on a thread of its own, and under load it can hand the
+        // files over in more than one batch: the name completion lists only what has arrived.
+        const auto listed = [&](const QString& Path) { return !list->visualRect(files->index(Path)).isEmpty(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(tall) && listed(wide); }, 30000));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(files->index(tall)).center());
         previewAfterClick = form.OpenPicturePreview->pixmap().size();
 
@@ -754,10 +756,15 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
         nameEdit->selectAll();
         QTest::keyClicks(nameEdit, "wid");
         completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
-        completionShown = completion && completion->isVisible();
+        // The list comes up once the completer has matched the prefix, which can take a turn of
+        // the event loop on a busy machine.
+        const auto completionUp = [&] {
+            return QTest::qWaitFor([&] { return completion && completion->isVisible(); }, 30000);
+        };
+        completionShown = completionUp();
         QTest::keyClicks(nameEdit, "e.png");
         previewAfterTyping = form.OpenPicturePreview->pixmap().size();
-        ASSERT_TRUE(completion && completion->isVisible());
+        ASSERT_TRUE(completionUp());
         // Confirmed while the completion's list is up, as Enter in the name box does.
         static_cast<QDialog*>(dialog)->accept();
     });

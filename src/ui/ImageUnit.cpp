@@ -32,8 +32,9 @@ constexpr int kTop = 89;
 
 // What the window holds beside a loaded picture, in copies of its size at 32 bits: the shown
 // source, a result at factor 1, the result's copy and shown image, and for the difference view
-// the reference's result, the difference picture and its shown image.
-constexpr double kFurtherPictureCopies = 7;
+// two more at a time (the reference's result and the difference picture, then the difference
+// picture and the image shown of it).
+constexpr double kFurtherPictureCopies = 6;
 
 constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
@@ -88,7 +89,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     CreateOpenPictureDialog();
     ChooseFont();
     // One column, the eleven spread evenly over the frame below the caption, as the style draws
-    // it in the font chosen; the window grows with the list below.
+    // it in the font chosen; the window is sized for the list's growth below.
     RadioGroup1->LayOutItems(RadioGroup1->DesignContentsRect().adjusted(4, 0, -4, 0));
     SetTabOrder();
     ShowFocusMark(this);
@@ -154,7 +155,7 @@ void TImageForm::CreateControls()
     edit(Edit3, "Edit3", 544);
     edit(Edit4, "Edit4", 584);
 
-    // Its items are placed once the font is known (ChooseFont).
+    // Its items are placed once the font is chosen (see the constructor).
     RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), this);
     RadioGroup1->setObjectName("RadioGroup1");
     RadioGroup1Items = RadioGroup1->Items();

@@ -74,6 +74,8 @@ inline QColor BaseColor(const QWidget* Widget)
 {
     return Widget->palette().color(QPalette::Base);
 }
+// The colour's own red, green and blue, so that a check compares with the value itself and
+// not with what the window's conversion makes of it.
 inline QColor ToQColor(TColor Color)
 {
     return QColor(RedOf(Color), GreenOf(Color), BlueOf(Color));

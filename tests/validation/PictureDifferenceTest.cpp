@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,37 +8,10 @@
 
 #include "platform/Bitmap.h"
 #include "scaledown/ScaleDownJVXUnit.h"
+#include "support/Bitmaps.h"
 #include "validation/PictureDifference.h"
 
 namespace {
-
-using TPixel = std::array<std::uint8_t, 4>;  // blue, green, red, fourth byte
-
-TPixel PixelAt(const TBitmap& Bitmap, int Col, int Row)
-{
-    const std::uint8_t* pixel = Bitmap.ScanLine(Row) + std::size_t(Col) * Bitmap.BytesPerPixel();
-    return {pixel[0], pixel[1], pixel[2], Bitmap.BytesPerPixel() == 4 ? pixel[3] : std::uint8_t(0)};
-}
-
-void SetPixelAt(TBitmap& Bitmap, int Col, int Row, TPixel Value)
-{
-    std::uint8_t* pixel = Bitmap.ScanLine(Row) + std::size_t(Col) * Bitmap.BytesPerPixel();
-    for (int byte = 0; byte < Bitmap.BytesPerPixel(); ++byte) pixel[byte] = Value[std::size_t(byte)];
-}
-
-// Every pixel differs from its neighbours, so a wrong row, column or channel shows.
-std::unique_ptr<TBitmap> Pattern(int Width, int Height)
-{
-    auto bitmap = std::make_unique<TBitmap>();
-    bitmap->SetPixelFormat(pf32bit);
-    bitmap->SetSize(Width, Height);
-    for (int row = 0; row < Height; ++row)
-        for (int col = 0; col < Width; ++col)
-            SetPixelAt(*bitmap, col, row,
-                       {std::uint8_t((col * 7 + row) % 256), std::uint8_t(row * 13 % 256),
-                        std::uint8_t((col + row) * 3 % 256), 0});
-    return bitmap;
-}
 
 std::unique_ptr<TBitmap> Copy(const TBitmap& Bitmap)
 {
@@ -48,52 +20,63 @@ std::unique_ptr<TBitmap> Copy(const TBitmap& Bitmap)
     return copy;
 }
 
-constexpr TPixel kMagenta = {255, 0, 255, 255};
+::testing::AssertionResult IsMagenta(const TBitmap& Picture, int X, int Y)
+{
+    if (PixelAt(Picture, X, Y)[3] != 255)
+        return ::testing::AssertionFailure() << "fourth byte " << int(PixelAt(Picture, X, Y)[3]);
+    return PixelIs(Picture, X, Y, kDifferenceColor[0], kDifferenceColor[1], kDifferenceColor[2]);
+}
+
+// The dimmed copy of Source's pixel: each colour byte divided by 3, fourth byte 255.
+::testing::AssertionResult IsDimmed(const TBitmap& Picture, int X, int Y, const TBitmap& Source)
+{
+    const std::uint8_t* source = PixelAt(Source, X, Y);
+    if (PixelAt(Picture, X, Y)[3] != 255)
+        return ::testing::AssertionFailure() << "fourth byte " << int(PixelAt(Picture, X, Y)[3]);
+    return PixelIs(Picture, X, Y, std::uint8_t(source[0] / 3), std::uint8_t(source[1] / 3),
+                   std::uint8_t(source[2] / 3));
+}
 
 }  // namespace
 
 TEST(ComparePictures, ComparesBlueGreenRedOverTheCommonTopLeftRegion)
 {
     // Result 3 x 2, reference 2 x 3, both white: the common region is 2 x 2.
-    TBitmap result, reference;
-    for (TBitmap* b : {&result, &reference}) b->SetPixelFormat(pf32bit);
-    result.SetSize(3, 2);
-    reference.SetSize(2, 3);
-    result.ScanLine(0)[3] = 0;      // (0, 0): only the fourth byte differs
-    result.ScanLine(1)[4 + 1] = 7;  // (1, 1): green differs
-    result.ScanLine(0)[8 + 2] = 7;  // (2, 0): outside the common region
-    const TPictureDifference difference = ComparePictures(result, reference);
+    const auto result = MakeSource(3, 2);
+    const auto reference = MakeSource(2, 3);
+    PixelAt(*result, 0, 0)[3] = 0;  // only the fourth byte differs
+    PixelAt(*result, 1, 1)[1] = 7;  // green differs
+    PixelAt(*result, 2, 0)[2] = 7;  // outside the common region
+    const TPictureDifference difference = ComparePictures(*result, *reference);
     EXPECT_EQ(difference.ComparedPixels, 4);
     EXPECT_EQ(difference.DifferingPixels, 1);
     ASSERT_NE(difference.Picture, nullptr);
     ASSERT_EQ(difference.Picture->PixelFormat(), pf32bit);
     ASSERT_EQ(difference.Picture->Width(), 3);
     ASSERT_EQ(difference.Picture->Height(), 2);
-    EXPECT_EQ(PixelAt(*difference.Picture, 1, 1), kMagenta);
-    EXPECT_EQ(PixelAt(*difference.Picture, 0, 0), (TPixel{85, 85, 85, 255}));  // dimmed white
-    EXPECT_EQ(PixelAt(*difference.Picture, 2, 0), (TPixel{85, 85, 2, 255}));   // only dimmed
-    EXPECT_EQ(PixelAt(*difference.Picture, 2, 1), (TPixel{85, 85, 85, 255}));
+    EXPECT_TRUE(IsMagenta(*difference.Picture, 1, 1));
+    EXPECT_TRUE(PixelIs(*difference.Picture, 0, 0, 85, 85, 85));  // dimmed white
+    EXPECT_TRUE(PixelIs(*difference.Picture, 2, 0, 85, 85, 2));   // only dimmed
+    EXPECT_TRUE(IsDimmed(*difference.Picture, 2, 1, *result));
 }
 
 TEST(ComparePictures, ReadsAResultOfThreeBytesAPixelAsItIsStored)
 {
-    auto result = Pattern(4, 3);
-    const auto reference = Copy(*result);
-    SetPixelAt(*result, 3, 2, {1, 2, 3, 0});
+    const auto reference = MakeRandomSource(4, 3);
+    auto result = Copy(*reference);
+    SetPixel(*result, 3, 2, 1, 2, 3);
     result->SetPixelFormat(pf24bit);
     const TPictureDifference difference = ComparePictures(*result, *reference);
     EXPECT_EQ(difference.DifferingPixels, 1);
-    EXPECT_EQ(PixelAt(*difference.Picture, 3, 2), kMagenta);
-    const TPixel source = PixelAt(*reference, 1, 1);
-    EXPECT_EQ(PixelAt(*difference.Picture, 1, 1),
-              (TPixel{std::uint8_t(source[0] / 3), std::uint8_t(source[1] / 3), std::uint8_t(source[2] / 3), 255}));
+    EXPECT_TRUE(IsMagenta(*difference.Picture, 3, 2));
+    EXPECT_TRUE(IsDimmed(*difference.Picture, 1, 1, *reference));
 }
 
 TEST(ComparePictures, AnEmptyResultGivesAnEmptyPictureAndNothingCompared)
 {
     TBitmap empty;
     empty.SetPixelFormat(pf32bit);
-    const auto reference = Pattern(5, 4);
+    const auto reference = MakeRandomSource(5, 4);
     const TPictureDifference difference = ComparePictures(empty, *reference);
     EXPECT_EQ(difference.ComparedPixels, 0);
     EXPECT_EQ(difference.DifferingPixels, 0);
@@ -105,22 +88,23 @@ TEST(ComparePictures, AnEmptyResultGivesAnEmptyPictureAndNothingCompared)
     const TPictureDifference alone = ComparePictures(*reference, empty);
     EXPECT_EQ(alone.ComparedPixels, 0);
     EXPECT_EQ(alone.DifferingPixels, 0);
-    EXPECT_EQ(alone.Picture->Width(), 5);
+    ASSERT_EQ(alone.Picture->Width(), 5);
+    EXPECT_TRUE(IsDimmed(*alone.Picture, 4, 3, *reference));
 }
 
 TEST(DifferenceFromReference, SaysHowManyPixelsDifferAndWhenTheSizesDiffer)
 {
     // 20 x 16 at 2.0: the reference gives 10 x 8, 80 pixels.
-    const auto source = Pattern(20, 16);
+    const auto source = MakeRandomSource(20, 16);
     const auto expected = ScaleDownJVXPas1(*source, 2.0f);
     ASSERT_EQ(expected->Width(), 10);
 
     const auto everyBlueOff = Copy(*expected);
-    for (int row = 0; row < 8; ++row)
-        for (int col = 0; col < 10; ++col) everyBlueOff->ScanLine(row)[col * 4] ^= 1;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 10; ++x) PixelAt(*everyBlueOff, x, y)[0] ^= 1;
     auto oneColumnMore = Copy(*expected);
     oneColumnMore->SetWidth(11);
-    SetPixelAt(*oneColumnMore, 4, 7, {0, 0, 0, 0});
+    PixelAt(*oneColumnMore, 4, 7)[2] ^= 0x80;
 
     const struct {
         const char* Name;
@@ -145,7 +129,7 @@ TEST(DifferenceFromReference, SaysHowManyPixelsDifferAndWhenTheSizesDiffer)
 TEST(DifferenceFromReference, AReferenceThatRaisesIsTheSummaryAndNoPicture)
 {
     // 9 rows at 6.0: the reference's box passes the last row.
-    const auto source = Pattern(60, 9);
+    const auto source = MakeRandomSource(60, 9);
     TBitmap result;
     result.SetPixelFormat(pf32bit);
     const TReferenceDifference difference = DifferenceFromReference(*source, 6.0f, result);
@@ -157,7 +141,7 @@ TEST(DifferenceFromReference, AReferenceThatRaisesIsTheSummaryAndNoPicture)
 
 TEST(DifferenceFromReference, TheReferenceRunsInsideTheGivenRunnerWhoseOwnFailurePassesOut)
 {
-    const auto source = Pattern(6, 4);
+    const auto source = MakeRandomSource(6, 4);
     const auto expected = ScaleDownJVXPas1(*source, 2.0f);
     int runs = 0;
     const TReferenceDifference difference =

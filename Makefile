@@ -11,7 +11,7 @@ DEB_PACKAGES := \
 	libgtest-dev libgmock-dev libbenchmark-dev \
 	qt6-base-dev qt6-svg-dev qt6-image-formats-plugins libgl-dev \
 	fonts-dejavu-core xvfb xauth poppler-utils \
-	openbox xdotool x11-utils libxcb1-dev locales clang-format \
+	openbox xdotool x11-utils x11-apps netpbm libxcb1-dev locales clang-format \
 	e2fsprogs strace bindfs
 
 .PHONY: deps build test run install clean format check-format

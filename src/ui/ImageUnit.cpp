@@ -7,11 +7,9 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QImageReader>
-#include <QPainter>
 #include <QPixmap>
 #include <QResizeEvent>
 #include <QStyle>
-#include <algorithm>
 #include <exception>
 #include <map>
 #include <utility>
@@ -25,6 +23,7 @@
 #include "scaledown/Registry.h"
 #include "ui/CommandGuard.h"
 #include "ui/FormStyle.h"
+#include "validation/PictureDifference.h"
 
 namespace {
 
@@ -32,15 +31,10 @@ constexpr const char* kCaption = "ImageForm";
 constexpr int kLeft = 51;
 constexpr int kTop = 89;
 
-// The reference every other implementation is judged by: entry 1 of the registry.
-constexpr int kReferenceIndex = 1;
-
-// Pixels that differ are painted in a colour no dimmed picture contains.
-const QRgb kDifferenceColor = qRgb(255, 0, 255);
-
 // What the window holds beside a loaded picture, in copies of its size at 32 bits: the shown
 // source, a result at factor 1, the result's copy and shown image, and for the difference view
-// the reference's result and the difference picture.
+// two more at a time (the reference's result and the difference picture, then the difference
+// picture and the image shown of it).
 constexpr double kFurtherPictureCopies = 6;
 
 constexpr int kPreviewSize = 160;
@@ -74,87 +68,6 @@ bool RunGuarded(Handler&& Run, Reporter&& Report)
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// TImage
-
-TImage::TImage(QWidget* Parent) : QWidget(Parent), picture_(std::make_unique<TBitmap>()) {}
-
-void TImage::SetPicture(std::unique_ptr<TBitmap> Bitmap)
-{
-    picture_ = Bitmap ? std::move(Bitmap) : std::make_unique<TBitmap>();
-    PictureChanged();
-}
-
-void TImage::AssignPicture(const TBitmap& Bitmap)
-{
-    auto copy = std::make_unique<TBitmap>();
-    copy->Assign(Bitmap);
-    SetPicture(std::move(copy));
-}
-
-void TImage::SetOverlay(const QImage& Overlay)
-{
-    overlay_ = Overlay;
-    update();
-}
-
-void TImage::PictureChanged()
-{
-    shown_ = BitmapToImage(*picture_);
-    overlay_ = QImage();
-    update();
-}
-
-void TImage::paintEvent(QPaintEvent*)
-{
-    // One screen pixel per bitmap pixel from the top-left corner; the painter clips the rest.
-    QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), ShownImage());
-}
-
-// ---------------------------------------------------------------------------------------------
-// Comparison
-
-TPictureDifference ComparePictures(const TBitmap& Result, const TBitmap& Reference)
-{
-    TPictureDifference difference;
-    const int width = Result.Width();
-    const int height = Result.Height();
-    const int commonWidth = std::min(width, Reference.Width());
-    const int commonHeight = std::min(height, Reference.Height());
-    difference.ComparedPixels = std::int64_t(commonWidth) * commonHeight;
-    if (width == 0 || height == 0)
-        return difference;
-
-    difference.Picture = QImage(width, height, QImage::Format_RGB32);
-    const int resultBpp = Result.BytesPerPixel();
-    const int referenceBpp = Reference.BytesPerPixel();
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* resultRow = Result.ScanLine(row);
-        const std::uint8_t* referenceRow = row < commonHeight ? Reference.ScanLine(row) : nullptr;
-        auto* shownRow = reinterpret_cast<QRgb*>(difference.Picture.scanLine(row));
-        for (int col = 0; col < width; ++col) {
-            const std::uint8_t* resultPixel = resultRow + std::size_t(col) * resultBpp;
-            bool differs = false;
-            if (referenceRow && col < commonWidth) {
-                const std::uint8_t* referencePixel = referenceRow + std::size_t(col) * referenceBpp;
-                differs = resultPixel[0] != referencePixel[0] || resultPixel[1] != referencePixel[1] ||
-                          resultPixel[2] != referencePixel[2];
-            }
-            if (differs) {
-                ++difference.DifferingPixels;
-                shownRow[col] = kDifferenceColor;
-            } else {
-                shownRow[col] = qRgb(resultPixel[2] / 3, resultPixel[1] / 3, resultPixel[0] / 3);
-            }
-        }
-    }
-    return difference;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TImageForm
-
 // Outside any namespace, as the macro needs: pulls the window's glyph into a program that links
 // this library statically, where the linker would otherwise drop the unreferenced resource.
 static void InitImageUnitResources()
@@ -176,7 +89,9 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     CreateControls();
     CreateOpenPictureDialog();
     ChooseFont();
-    LayoutRadioItems();
+    // One column, the eleven spread evenly over the frame below the caption, as the style draws
+    // it in the font chosen; the window is sized for the list's growth below.
+    RadioGroup1->LayOutItems(RadioGroup1->DesignContentsRect().adjusted(4, 0, -4, 0));
     SetTabOrder();
     ShowFocusMark(this);
     ConnectControls();
@@ -184,7 +99,7 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
     ShowError = [this](const std::string& Message) { ShowErrorBox(this, Message); };
 
-    resize(kClientWidth, kClientHeight + listGrowth_);
+    resize(kClientWidth, kClientHeight + ListGrowth());
     move(kLeft, kTop);
     FormCreate();
 }
@@ -241,29 +156,10 @@ void TImageForm::CreateControls()
     edit(Edit3, "Edit3", 544);
     edit(Edit4, "Edit4", 584);
 
-    RadioGroup1 = new QGroupBox("RadioGroup1", this);
-    place(RadioGroup1, "RadioGroup1", 256, 480, 185, 185);
-    RadioGroup1Items = new QButtonGroup(RadioGroup1);
-    RadioGroup1Items->setExclusive(true);
-    // Placed by LayoutRadioItems once the font is known.
-    const auto functions = ScaleDownFunctions();
-    for (int index = 0; index < int(functions.size()); ++index) {
-        const QString name = QString::fromUtf8(functions[std::size_t(index)].Name.data(),
-                                               qsizetype(functions[std::size_t(index)].Name.size()));
-        auto* item = new QRadioButton(name, RadioGroup1);
-        item->setObjectName(name);
-        item->setGeometry(8, 16 + index * 15, RadioGroup1->width() - 16, 15);
-        if (functions[std::size_t(index)].IsCandidate()) {
-            // The user's name may not fit; it must not shrink the window's font (ChooseFont), and
-            // the tip tells it whole.
-            item->setProperty("candidate", true);
-            item->setToolTip(name + "\n" +
-                             QString::fromUtf8(functions[std::size_t(index)].File.data(),
-                                               qsizetype(functions[std::size_t(index)].File.size())));
-        }
-        RadioGroup1Items->addButton(item, index);
-    }
-    RadioGroup1Items->button(0)->setChecked(true);
+    // Its items are placed once the font is chosen (see the constructor).
+    RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), this);
+    RadioGroup1->setObjectName("RadioGroup1");
+    RadioGroup1Items = RadioGroup1->Items();
     RadioGroup1->setEnabled(false);
 
     ScaleEdit = new QLineEdit(this);
@@ -310,8 +206,8 @@ void TImageForm::CreateOpenPictureDialog()
     if (!nameEdit)
         return;
     // The preview follows the file the name box names, typed there or filled in by a click in
-    // the list: a typed name changes no current item, and the preview went on showing the
-    // picture clicked before. A name that is no file shows no preview.
+    // the list: a typed name changes no current item, so the current item alone would leave the
+    // preview on the picture clicked before. A name that is no file shows no preview.
     const auto previewNamedFile = [this, nameEdit] {
         const QString name = nameEdit->text();
         ShowPreview(name.isEmpty() ? QString() : OpenPictureDialog->directory().absoluteFilePath(name));
@@ -330,7 +226,7 @@ void TImageForm::ChooseFont()
 {
     QList<QWidget*> captioned;
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->window() != this || widget == DifferenceLabel || widget->property("candidate").toBool())
+        if (widget->window() != this || widget == DifferenceLabel || TFunctionList::IsCandidateItem(widget))
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
@@ -338,37 +234,15 @@ void TImageForm::ChooseFont()
     setFont(FitDesignFont(captioned));
 }
 
-void TImageForm::LayoutRadioItems()
-{
-    // One column, the eleven spread evenly over the frame below the caption, as the style draws
-    // it; each candidate adds an item of the same height below them, and the frame and the
-    // window grow by it (the constructor sizes the window after this).
-    const QList<QAbstractButton*> items = RadioGroup1Items->buttons();
-    const int itemHeight = RadioGroup1->contentsRect().height() / kScaleDownFunctionCount;
-    listGrowth_ = (int(items.size()) - kScaleDownFunctionCount) * itemHeight;
-    RadioGroup1->resize(RadioGroup1->width(), RadioGroup1->height() + listGrowth_);
-    const QRect inside = RadioGroup1->contentsRect();
-    for (int index = 0; index < int(items.size()); ++index)
-        RadioGroup1Items->button(index)->setGeometry(inside.left() + 4, inside.top() + index * itemHeight,
-                                                     inside.width() - 8, itemHeight);
-}
-
 void TImageForm::SetTabOrder()
 {
     // The layout's tab order: BitBtn1, ScaleDownButton, Edit1 to Edit4, RadioGroup1 (its items
     // take the focus), ScaleEdit, TrackBar1; the difference check box comes last.
-    // The group is one stop: only its checked item takes Tab (UpdateRadioFocus).
+    // The group is one stop: only its checked item takes Tab.
     QList<QWidget*> chain{BitBtn1, ScaleDownButton, Edit1, Edit2, Edit3, Edit4};
     for (QAbstractButton* item : RadioGroup1Items->buttons()) chain.append(item);
     chain.append({ScaleEdit, TrackBar1, DifferenceCheckBox});
     for (int i = 0; i + 1 < chain.size(); ++i) setTabOrder(chain[i], chain[i + 1]);
-    UpdateRadioFocus();
-}
-
-void TImageForm::UpdateRadioFocus()
-{
-    for (QAbstractButton* item : RadioGroup1Items->buttons())
-        item->setFocusPolicy(item->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TImageForm::ConnectControls()
@@ -377,7 +251,6 @@ void TImageForm::ConnectControls()
     connect(ScaleDownButton, &QPushButton::clicked, this, &TImageForm::ScaleDownButtonClick);
     // A change of item scales at once, whether the user clicked it or the program chose it.
     connect(RadioGroup1Items, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
-        UpdateRadioFocus();
         if (Checked)
             ScaleDownButtonClick();
     });
@@ -395,22 +268,14 @@ void TImageForm::resizeEvent(QResizeEvent* Event)
 
 int TImageForm::RadioGroup1ItemIndex() const
 {
-    return RadioGroup1Items->checkedId();
+    return RadioGroup1->ItemIndex();
 }
 
 void TImageForm::SetRadioGroup1ItemIndex(int Index)
 {
-    if (Index == RadioGroup1ItemIndex())
-        return;
-    if (QAbstractButton* item = RadioGroup1Items->button(Index)) {
-        item->setChecked(true);  // runs ScaleDownButtonClick through idToggled
-        return;
-    }
-    if (QAbstractButton* checked = RadioGroup1Items->checkedButton()) {
-        RadioGroup1Items->setExclusive(false);
-        checked->setChecked(false);
-        RadioGroup1Items->setExclusive(true);
-    }
+    // A change of item runs ScaleDownButtonClick through idToggled.
+    if (Index != RadioGroup1ItemIndex())
+        RadioGroup1->CheckItem(Index);
 }
 
 void TImageForm::FormCreate()
@@ -544,29 +409,12 @@ void TImageForm::ScaleDownButtonClick()
 
 void TImageForm::ShowDifference(const TBitmap& Result, float ScaleFactor)
 {
-    const TScaleDownEntry& reference = ScaleDownFunctions()[kReferenceIndex];
-    const QString referenceName = QString::fromUtf8(reference.Name.data(), qsizetype(reference.Name.size()));
-    std::unique_ptr<TBitmap> expected;
-    try {
-        const TBitmap& source = Image1->Picture();
-        TCommandScope::RunWhileAnswering([&] { expected = reference.Function(source, ScaleFactor); });
-    } catch (const std::exception& error) {
-        DifferenceLabel->setText(
-            QString("No difference to show: the reference %1 failed on this picture and factor: %2")
-                .arg(referenceName, QString::fromStdString(error.what())));
-        return;
-    }
-    const TPictureDifference difference = ComparePictures(Result, *expected);
-    QString text = QString("%1 of %2 pixels differ").arg(difference.DifferingPixels).arg(difference.ComparedPixels);
-    if (Result.Width() != expected->Width() || Result.Height() != expected->Height())
-        text += QString(" (sizes differ: %1 x %2 against %3 x %4 from %5)")
-                    .arg(Result.Width())
-                    .arg(Result.Height())
-                    .arg(expected->Width())
-                    .arg(expected->Height())
-                    .arg(referenceName);
-    DifferenceLabel->setText(text);
-    Image2->SetOverlay(difference.Picture);
+    const TReferenceDifference difference =
+        DifferenceFromReference(Image1->Picture(), ScaleFactor, Result,
+                                [](const std::function<void()>& Run) { TCommandScope::RunWhileAnswering(Run); });
+    DifferenceLabel->setText(QString::fromStdString(difference.Summary));
+    if (difference.Picture)
+        Image2->SetOverlay(BitmapToImage(*difference.Picture));
 }
 
 void TImageForm::DifferenceCheckBoxClick()

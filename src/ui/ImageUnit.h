@@ -8,67 +8,20 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGroupBox>
-#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QSlider>
 #include <QString>
+#include <QStringList>
 #include <QToolButton>
 #include <QWidget>
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
 
 #include "platform/Bitmap.h"
-
-// A picture control: shows its bitmap from the top-left corner at one screen pixel per bitmap
-// pixel, cut at the control's size, never stretched or centred. An overlay picture, when set,
-// is shown instead of the bitmap without replacing it.
-class TImage : public QWidget {
-public:
-    explicit TImage(QWidget* Parent = nullptr);
-
-    // The bitmap the control holds (a new, empty one until it is given another); owned by it.
-    const TBitmap& Picture() const { return *picture_; }
-    // Takes ownership of Bitmap and shows it; drops the overlay.
-    void SetPicture(std::unique_ptr<TBitmap> Bitmap);
-    // Holds and shows a copy of Bitmap; drops the overlay.
-    void AssignPicture(const TBitmap& Bitmap);
-
-    // What is drawn in place of the bitmap until the next SetOverlay or picture change; a null
-    // image goes back to the bitmap.
-    void SetOverlay(const QImage& Overlay);
-    bool HasOverlay() const { return !overlay_.isNull(); }
-    // The image as it is drawn now (overlay or bitmap), for tests and grabs.
-    const QImage& ShownImage() const { return HasOverlay() ? overlay_ : shown_; }
-
-protected:
-    void paintEvent(QPaintEvent* Event) override;
-
-private:
-    void PictureChanged();
-
-    std::unique_ptr<TBitmap> picture_;
-    QImage shown_;
-    QImage overlay_;
-};
-
-// The result of comparing a result with the reference's over their common top-left region.
-struct TPictureDifference {
-    std::int64_t DifferingPixels = 0;
-    std::int64_t ComparedPixels = 0;
-    // Result's size: a dimmed copy of Result with every pixel whose blue, green or red differs
-    // from Reference in a strong colour; outside the common region only dimmed.
-    QImage Picture;
-};
-
-// Compares blue, green and red of Result and Reference (both pf32bit) pixel by pixel over the
-// region both cover, starting at the top-left corner; the fourth byte is not compared.
-TPictureDifference ComparePictures(const TBitmap& Result, const TBitmap& Reference);
+#include "ui/FunctionList.h"
+#include "ui/ImageControl.h"
 
 class TImageForm : public QWidget {
     Q_OBJECT
@@ -102,8 +55,8 @@ public:
     QLineEdit* Edit2 = nullptr;
     QLineEdit* Edit3 = nullptr;
     QLineEdit* Edit4 = nullptr;
-    QGroupBox* RadioGroup1 = nullptr;
-    QButtonGroup* RadioGroup1Items = nullptr;  // the eleven items, ids 0 to 10, then the candidates
+    TFunctionList* RadioGroup1 = nullptr;
+    QButtonGroup* RadioGroup1Items = nullptr;  // RadioGroup1's items: the eleven, ids 0 to 10, then the candidates
     QLineEdit* ScaleEdit = nullptr;
     QPushButton* ScaleDownButton = nullptr;
     QPushButton* BitBtn1 = nullptr;
@@ -125,7 +78,7 @@ public:
     static constexpr int kClientHeight = 668;
     // How much taller RadioGroup1 and the window are than the designer's: one item height per
     // candidate.
-    int ListGrowth() const { return listGrowth_; }
+    int ListGrowth() const { return RadioGroup1->Growth(); }
 
 protected:
     void resizeEvent(QResizeEvent* Event) override;
@@ -134,16 +87,13 @@ private:
     void CreateControls();
     void CreateOpenPictureDialog();
     void ChooseFont();
-    void LayoutRadioItems();
     void SetTabOrder();
-    void UpdateRadioFocus();
     void ConnectControls();
     QString RunOpenPictureDialog();
     void ShowPreview(const QString& Path);
     void ShowDifference(const TBitmap& Result, float ScaleFactor);
 
     bool pictureLoaded_ = false;
-    int listGrowth_ = 0;
 };
 
 // The open dialog's filters: one entry for every picture format the readers of this machine

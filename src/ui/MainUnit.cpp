@@ -1,23 +1,15 @@
 #include "ui/MainUnit.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QFile>
-#include <QFontMetrics>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPageLayout>
-#include <QPrinter>
-#include <QPrinterInfo>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
 #include <algorithm>
@@ -25,12 +17,13 @@
 #include <optional>
 #include <utility>
 
-#include "candidates/CandidateHost.h"
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
 #include "ui/ChartUnit.h"
 #include "ui/CommandGuard.h"
 #include "ui/ImageUnit.h"
+#include "ui/ReportPrinting.h"
+#include "ui/ReportSaving.h"
 #include "validation/Validation.h"
 #include "version/Version.h"
 
@@ -38,12 +31,8 @@ namespace {
 
 constexpr const char* kWindowCaption =
     "ScaleDown Benchmark & Validation Tool for Zarnic Version " SCALEDOWN_VERSION_MAJOR_MINOR;
-constexpr const char* kReportFileName = "RBGToGBRBenchReport.Txt";
-constexpr const char* kPrintJobTitle = "UpperCase Report";
 // The test hook: names a file that receives the status line and the report (see WriteStateFile).
 constexpr const char* kStateFileVariable = "SCALEDOWN_BENCHMARK_STATE_FILE";
-constexpr const char* kNothingToPrintMessage = "The report is empty: there is nothing to print.";
-constexpr const char* kNoPrinterMessage = "No default printer is set up: the report cannot be printed";
 
 // The report's two tab stops, in points from the left edge of the text.
 constexpr double kTabStop1Points = 110;
@@ -53,16 +42,6 @@ constexpr int kStatusLineHeight = 20;
 // Room for the longest progress text ("Benchmark All: 11 of 11 (ScaleDownJVXPas10)").
 constexpr int kProgressWidth = 300;
 
-// The whole name, the description and the file of a candidate, for its item's tip.
-QString CandidateToolTip(const TScaleDownEntry& Entry)
-{
-    QString tip = QString::fromUtf8(Entry.Name.data(), int(Entry.Name.size()));
-    if (const TCandidate* candidate = FindCandidate(Entry.Function); candidate && !candidate->Description.empty())
-        tip += "\n" + QString::fromStdString(candidate->Description);
-    tip += "\n" + QString::fromUtf8(Entry.File.data(), int(Entry.File.size()));
-    return tip;
-}
-
 void SetColors(QWidget* Widget, TColor Background, TColor Text)
 {
     QPalette palette = Widget->palette();
@@ -71,16 +50,6 @@ void SetColors(QWidget* Widget, TColor Background, TColor Text)
         palette.setColor(group, QPalette::Text, ToQColor(Text));
     }
     Widget->setPalette(palette);
-}
-
-// The report as the pane and the printout show it: one text line per report line, with no
-// empty line after the last one.
-QString ReportPaneText(const TReportLines& Report)
-{
-    QStringList lines;
-    lines.reserve(Report.Count());
-    for (int i = 0; i < Report.Count(); ++i) lines.append(QString::fromStdString(Report.Strings(i)));
-    return lines.join('\n');
 }
 
 // The services as given (the commands fill in the missing ones), with a missing validation the
@@ -116,7 +85,7 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     ChooseFont();
     SetTabOrder();
     ConnectControls();
-    resize(kClientWidth, kClientHeight + listGrowth_);
+    resize(kClientWidth, kClientHeight + ListGrowth());
     PlaceStatusLine();
 
     commands_->Report().SetOnChange([this] { ReportChanged(); });
@@ -204,32 +173,11 @@ void TMainForm::CreateControls()
     makeButton(BenchmarkButton, "BenchmarkButton", "Benchmark", 32, 192, 75, 25);
 
     // The eleven spread evenly over the group below its caption, as a radio group lays them
-    // out; each candidate adds one more item at the same pitch, and the group and the window
-    // grow by it, so that with no candidate the layout is the designer's.
-    const auto functions = ScaleDownFunctions();
-    const int itemsTop = 16;
-    const int extraItems = int(functions.size()) - kScaleDownFunctionCount;
-    listGrowth_ = extraItems * kItemPitch;
-    FunctionSelectionRadioGroup = new QGroupBox("Function Selection", this);
-    place(FunctionSelectionRadioGroup, "FunctionSelectionRadioGroup", 136, 56, 169, 433 + listGrowth_);
-    FunctionSelectionRadioGroup->setFocusPolicy(Qt::NoFocus);
-    FunctionSelectionButtons = new QButtonGroup(this);
-    FunctionSelectionButtons->setObjectName("FunctionSelectionButtons");
-    FunctionSelectionButtons->setExclusive(true);
-    for (int i = 0; i < int(functions.size()); ++i) {
-        const TScaleDownEntry& entry = functions[std::size_t(i)];
-        auto* radio =
-            new QRadioButton(QString::fromUtf8(entry.Name.data(), int(entry.Name.size())), FunctionSelectionRadioGroup);
-        radio->setObjectName(QString("FunctionSelectionItem%1").arg(i));
-        radio->setGeometry(8, itemsTop + i * kItemPitch + (kItemPitch - 17) / 2, 169 - 16, 17);
-        if (entry.IsCandidate()) {
-            // A name of up to 63 characters may not fit; the tip tells it whole, and where from.
-            radio->setProperty("candidate", true);
-            radio->setToolTip(CandidateToolTip(entry));
-        }
-        FunctionSelectionButtons->addButton(radio, i);
-    }
-    FunctionSelectionButtons->button(0)->setChecked(true);
+    // out, with the list's growth by one pitch per candidate.
+    FunctionSelectionRadioGroup = new TFunctionList("Function Selection", QRect(136, 56, 169, 433), this);
+    FunctionSelectionRadioGroup->setObjectName("FunctionSelectionRadioGroup");
+    FunctionSelectionRadioGroup->LayOutItems(QRect(8, 16, 169 - 16, 433 - 16 - 8), 17);
+    FunctionSelectionButtons = FunctionSelectionRadioGroup->Items();
 
     ReportRichEdit = new QPlainTextEdit(this);
     place(ReportRichEdit, "ReportRichEdit", 312, 56, 329, 425);
@@ -277,7 +225,7 @@ void TMainForm::CreateControls()
     // Below the function list and left of ClearButton, so that no control of the layout moves;
     // it keeps below the list when candidates make the list longer.
     AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
-    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + listGrowth_, 161, 17);
+    place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + ListGrowth(), 161, 17);
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
         "eleven implementations");
@@ -304,7 +252,7 @@ void TMainForm::ChooseFont()
         // The save dialog is a window of its own with its own font; the status line's texts
         // are free to run; a candidate's name is the user's, and may be cut rather than shrink
         // every caption of the window.
-        if (widget->window() != this || widget->parentWidget() == StatusLine || widget->property("candidate").toBool())
+        if (widget->window() != this || widget->parentWidget() == StatusLine || TFunctionList::IsCandidateItem(widget))
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QRadioButton*>(widget) ||
             qobject_cast<QPushButton*>(widget) || qobject_cast<QGroupBox*>(widget) || qobject_cast<QCheckBox*>(widget))
@@ -347,7 +295,7 @@ void TMainForm::SetTabOrder()
             setTabOrder(previous, widget);
         previous = widget;
         // The radio group is one stop: its items follow each other, and only the checked one
-        // takes Tab (UpdateRadioFocus).
+        // takes Tab.
         if (widget == FunctionSelectionButtons->button(0)) {
             for (int i = 1; i < FunctionSelectionButtons->buttons().size(); ++i) {
                 setTabOrder(previous, FunctionSelectionButtons->button(i));
@@ -355,15 +303,8 @@ void TMainForm::SetTabOrder()
             }
         }
     }
-    UpdateRadioFocus();
     BenchmarkAllButton->setFocus();
     ShowFocusMark(this);
-}
-
-void TMainForm::UpdateRadioFocus()
-{
-    for (QAbstractButton* button : FunctionSelectionButtons->buttons())
-        button->setFocusPolicy(button->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 template <typename Handler>
@@ -439,7 +380,6 @@ void TMainForm::ConnectControls()
     connect(FunctionSelectionButtons, &QButtonGroup::idToggled, this, [this](int, bool Checked) {
         if (!Checked)
             return;
-        UpdateRadioFocus();
         RunHandler([this] { FunctionSelectionRadioGroupClick(); });
     });
 
@@ -541,22 +481,15 @@ void TMainForm::SetItemIndex(int Index)
 {
     if (Index == ItemIndex())
         return;
-    QAbstractButton* button = FunctionSelectionButtons->button(Index);
+    const bool listed = FunctionSelectionButtons->button(Index) != nullptr;
     {
         // The commands run the selection themselves below, outside the error box net, so that
         // its exception reaches the command that set the index.
         const QSignalBlocker blocker(FunctionSelectionButtons);
-        if (button) {
-            button->setChecked(true);
-        } else if (QAbstractButton* checked = FunctionSelectionButtons->checkedButton()) {
-            // No item: an exclusive group cannot uncheck its last button.
-            FunctionSelectionButtons->setExclusive(false);
-            checked->setChecked(false);
-            FunctionSelectionButtons->setExclusive(true);
-        }
+        FunctionSelectionRadioGroup->CheckItem(Index);
     }
-    UpdateRadioFocus();
-    if (button)
+    FunctionSelectionRadioGroup->UpdateItemFocus();
+    if (listed)
         FunctionSelectionRadioGroupClick();
 }
 
@@ -681,82 +614,18 @@ void TMainForm::FunctionSelectionRadioGroupClick()
 
 void TMainForm::SaveReportSpeedButtonClick()
 {
-    // Set on every click, so the dialog always opens in the program's folder with the default
-    // name, whatever was chosen the time before.
-    SaveDialog->setOption(QFileDialog::DontUseNativeDialog);
-    SaveDialog->setOption(QFileDialog::HideNameFilterDetails);
-    SaveDialog->setOption(QFileDialog::DontConfirmOverwrite, false);
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setSizeGripEnabled(true);
-    // The pattern *.TXT, matched without regard to case as the file systems it was written for
-    // do; the detail is hidden, so the entry reads "Text files (*.txt)".
-    SaveDialog->setNameFilter("Text files (*.txt) (*.[tT][xX][tT])");
-    SaveDialog->setDirectory(QCoreApplication::applicationDirPath());
-    SaveDialog->selectFile(kReportFileName);
-    // No default extension: a name typed without one is used as typed.
-    SaveDialog->setDefaultSuffix(QString());
-
-    if (SaveDialog->exec() != QDialog::Accepted)
-        return;
-    const QStringList files = SaveDialog->selectedFiles();
-    if (files.isEmpty())
-        return;
-    commands_->Report().SaveToFile(QFile::encodeName(files.first()).toStdString());
+    if (const std::optional<std::string> path = AskReportSaveFile(*SaveDialog))
+        commands_->Report().SaveToFile(*path);
 }
 
 void TMainForm::PrintReport(QPrinter& Printer)
 {
-    // Nothing to print is no job at all: a document without text would still make a blank page.
-    if (commands_->Report().Count() == 0)
-        return;
-    Printer.setDocName(kPrintJobTitle);
-    // The text fills the printable area: the margins are the printer's unprintable edge and no
-    // more. Full-page mode would put it on that edge, where the printer cannot reach.
-    QPageLayout layout = Printer.pageLayout();
-    layout.setMode(QPageLayout::StandardMode);
-    layout.setMargins(layout.minimumMargins());
-    Printer.setPageLayout(layout);
-    Printer.setFullPage(false);
-
-    // A paginated copy of the report laid out at the pane's resolution, so that font and tab
-    // stops print as they show; a document without a page size would get margins and page
-    // numbers of its own when printed.
-    QTextDocument document;
-    document.setDefaultFont(ReportRichEdit->font());
-    document.setDefaultTextOption(ReportRichEdit->document()->defaultTextOption());
-    document.setDocumentMargin(0);
-    document.setPlainText(ReportPaneText(commands_->Report()));
-    // This layout takes its tab stops from each paragraph, not from the default option.
-    QList<QTextOption::Tab> tabs;
-    for (const qreal position : ReportRichEdit->document()->defaultTextOption().tabArray())
-        tabs.append(QTextOption::Tab(position, QTextOption::LeftTab));
-    QTextBlockFormat paragraph;
-    paragraph.setTabPositions(tabs);
-    QTextCursor everything(&document);
-    everything.select(QTextCursor::Document);
-    everything.mergeBlockFormat(paragraph);
-    const QRectF pageInches = Printer.pageLayout().paintRect(QPageLayout::Inch);
-    document.setPageSize(QSizeF(pageInches.width() * ReportRichEdit->logicalDpiX(),
-                                pageInches.height() * ReportRichEdit->logicalDpiY()));
-    document.print(&Printer);
-    if (Printer.printerState() == QPrinter::Error || Printer.printerState() == QPrinter::Aborted)
-        throw Exception("The report could not be printed on " + Printer.printerName().toStdString());
+    ::PrintReport(commands_->Report(), *ReportRichEdit, Printer);
 }
 
 void TMainForm::PrintReportSpeedButtonClick()
 {
-    if (commands_->Report().Count() == 0) {
-        ShowInformationBox(this, kNothingToPrintMessage);
-        return;
-    }
-    const QPrinterInfo printerInfo = QPrinterInfo::defaultPrinter();
-    if (printerInfo.isNull())
-        throw Exception(kNoPrinterMessage);
-    QPrinter printer(printerInfo, QPrinter::HighResolution);
-    if (!printer.isValid())
-        throw Exception("The default printer " + printerInfo.printerName().toStdString() + " cannot be used");
-    PrintReport(printer);
+    PrintReportOnDefaultPrinter(commands_->Report(), *ReportRichEdit, this);
 }
 
 void TMainForm::SetImageForm(TImageForm* ImageForm)

@@ -8,12 +8,10 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFrame>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QToolButton>
 #include <QWidget>
 #include <memory>
@@ -22,6 +20,7 @@
 
 #include "commands/Commands.h"
 #include "ui/FormStyle.h"
+#include "ui/FunctionList.h"
 
 class QPrinter;
 class TChartForm;
@@ -37,8 +36,8 @@ public:
     explicit TMainForm(TCommandServices Services, QWidget* Parent = nullptr);
     ~TMainForm() override;
 
-    // The image window that ShowImageFormSpeedButton brings up; not owned, may be null. From
-    // then on the image window no longer keeps the program alive: closing this window ends it.
+    // The image window that ShowImageFormSpeedButton brings up; not owned, may be null. The
+    // image window then does not keep the program alive: closing this window ends it.
     void SetImageForm(TImageForm* ImageForm);
 
     TMainCommands& Commands() { return *commands_; }
@@ -64,10 +63,8 @@ public:
     // Empties the text of every line edit of the window; the report keeps its lines.
     void ClearEdits();
 
-    // Prints the whole report on Printer, which the caller has set up (a PDF printer in tests):
-    // the report's font and tab stops, filling the printable area of the printer's page layout
-    // (its margins become the unprintable edge, no more), as many pages as it needs. An empty
-    // report prints nothing. Raises Exception when the printer cannot start or ends in an error.
+    // Prints the whole report on Printer, which the caller has set up (a PDF printer in tests),
+    // as the pane shows it (see PrintReport in ReportPrinting.h). An empty report prints nothing.
     void PrintReport(QPrinter& Printer);
 
     // The handlers, one per control, as the buttons run them. Each lets its exceptions out; the
@@ -99,8 +96,9 @@ public:
     QLabel* Label2 = nullptr;
     QLineEdit* RuntimeEdit = nullptr;
     QPushButton* BenchmarkButton = nullptr;
-    QGroupBox* FunctionSelectionRadioGroup = nullptr;
-    QButtonGroup* FunctionSelectionButtons = nullptr;  // the eleven items, ids 0 to 10, then the candidates
+    TFunctionList* FunctionSelectionRadioGroup = nullptr;
+    // FunctionSelectionRadioGroup's items: the eleven, ids 0 to 10, then the candidates.
+    QButtonGroup* FunctionSelectionButtons = nullptr;
     QPlainTextEdit* ReportRichEdit = nullptr;
     QPushButton* ClearButton = nullptr;
     QPushButton* ValidateAllButton = nullptr;
@@ -138,11 +136,12 @@ public:
     // no candidate loaded.
     static constexpr int kClientWidth = 792;
     static constexpr int kClientHeight = 549;
-    // The distance between two items of the function list, as the eleven are spread over it.
+    // The distance between two items of the function list, as the eleven are spread over it
+    // below its caption.
     static constexpr int kItemPitch = (433 - 16 - 8) / kScaleDownFunctionCount;
     // How much taller the function list and the window are than the designer's: one item pitch
     // per candidate.
-    int ListGrowth() const { return listGrowth_; }
+    int ListGrowth() const { return FunctionSelectionRadioGroup->Growth(); }
 
 protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -159,7 +158,6 @@ private:
     void SetReportTabStops();
     void RefreshReport();
     void ReportChanged();
-    void UpdateRadioFocus();
     void PlaceStatusLine();
     void ShowCandidateFaults();
 
@@ -181,7 +179,6 @@ private:
     bool reportDirty_ = false;
     bool refreshQueued_ = false;
     bool centred_ = false;
-    int listGrowth_ = 0;
     std::vector<std::string> candidateFaults_;
     QString stateFile_;
 };

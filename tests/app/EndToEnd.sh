@@ -3,6 +3,12 @@
 # mouse and keyboard from outside with xdotool, as a user would.
 #
 #   EndToEnd.sh SCENARIO PROGRAM WM_PING
+#   EndToEnd.sh screenshots PROGRAM WM_PING FOLDER [PROGRAM ARGUMENTS...]
+#
+# The second form is no test: it saves PNG captures of both windows' client areas in FOLDER
+# (start-up state, then the image window with a picture scaled and its difference shown), so
+# that two builds can be compared pixel for pixel (candidates among the arguments make both
+# lists longer).
 #
 # The program writes its status line and report to the file named in
 # SCALEDOWN_BENCHMARK_STATE_FILE (after every handler and at each repaint point of a command);
@@ -14,6 +20,8 @@ set -uo pipefail
 scenario=$1
 program=$2
 wm_ping=$3
+shift 3
+program_args=()
 
 work=$(mktemp -d)
 pids=()
@@ -76,7 +84,7 @@ start_session() {
 }
 
 start_program() {
-    SCALEDOWN_BENCHMARK_STATE_FILE="$work/state" QT_QPA_PLATFORM=xcb "$program" >"$work/program.log" 2>&1 &
+    SCALEDOWN_BENCHMARK_STATE_FILE="$work/state" QT_QPA_PLATFORM=xcb "$program" "${program_args[@]}" >"$work/program.log" 2>&1 &
     program_pid=$!
     pids+=($program_pid)
     wait_for 60 "the main window" find_window main '^ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3$'
@@ -261,5 +269,72 @@ scenario_monitor_button_restores_a_minimised_image_window() {
     program_alive
 }
 
-"scenario_$scenario"
+# capture WINDOW FILE: the client area of WINDOW as a PNG.
+capture() { xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmtopng >"$2" 2>/dev/null; }
+
+# settled_capture WINDOW FILE [DIFFERENT_FROM]: captures until two captures in a row agree (and
+# differ from DIFFERENT_FROM when given), so that a repaint still on its way is not caught
+# half-way.
+settled_capture() {
+    local window=$1 file=$2 unlike=${3:-} deadline=$((SECONDS + 30))
+    capture "$window" "$file.previous"
+    while true; do
+        sleep 0.3
+        capture "$window" "$file"
+        if cmp -s "$file" "$file.previous" && { [ -z "$unlike" ] || ! cmp -s "$file" "$unlike"; }; then
+            rm -f "$file.previous"
+            return 0
+        fi
+        [ $SECONDS -lt $deadline ] || fail "the capture of $file did not settle"
+        mv "$file" "$file.previous"
+    done
+}
+
+# A picture with a gradient, as binary PPM, which the open dialog offers like any other.
+write_picture() {
+    LC_ALL=C awk 'BEGIN { w = 240; h = 160; printf "P6\n%d %d\n255\n", w, h;
+                 for (y = 0; y < h; y++) for (x = 0; x < w; x++)
+                     printf "%c%c%c", int(x * 254 / w) + 1, int(y * 254 / h) + 1, (x + y) * 3 % 254 + 1 }' >"$1"
+}
+
+# Image window coordinates.
+OPEN_PICTURE=(27 19)
+SHOW_DIFFERENCE=(608 498)
+
+scenario_screenshots() {
+    local folder=$1
+    shift
+    program_args=("$@")
+    mkdir -p "$folder"
+    start_session
+    start_program
+    # The pointer off both windows, so that no control shows as hovered.
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$folder/main.png"
+
+    click "$main" "${SHOW_IMAGE_FORM[@]}"
+    local image
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    xdotool mousemove 1279 1023
+    settled_capture "$image" "$folder/image.png"
+
+    write_picture "$work/gradient.ppm"
+    click "$image" "${OPEN_PICTURE[@]}"
+    local dialog
+    wait_for 60 "the open dialog" find_window dialog '^Open$'
+    xdotool type --delay 20 "$work/gradient.ppm"
+    xdotool key Return
+    wait_for 30 "the open dialog to close" sh -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null"
+    click "$image" "${SHOW_DIFFERENCE[@]}"
+    xdotool mousemove 1279 1023
+    settled_capture "$image" "$folder/image-difference.png" "$folder/image.png"
+    program_alive
+}
+
+if [ "$scenario" = screenshots ]; then
+    scenario_screenshots "$@"
+else
+    "scenario_$scenario"
+fi
 log "passed"

@@ -113,6 +113,11 @@ TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowBy
     EXPECT_EQ(image.RadioGroup1->geometry(), QRect(256, 480, 185, 185 + 2 * itemHeight));
     EXPECT_EQ(image.RadioGroup1Items->button(12)->y() - image.RadioGroup1Items->button(11)->y(), itemHeight);
     EXPECT_EQ(image.RadioGroup1Items->button(12)->text(), "ScaleDownExampleBox");
+    // Both lists give a candidate's item the same hint: its name, description and file.
+    const QString hint = image.RadioGroup1Items->button(12)->toolTip();
+    EXPECT_EQ(hint, main.FunctionSelectionButtons->button(12)->toolTip());
+    EXPECT_TRUE(hint.startsWith("ScaleDownExampleBox\nExact box average")) << hint.toStdString();
+    EXPECT_TRUE(image.RadioGroup1Items->button(0)->toolTip().isEmpty());
 }
 
 TEST_F(CandidateWindowsTest, ALongCandidateNameLeavesTheWindowsFontAlone)

@@ -666,25 +666,6 @@ TEST_F(ImageFormTest, DifferenceViewSaysWhenTheReferenceFails)
     EXPECT_FALSE(form_->Image2->HasOverlay());
 }
 
-TEST(ComparePictures, ComparesBlueGreenRedOverTheCommonTopLeftRegion)
-{
-    // Result 3 x 2, reference 2 x 3: the common region is 2 x 2.
-    TBitmap result, reference;
-    for (TBitmap* b : {&result, &reference}) b->SetPixelFormat(pf32bit);
-    result.SetSize(3, 2);
-    reference.SetSize(2, 3);
-    result.ScanLine(0)[3] = 0;      // (0, 0): only the fourth byte differs
-    result.ScanLine(1)[4 + 1] = 7;  // (1, 1): green differs
-    result.ScanLine(0)[8 + 2] = 7;  // (2, 0): outside the common region
-    const TPictureDifference difference = ComparePictures(result, reference);
-    EXPECT_EQ(difference.ComparedPixels, 4);
-    EXPECT_EQ(difference.DifferingPixels, 1);
-    ASSERT_EQ(difference.Picture.size(), QSize(3, 2));
-    EXPECT_EQ(difference.Picture.pixel(1, 1), qRgb(255, 0, 255));
-    EXPECT_EQ(difference.Picture.pixel(0, 0), qRgb(85, 85, 85));  // dimmed white
-    EXPECT_EQ(difference.Picture.pixel(2, 0), qRgb(2, 85, 85));
-}
-
 TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
 {
     const QString path = Save("chosen.png", PatternImage(50, 40));
@@ -726,7 +707,7 @@ TEST_F(ImageFormTest, TheOpenDialogListsThePictureFormatsPreviewsAndLoads)
 
 TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehind)
 {
-    Save("wide.png", PatternImage(60, 20));
+    const QString wide = Save("wide.png", PatternImage(60, 20));
     const QString tall = Save("tall.png", PatternImage(20, 60));
     TImageForm form;
     form.ShowError = [this](const std::string& message) { errors_.push_back(message); };
@@ -750,7 +731,7 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
         auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(nameEdit, nullptr);
         dialog->activateWindow();
-        if (!QTest::qWaitForWindowActive(dialog))
+        if (!QTest::qWaitForWindowActive(dialog, 30000))
             GTEST_SKIP() << "the dialog cannot be activated here";
 
         // A click in the list names its file in the name box.
@@ -760,8 +741,10 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
                 list = view;
         ASSERT_NE(list, nullptr);
         const auto* files = static_cast<QFileSystemModel*>(list->model());
-        // The dialog reads the folder in the background.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !list->visualRect(files->index(tall)).isEmpty(); }, 10000));
+        // The dialog reads the folder on a thread of its own, and under load it can hand the
+        // files over in more than one batch: the name completion lists only what has arrived.
+        const auto listed = [&](const QString& Path) { return !list->visualRect(files->index(Path)).isEmpty(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return listed(tall) && listed(wide); }, 30000));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(files->index(tall)).center());
         previewAfterClick = form.OpenPicturePreview->pixmap().size();
 
@@ -773,10 +756,15 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
         nameEdit->selectAll();
         QTest::keyClicks(nameEdit, "wid");
         completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
-        completionShown = completion && completion->isVisible();
+        // The list comes up once the completer has matched the prefix, which can take a turn of
+        // the event loop on a busy machine.
+        const auto completionUp = [&] {
+            return QTest::qWaitFor([&] { return completion && completion->isVisible(); }, 30000);
+        };
+        completionShown = completionUp();
         QTest::keyClicks(nameEdit, "e.png");
         previewAfterTyping = form.OpenPicturePreview->pixmap().size();
-        ASSERT_TRUE(completion && completion->isVisible());
+        ASSERT_TRUE(completionUp());
         // Confirmed while the completion's list is up, as Enter in the name box does.
         static_cast<QDialog*>(dialog)->accept();
     });

@@ -1,0 +1,128 @@
+// The report's analysis in the main window: Clear, and the score chart that follows the
+// report.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTest>
+#include <vector>
+
+#include "MainFormFixture.h"
+#include "report/Report.h"
+#include "ui/ChartUnit.h"
+
+namespace {
+
+TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)
+{
+    fake.Scores = {100, 110};
+    form->BenchmarkButton->click();
+    form->BenchmarkButton->click();
+    ASSERT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+    form->ClearButton->click();
+    EXPECT_EQ(form->Commands().Report().Count(), 0);
+    EXPECT_TRUE(form->ReportRichEdit->toPlainText().isEmpty());
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+    EXPECT_EQ(BaseColor(form->MaxSpreadBenchPercentageEdit), ToQColor(clRed));
+    EXPECT_EQ(form->FunctionNameEdit->text(), "ScaleDownWQZPas1");
+    EXPECT_EQ(form->RuntimeEdit->text(), "110");
+    form->ClearButton->click();  // on an empty report: nothing changes
+    EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+}
+
+TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationFastestMedianFirstAndLeavesTheRestOut)
+{
+    TReportLines report;
+    for (const char* line : {"A\t0\t100", "A\t0\tFailed\t9999", "B\t4\tPassed", "B\t4\t50", "A\t0\t300", "C\t8\t-"})
+        report.Add(line);
+    const TBoxPlotData data = ScoresOfReport(report);
+    ASSERT_EQ(data.Series.size(), 2u);
+    EXPECT_EQ(data.Series[0].Label, "B");
+    EXPECT_EQ(data.Series[0].Note, "median 50 of 1, 1.00x");
+    EXPECT_EQ(data.Series[1].Label, "A");
+    EXPECT_EQ(data.Series[1].Values, (std::vector<double>{100, 300}));
+    EXPECT_EQ(data.Series[1].Note, "median 200 of 2, 4.00x");
+    EXPECT_TRUE(ScoresOfReport(TReportLines()).Series.empty());
+}
+
+TEST_F(MainFormTest, TheChartButtonShowsTheReportsScoresAndFollowsEveryBenchmark)
+{
+    fake.Scores = {100, 120, 110};
+    form->show();
+    for (int run = 0; run < 3; ++run) form->BenchmarkButton->click();
+    EXPECT_EQ(form->ChartForm(), nullptr);  // nothing is drawn until the user asks
+
+    form->ShowChartFormSpeedButton->click();
+    TChartForm* chart = form->ChartForm();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_TRUE(chart->isVisible());
+    EXPECT_EQ(chart->windowTitle(), "Score Chart");
+    ASSERT_EQ(chart->Data().Series.size(), 1u);
+    EXPECT_EQ(chart->Data().Series[0].Label, "ScaleDownWQZPas1");
+    EXPECT_EQ(chart->Data().Series[0].Values, (std::vector<double>{100, 110, 120}));
+
+    // The next benchmark command, another implementation: the chart has it when the command ends.
+    form->FunctionSelectionButtons->button(3)->click();
+    form->BenchmarkButton->click();
+    ASSERT_EQ(chart->Data().Series.size(), 2u);
+    EXPECT_EQ(chart->Data().Series[1].Label, "ScaleDownJVXPas3");
+    EXPECT_EQ(chart->Data().Series[1].Values, (std::vector<double>{110}));
+
+    // The chart is drawn: box colour somewhere in the window.
+    const QImage image = chart->grab().toImage();
+    bool boxDrawn = false;
+    for (int y = 0; y < image.height() && !boxDrawn; ++y)
+        for (int x = 0; x < image.width() && !boxDrawn; ++x)
+            boxDrawn = image.pixelColor(x, y) == QColor(0xcf, 0xe2, 0xf3);
+    EXPECT_TRUE(boxDrawn);
+
+    form->Commands().ClearButtonClick();
+    form->RepaintNow();
+    EXPECT_TRUE(chart->Data().Series.empty());
+
+    form->BitBtn1->click();
+    EXPECT_FALSE(chart->isVisible());
+}
+
+TEST_F(MainFormTest, TheChartTakesNoInputDuringACommandAndHasTheRunsOfAStoppedOne)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    fake.Scores.clear();
+    for (int run = 0; run < 132; ++run) fake.Scores.push_back(10000 - run);
+
+    // A click on the chart glyph while Bench Test runs is discarded: no chart appears later.
+    int runs = 0;
+    fake.DuringRun = [&] {
+        if (++runs == 3)
+            QueueClick(form->ShowChartFormSpeedButton);
+        if (runs == 10)
+            QueueKey(form->BenchTestButton, Qt::Key_Escape);
+    };
+    form->BenchTestButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->ChartForm(), nullptr);
+    EXPECT_EQ(form->Commands().Report().Count(), 10);
+
+    // With the chart open, a Bench Test stopped by Esc pressed in the chart window leaves the
+    // chart with every run it made.
+    form->ShowChartFormSpeedButton->click();
+    TChartForm* chart = form->ChartForm();
+    ASSERT_NE(chart, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(chart));
+    form->Commands().ClearButtonClick();
+    fake.Next = 0;
+    runs = 0;
+    fake.DuringRun = [&] {
+        if (++runs == 45)
+            QueueKey(chart, Qt::Key_Escape);
+    };
+    form->BenchTestButton->click();
+    EXPECT_EQ(form->ProgressLabel->text(), "Bench Test stopped after 45 of 132 runs");
+    std::size_t drawn = 0;
+    for (const auto& series : chart->Data().Series) drawn += series.Values.size();
+    EXPECT_EQ(drawn, 45u);
+    EXPECT_TRUE(chart->isVisible());
+}
+
+}  // namespace

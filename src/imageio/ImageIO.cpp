@@ -332,7 +332,8 @@ std::unique_ptr<TBitmap> LoadPicture(const std::string& Path, double FurtherCopi
         FailLoad(Path, "the picture data is damaged or incomplete (" + *damage + ")");
     if (IsTooLarge(SizeOf(image.size())))
         FailTooLarge(Path, SizeOf(image.size()));
-    // A reader may decode more than it announced; what is left to do is checked as before.
+    // A reader may decode more than it announced; then the memory is checked again for the size
+    // it really decoded.
     if (image.size() != announced)
         CheckMemory(Path, image.size(), image.format(), FurtherCopies, true);
     try {

@@ -31,7 +31,7 @@ public:
     // Lets through what the desktop asks of the windows (repaints, the window manager's ping,
     // timers and posted events) and discards the input that waits. Call it at the commands'
     // repaint points, never inside a timed interval; outside a command it does nothing, so that
-    // a command run without a scope processes no events at all, as before.
+    // a command run without a scope processes no events at all.
     static void ProcessDesktopEvents();
 
     // Runs Work on a thread of its own while this thread answers the desktop as above, and

@@ -19,6 +19,9 @@ set -uo pipefail
 
 scenario=$1
 program=$2
+# Bench Test's runs: n x (n + 1) for the n implementations the program is built with (the test's
+# CMake counts them from the implementation table).
+bench_test_runs=${BENCH_TEST_RUNS:-}
 wm_ping=$3
 shift 3
 program_args=()
@@ -148,7 +151,7 @@ start_bench_test() {
 stopped_runs() {
     local progress
     progress=$(state_field Progress)
-    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ 132\ runs$ ]] ||
+    [[ $progress =~ ^Bench\ Test\ stopped\ after\ ([0-9]+)\ of\ $bench_test_runs\ runs$ ]] ||
         fail "the status line says '$progress'"
     log "status line: $progress" >&2
     echo "${BASH_REMATCH[1]}"
@@ -177,12 +180,12 @@ scenario_input_while_bench_test_runs_is_discarded() {
     done
     log "$pings pings answered while Bench Test ran, the slowest in $slowest ms"
     [ $pings -ge 3 ] || fail "Bench Test ended before the window could be asked"
-    state_is Lines 132 || fail "the report holds $(lines) lines, not the 132 of Bench Test"
+    state_is Lines "$bench_test_runs" || fail "the report holds $(lines) lines, not the $bench_test_runs of Bench Test"
     state_is Progress "" || fail "the status line says '$(state_field Progress)' after a full Bench Test"
     # Nothing queued from the run is carried out afterwards: no Clear, no Benchmark All.
     local deadline=$((SECONDS + 3))
     while [ $SECONDS -lt $deadline ]; do
-        state_is Lines 132 || fail "after the run the report changed to $(lines) lines"
+        state_is Lines "$bench_test_runs" || fail "after the run the report changed to $(lines) lines"
         state_is Running no || fail "a command started after Bench Test ended"
         sleep 0.2
     done

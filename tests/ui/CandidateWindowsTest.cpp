@@ -30,6 +30,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The candidates follow the implementations the program is built with in both lists.
+constexpr int kFirstCandidate = kScaleDownFunctionCount;
+
 class CandidateWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,8 +88,8 @@ TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowBy
     LoadAll({FIXTURE_CORRECT, EXAMPLE_CANDIDATE});
     TMainForm main;
     ASSERT_EQ(main.ItemCount(), kScaleDownFunctionCount + 2);
-    EXPECT_EQ(main.ItemText(11), "FixtureCorrect");
-    EXPECT_EQ(main.ItemText(12), "ScaleDownExampleBox");
+    EXPECT_EQ(main.ItemText(kFirstCandidate), "FixtureCorrect");
+    EXPECT_EQ(main.ItemText(kFirstCandidate + 1), "ScaleDownExampleBox");
     const int pitch = TMainForm::kItemPitch;
     EXPECT_EQ(pitch, 37);
     EXPECT_EQ(main.ListGrowth(), 2 * pitch);
@@ -103,7 +106,7 @@ TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowBy
     EXPECT_EQ(main.ValidateAllButton->geometry(), QRect(416, 488, 97, 41));
     EXPECT_EQ(main.StatusLine->geometry().bottom(), main.height() - 1);
     EXPECT_EQ(main.AlignmentVariantsCheckBox->geometry(), QRect(144, 492 + 2 * pitch, 161, 17));
-    EXPECT_TRUE(main.FunctionSelectionButtons->button(12)->toolTip().contains(EXAMPLE_CANDIDATE));
+    EXPECT_TRUE(main.FunctionSelectionButtons->button(kFirstCandidate + 1)->toolTip().contains(EXAMPLE_CANDIDATE));
 
     TImageForm image;
     ASSERT_EQ(image.RadioGroup1Items->buttons().size(), kScaleDownFunctionCount + 2);
@@ -111,11 +114,13 @@ TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowBy
     EXPECT_EQ(image.ListGrowth(), 2 * itemHeight);
     EXPECT_EQ(image.size(), QSize(TImageForm::kClientWidth, TImageForm::kClientHeight + 2 * itemHeight));
     EXPECT_EQ(image.RadioGroup1->geometry(), QRect(256, 480, 185, 185 + 2 * itemHeight));
-    EXPECT_EQ(image.RadioGroup1Items->button(12)->y() - image.RadioGroup1Items->button(11)->y(), itemHeight);
-    EXPECT_EQ(image.RadioGroup1Items->button(12)->text(), "ScaleDownExampleBox");
+    EXPECT_EQ(
+        image.RadioGroup1Items->button(kFirstCandidate + 1)->y() - image.RadioGroup1Items->button(kFirstCandidate)->y(),
+        itemHeight);
+    EXPECT_EQ(image.RadioGroup1Items->button(kFirstCandidate + 1)->text(), "ScaleDownExampleBox");
     // Both lists give a candidate's item the same hint: its name, description and file.
-    const QString hint = image.RadioGroup1Items->button(12)->toolTip();
-    EXPECT_EQ(hint, main.FunctionSelectionButtons->button(12)->toolTip());
+    const QString hint = image.RadioGroup1Items->button(kFirstCandidate + 1)->toolTip();
+    EXPECT_EQ(hint, main.FunctionSelectionButtons->button(kFirstCandidate + 1)->toolTip());
     EXPECT_TRUE(hint.startsWith("ScaleDownExampleBox\nExact box average")) << hint.toStdString();
     EXPECT_TRUE(image.RadioGroup1Items->button(0)->toolTip().isEmpty());
 }
@@ -138,7 +143,7 @@ TEST_F(CandidateWindowsTest, ACandidateIsValidatedAndBenchmarkedFromTheWindow)
     TMainForm main;
     MainItem(main, "ScaleDownExampleBox")->click();
     const char tag = AlignmentTag(SelectedScaleDown);
-    EXPECT_EQ(tag, AlignmentTag(ScaleDownFunctions()[12]));
+    EXPECT_EQ(tag, AlignmentTag(ScaleDownFunctions()[kFirstCandidate + 1]));
     main.ValidateButton->click();
     ASSERT_EQ(main.Commands().Report().Count(), 1);
     EXPECT_EQ(LineOf(main, 0), std::string("ScaleDownExampleBox\t") + tag + "\tPassed");

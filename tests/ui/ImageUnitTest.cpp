@@ -374,7 +374,13 @@ TEST_F(ImageFormTest, ChoosingAnItemScalesAtOnceWithThatImplementation)
     Load(Save("picture.png", image));
     form_->ScaleEdit->setText("2.5");
     const auto functions = ScaleDownFunctions();
-    for (int index : {0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1}) {
+    // Every item once, the reference last, so that each one's click is a change of selection.
+    std::vector<int> order;
+    for (int index = 0; index < kScaleDownFunctionCount; ++index)
+        if (index != kReference)
+            order.push_back(index);
+    order.push_back(kReference);
+    for (int index : order) {
         SCOPED_TRACE(std::string(functions[std::size_t(index)].Name));
         errors_.clear();
         form_->Edit3->setText("before");

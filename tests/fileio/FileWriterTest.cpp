@@ -659,6 +659,12 @@ TEST_F(FileWriterTest, AReplacingSaveClearsStaleTemporaryFilesOfItsUserOnly)
 // a complete save is never hidden behind an exit by a signal.
 TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer runs a program's signal handlers late, at its next intercepted call, and by
+    // then the save may have put the old handling back: the signal ends the child as if it had
+    // never been held. What this test asks is a fact of the kernel's delivery, not of threads.
+    GTEST_SKIP() << "ThreadSanitizer defers signal handlers past the hold";
+#endif
     const std::string path = PathOf("big.bin");
     WriteFile(path, "old content");
     int report[2];

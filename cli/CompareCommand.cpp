@@ -1,9 +1,4 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,41 +6,23 @@
 #include "cli/CliCommands.h"
 #include "cli/Output.h"
 #include "cli/SavedResult.h"
+#include "fileio/FileReader.h"
 #include "platform/Exception.h"
 #include "timing/Compare.h"
 
 namespace {
 
-std::string ReadWholeFile(const std::string& Path)
-{
-    const auto cannotRead = [&] { return TUsageError{Path + ": cannot read: " + std::strerror(errno), kCompareUsage}; };
-    const int descriptor = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        throw cannotRead();
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            const TUsageError error = cannotRead();
-            ::close(descriptor);
-            throw error;
-        }
-        if (got == 0)
-            break;
-        bytes.append(buffer, std::size_t(got));
-    }
-    ::close(descriptor);
-    return bytes;
-}
-
 TSavedTiming ReadSavedResult(const std::string& Path)
 {
+    std::string bytes;
+    try {
+        bytes = fileio::ReadInputFile(Path, "Cannot read the saved result");
+    } catch (const EInOutError& error) {
+        throw TUsageError{error.Message(), kCompareUsage};
+    }
     TSavedTiming saved;
     try {
-        saved = ReadSavedTiming(ReadWholeFile(Path));
+        saved = ReadSavedTiming(bytes);
     } catch (const Exception& error) {
         throw TUsageError{Path + ": " + error.Message(), kCompareUsage};
     }
@@ -78,6 +55,8 @@ int RunCompare(const std::vector<std::string>& Args)
             "of when it was measured and what differs between the two (processor, logical CPUs,\n"
             "compiler, build type). Files of every schema version are read (one without\n"
             "\"schema_version\" is version 1).\n"
+            "OLD and NEW are files or pipes (<(scaledown-cli bench ... --json), /dev/stdin) of at\n"
+            "most 512 MB; a named pipe must have its writer within 3 s.\n"
             "%s"
             "Exit status 2 when a file cannot be read or is not such a result.\n",
             kCompareUsage, OutputHelp(true).c_str());

@@ -45,7 +45,10 @@ void RefuseKind(mode_t Mode, const TFailure& Fail)
         return;
     if (S_ISDIR(Mode))
         Fail.Say("it is a folder, not a file");
-    const char* kind = S_ISCHR(Mode) ? "a character device" : S_ISBLK(Mode) ? "a block device" : S_ISSOCK(Mode) ? "a socket" : "a special file";
+    const char* kind = S_ISCHR(Mode)    ? "a character device"
+                       : S_ISBLK(Mode)  ? "a block device"
+                       : S_ISSOCK(Mode) ? "a socket"
+                                        : "a special file";
     Fail.Say(std::string("it is ") + kind + ", not a file or a pipe");
 }
 
@@ -118,7 +121,9 @@ std::string ReadPipe(int Fd, const TInputLimits& Limits, const TFailure& Fail)
         if (errno != EAGAIN)
             Fail.File(errno);
         writerCame = true;
-        struct pollfd wait {Fd, POLLIN, 0};
+        struct pollfd wait {
+            Fd, POLLIN, 0
+        };
         if (::poll(&wait, 1, -1) < 0 && errno != EINTR)
             Fail.File(errno);
     }

@@ -54,6 +54,8 @@ struct TBootstrapOptions {
 // The median of all samples pooled, with a percentile-bootstrap interval: groups drawn with
 // replacement, then each chosen group's samples drawn with replacement, the median of the
 // pooled draw taken each time. With one group this is the ordinary bootstrap of the median.
+// A resample's median is found without drawing all of its samples, by drawing only the order
+// statistics its search looks at: a million samples cost little more than a thousand.
 // Raises std::invalid_argument when there is no group or a group has no sample.
 TEstimate BootstrapMedian(const std::vector<std::vector<double>>& Groups, const TBootstrapOptions& Options = {});
 

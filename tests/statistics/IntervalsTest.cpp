@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <vector>
 
 #include "statistics/Intervals.h"
+#include "statistics/Random.h"
 
 namespace {
 
@@ -36,6 +39,108 @@ double BinomialUpperTail(int N, double P, int AtLeast)
     return sum;
 }
 
+// The exact distribution of the two-level bootstrap's median, by going through every outcome:
+// each ordered choice of groups, then every draw from each chosen group. Value -> probability.
+std::map<double, double> ExactTwoLevelMedians(const std::vector<std::vector<double>>& Groups)
+{
+    std::map<double, double> medians;
+    const std::size_t groups = Groups.size();
+    std::vector<std::size_t> choice(groups, 0);
+    const double choiceShare = std::pow(double(groups), -double(groups));
+    for (;;) {
+        std::vector<const std::vector<double>*> sources;
+        for (const std::size_t g : choice)
+            for (std::size_t s = 0; s < Groups[g].size(); ++s) sources.push_back(&Groups[g]);
+        double outcomes = 1;
+        for (const auto* source : sources) outcomes *= double(source->size());
+        std::vector<std::size_t> drawn(sources.size(), 0);
+        for (;;) {
+            std::vector<double> values;
+            for (std::size_t i = 0; i < sources.size(); ++i) values.push_back((*sources[i])[drawn[i]]);
+            std::sort(values.begin(), values.end());
+            const std::size_t n = values.size();
+            const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+            medians[median] += choiceShare / outcomes;
+            std::size_t i = 0;
+            while (i < drawn.size() && ++drawn[i] == sources[i]->size()) drawn[i++] = 0;
+            if (i == drawn.size())
+                break;
+        }
+        std::size_t g = 0;
+        while (g < groups && ++choice[g] == groups) choice[g++] = 0;
+        if (g == groups)
+            return medians;
+    }
+}
+
+// The smallest value whose cumulative probability reaches Share, and the margins to the cut on
+// both sides of it: how far the probabilities below and through it stay from Share.
+struct TCut {
+    double Value = 0;
+    double Margin = 0;
+};
+TCut CutAt(const std::map<double, double>& Distribution, double Share)
+{
+    double below = 0;
+    for (const auto& [value, probability] : Distribution) {
+        if (below + probability >= Share)
+            return {value, std::min(Share - below, below + probability - Share)};
+        below += probability;
+    }
+    return {Distribution.rbegin()->first, 0};
+}
+
+// A plain two-level bootstrap, every resample drawn whole: the replicate medians, sorted.
+std::vector<double> DrawnWholeReplicates(const std::vector<std::vector<double>>& Groups, int Resamples,
+                                         std::uint64_t Seed)
+{
+    TRandom random(Seed);
+    std::vector<double> replicates;
+    for (int r = 0; r < Resamples; ++r) {
+        std::vector<double> pool;
+        for (std::size_t g = 0; g < Groups.size(); ++g) {
+            const auto& group = Groups[random.Index(Groups.size())];
+            for (std::size_t s = 0; s < group.size(); ++s) pool.push_back(group[random.Index(group.size())]);
+        }
+        std::sort(pool.begin(), pool.end());
+        const std::size_t n = pool.size();
+        replicates.push_back(n % 2 ? pool[n / 2] : (pool[n / 2 - 1] + pool[n / 2]) / 2);
+    }
+    std::sort(replicates.begin(), replicates.end());
+    return replicates;
+}
+
+// Share of the sorted Replicates at or below Value.
+double ShareAtMost(const std::vector<double>& Replicates, double Value)
+{
+    return double(std::upper_bound(Replicates.begin(), Replicates.end(), Value) - Replicates.begin()) /
+           double(Replicates.size());
+}
+
+// Samples spread like a normal distribution of Mean and Spread, by the inverse of its
+// distribution function at evenly spaced shares: the same values on every run.
+std::vector<double> NormalSpread(std::size_t Count, double Mean, double Spread, std::uint64_t Seed)
+{
+    TRandom random(Seed);
+    std::vector<double> samples;
+    for (std::size_t i = 0; i < Count; ++i) {
+        // The inverse error function by Newton's method on erf, good to far below the tolerances.
+        const double share = (double(i) + 0.5) / double(Count);
+        double z = 0;
+        for (int step = 0; step < 100; ++step) {
+            const double change =
+                (0.5 * std::erfc(-z / std::sqrt(2.0)) - share) / (std::exp(-z * z / 2) / std::sqrt(2 * M_PI));
+            z -= change;
+            if (std::abs(change) < 1e-12)
+                break;
+        }
+        samples.push_back(Mean + Spread * z);
+    }
+    // In an order of their own, as runs come.
+    for (std::size_t i = samples.size(); i > 1; --i) std::swap(samples[i - 1], samples[random.Index(i)]);
+    return samples;
+}
+
 TEST(MedianIntervalRanks, MatchTheBinomialTable)
 {
     struct TCase {
@@ -55,6 +160,12 @@ TEST(MedianIntervalRanks, MatchTheBinomialTable)
     // By hand: 20 samples miss the median below x(6) with P(B <= 5) = 21700 / 2^20.
     EXPECT_NEAR(MedianIntervalRanks(20).Coverage, 1 - 2 * 21700.0 / 1048576.0, 1e-12);
     EXPECT_NEAR(MedianIntervalRanks(5).Coverage, 0.9375, 1e-12);
+    // A million samples, as a long run has them: P(B <= 499019) = 0.024939 and
+    // P(B <= 499020) = 0.025056 (the binomial sums worked out apart).
+    const auto million = MedianIntervalRanks(1'000'000);
+    EXPECT_EQ(million.Lower, 499020);
+    EXPECT_EQ(million.Upper, 500981);
+    EXPECT_NEAR(million.Coverage, 0.950121, 1e-6);
     EXPECT_THROW(MedianIntervalRanks(0), std::invalid_argument);
 }
 
@@ -117,6 +228,66 @@ TEST(BootstrapMedian, TwoLevelsWidenTheIntervalByTheVariationBetweenGroups)
     EXPECT_LE(oneLevel.Interval.High, 5);
 }
 
+TEST(BootstrapMedian, SeveralGroupsMatchTheExactTwoLevelDistribution)
+{
+    // Small enough to go through every outcome. The first draws 6, 7 or 8 samples (both parities
+    // of the count), the second 4, 6 or 8, whose medians are means of two. At each confidence the
+    // interval's ends lie far enough from the cut for 10000 resamples to land on them; the
+    // narrower intervals look inside the distribution, where a miscounted draw would show.
+    const std::vector<std::vector<double>> fixtures[] = {
+        {{5, 9, 22}, {2, 13, 14, 26}},
+        {{24, 26}, {18, 9, 15, 12}},
+    };
+    for (const auto& groups : fixtures) {
+        const auto exact = ExactTwoLevelMedians(groups);
+        for (const double confidence : {0.95, 0.6, 0.4}) {
+            SCOPED_TRACE(std::to_string(groups.front().front()) + " at " + std::to_string(confidence));
+            const TCut low = CutAt(exact, (1 - confidence) / 2);
+            const TCut high = CutAt(exact, (1 + confidence) / 2);
+            ASSERT_GT(low.Margin, 0.008);
+            ASSERT_GT(high.Margin, 0.008);
+            const auto estimate = BootstrapMedian(groups, {kDefaultResamples, kDefaultSeed, confidence});
+            EXPECT_DOUBLE_EQ(estimate.Interval.Low, low.Value);
+            EXPECT_DOUBLE_EQ(estimate.Interval.High, high.Value);
+        }
+    }
+}
+
+TEST(BootstrapMedian, AgreesWithResamplesDrawnWholeOnThousandsOfSamples)
+{
+    // Three processes at their own levels and spreads, of unequal sizes.
+    const std::vector<std::vector<double>> groups{NormalSpread(2000, 10.0, 0.4, 1), NormalSpread(3001, 10.3, 0.6, 2),
+                                                  NormalSpread(1000, 9.9, 0.2, 3)};
+    const auto whole = DrawnWholeReplicates(groups, 4000, 99);
+    const auto estimate = BootstrapMedian(groups);
+    // Where the interval's ends fall among whole resamples: at their 2.5 % and 97.5 % points, as
+    // far as the two sets of resamples let one tell (four of their standard deviations).
+    EXPECT_NEAR(ShareAtMost(whole, estimate.Interval.Low), 0.025, 0.012);
+    EXPECT_NEAR(ShareAtMost(whole, estimate.Interval.High), 0.975, 0.012);
+}
+
+TEST(BootstrapMedian, AMillionSamplesGiveTheMediansLargeSampleInterval)
+{
+    // One process: the median of n samples of a normal distribution has the standard error
+    // sqrt(pi / 2) sigma / sqrt(n), so the 95 % interval reaches 1.96 of them to either side.
+    const std::size_t count = 1'000'000;
+    const double sigma = 0.5;
+    const std::vector<double> samples = NormalSpread(count, 10.0, sigma, 4);
+    const double reach = 1.96 * std::sqrt(M_PI / 2) * sigma / std::sqrt(double(count));
+    const auto one = BootstrapMedian({samples});
+    EXPECT_NEAR(one.Value, 10.0, reach / 10);
+    EXPECT_NEAR(10.0 - one.Interval.Low, reach, reach / 10);
+    EXPECT_NEAR(one.Interval.High - 10.0, reach, reach / 10);
+
+    // The same million as three processes at levels apart: the interval is the processes'
+    // (the median of the three drawn levels, mostly), far wider than the runs alone give.
+    std::vector<std::vector<double>> processes(3);
+    for (std::size_t i = 0; i < count; ++i) processes[i % 3].push_back(samples[i] + double(i % 3));
+    const auto three = BootstrapMedian(processes);
+    EXPECT_LT(three.Interval.Low, 10.5);
+    EXPECT_GT(three.Interval.High, 11.5);
+}
+
 TEST(BootstrapMedian, SameSeedSameIntervalAndOtherSeedsAgreeClosely)
 {
     std::vector<std::vector<double>> groups{
@@ -156,6 +327,20 @@ TEST(BootstrapRatioOfMedians, SteadyOldMeasurementLeavesTheNewOnesBootstrap)
     EXPECT_DOUBLE_EQ(steady.Interval.High, 1.2);
 
     EXPECT_THROW(BootstrapRatioOfMedians({{0, 0}}, {{1}}), std::invalid_argument);
+}
+
+TEST(BootstrapRatioOfMedians, AMillionRunsASideInThreeProcesses)
+{
+    // What compare meets with bench --runs 333334 --processes 3 on both sides: 1 % slower.
+    std::vector<std::vector<double>> oldGroups, newGroups;
+    for (std::uint64_t p = 0; p < 3; ++p) {
+        oldGroups.push_back(NormalSpread(333'334, 10.0, 0.3, 10 + p));
+        newGroups.push_back(NormalSpread(333'334, 10.1, 0.3, 20 + p));
+    }
+    const auto ratio = BootstrapRatioOfMedians(oldGroups, newGroups);
+    EXPECT_NEAR(ratio.Value, 1.01, 1e-3);
+    EXPECT_GT(ratio.Interval.Low, 1.005);
+    EXPECT_LT(ratio.Interval.High, 1.015);
 }
 
 TEST(SplitVariance, WorkedByHand)

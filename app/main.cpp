@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "candidates/CandidateOptions.h"
+#include "imageio/LibraryMessages.h"
 #include "platform/Convert.h"
+#include "text/Escape.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 #include "version/Version.h"
@@ -71,7 +73,7 @@ std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateR
             throw ECandidateOptionError("unknown argument '" + args.front() + "'");
         Refusals = ApplyCandidateOptions(options);
     } catch (const ECandidateOptionError& error) {
-        std::fprintf(stderr, "scaledown-benchmark: %s\n%s\n", error.what(), kUsage);
+        std::fprintf(stderr, "scaledown-benchmark: %s\n%s\n", EscapeForTerminal(error.what()).c_str(), kUsage);
         return 2;
     }
     for (const TCandidateRefusal& refusal : Refusals)
@@ -87,6 +89,7 @@ int main(int argc, char* argv[])
         PrintHelp();
         return 0;
     }
+    EscapeQtMessages();
     TApplication application(argc, argv);
     QCoreApplication::setApplicationName("scaledown-benchmark");
     QCoreApplication::setApplicationVersion(SCALEDOWN_VERSION);

@@ -14,6 +14,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/SelfProcess.h"
 #include "cli/StandardStreams.h"
+#include "imageio/LibraryMessages.h"
 #include "platform/Convert.h"
 #include "text/Escape.h"
 #include "text/Format.h"
@@ -103,6 +104,7 @@ int RunCli(int argc, char* argv[])
 {
     // The analyses format their figures with the user's decimal separator, as the window does.
     std::setlocale(LC_ALL, "");
+    EscapeQtMessages();
     convert::LoadDecimalSeparatorFromLocale();
     WatchStandardStreams();
 

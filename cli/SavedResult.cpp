@@ -109,7 +109,9 @@ TSavedTiming ReadSavedTiming(std::string_view Bytes)
             Malformed("an implementation without a name");
         implementation.Name = Text(entry.value("name"));
         const QString tag = entry.value("tag").toString();
-        implementation.Tag = tag.size() == 1 ? char(tag.at(0).toLatin1()) : '?';
+        // A hexadecimal digit as saved; anything else, a control character among it, is shown as '?'.
+        const bool printable = tag.size() == 1 && tag.at(0).unicode() > 0x20 && tag.at(0).unicode() < 0x7F;
+        implementation.Tag = printable ? char(tag.at(0).unicode()) : '?';
         implementation.Error = Text(entry.value("error"));
         // Each process's runs apart; a file may hold one list of all runs ("runs_ms") instead.
         if (entry.contains("process_runs_ms")) {

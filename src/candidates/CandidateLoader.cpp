@@ -106,11 +106,13 @@ std::optional<std::string> ProbeInChild(const std::string& Path)
 
 }  // namespace
 
+// The reason may carry outside text too: the dynamic loader's (which names the libraries a file
+// asks for, as the file spells them) or another candidate's file name.
 std::string TCandidateRefusal::Line() const
 {
     if (IsFolder)
-        return "candidates folder " + EscapeForTerminal(File) + " " + Reason;
-    return "candidate " + EscapeForTerminal(File) + " refused: " + Reason;
+        return "candidates folder " + EscapeForTerminal(File) + " " + EscapeForTerminal(Reason);
+    return "candidate " + EscapeForTerminal(File) + " refused: " + EscapeForTerminal(Reason);
 }
 
 std::filesystem::path CandidatesFolder()

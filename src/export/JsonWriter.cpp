@@ -24,7 +24,15 @@ std::string JsonString(std::string_view Text)
             Text.remove_prefix(1);
             continue;
         }
-        if (length == 1) {
+        // DEL and the C1 controls are valid in JSON, but a terminal that shows the document
+        // would act on them; escaped, they read back as the same characters.
+        const bool isC1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(Text[1]) <= 0x9F;
+        if (byte == 0x7F || isC1) {
+            const auto code = isC1 ? static_cast<unsigned char>(Text[1]) : byte;
+            quoted += "\\u00";
+            quoted += kHexDigits[code >> 4];
+            quoted += kHexDigits[code & 0xF];
+        } else if (length == 1) {
             switch (byte) {
                 case '"':
                     quoted += "\\\"";

@@ -22,7 +22,8 @@ public:
     void Key(std::string_view Name);
 
     // Text that is not valid UTF-8 keeps what is valid; each byte that is not becomes U+FFFD,
-    // so that the document stays valid JSON whatever a name or message holds.
+    // so that the document stays valid JSON whatever a name or message holds. Control
+    // characters (C0, DEL and C1) are written as JSON escapes, so that none reaches a terminal.
     void String(std::string_view Text);
     // The shortest text that reads back as the same double; null for a NaN or an infinity,
     // which JSON cannot hold.

@@ -5,6 +5,7 @@
 
 #include "benchmark/Benchmark.h"
 #include "statistics/Descriptive.h"
+#include "text/Escape.h"
 #include "text/Format.h"
 
 namespace {
@@ -227,7 +228,9 @@ std::string MarkdownText(std::string_view Text)
             escaped += '\\';
         escaped += c;
     }
-    return escaped;
+    // A table is read in a terminal as often as it is rendered: what is left of the control
+    // characters, and bytes that are no UTF-8, are shown as the terminal text shows them.
+    return EscapeForTerminal(escaped);
 }
 
 void WriteMarkdown(const TTable& Table, std::ostream& Out)

@@ -46,7 +46,7 @@ void WriteCsv(const TTable& Table, std::ostream& Out);
 std::string CsvField(std::string_view Text);
 
 // A pipe table: header, the alignment row (numbers to the right), one line per row; in texts
-// the characters Markdown would read as markup are escaped with a backslash and line breaks
-// become spaces.
+// the characters Markdown would read as markup are escaped with a backslash, line breaks
+// become spaces and other control characters read as EscapeForTerminal writes them.
 void WriteMarkdown(const TTable& Table, std::ostream& Out);
 std::string MarkdownText(std::string_view Text);

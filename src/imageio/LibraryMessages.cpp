@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "text/Escape.h"
+
 namespace {
 
 // Qt calls the handler on whichever thread logs (the file dialog's file-system thread, say).
@@ -40,7 +42,18 @@ void AddLines(std::vector<std::string>& Lines, const std::string& Text)
     }
 }
 
+void ShowQtMessageEscaped(QtMsgType Type, const QMessageLogContext& Context, const QString& Message)
+{
+    const std::string line = qFormatLogMessage(Type, Context, Message).toStdString();
+    std::fprintf(stderr, "%s\n", EscapeForTerminal(line).c_str());
+}
+
 }  // namespace
+
+void EscapeQtMessages()
+{
+    qInstallMessageHandler(ShowQtMessageEscaped);
+}
 
 TLibraryMessages::TLibraryMessages()
 {

@@ -38,3 +38,8 @@ private:
 // it in itself ("Corrupt JPEG data: premature end of data segment"), or nothing. Notes about
 // bytes outside the pixels (a broken colour profile, padding before a marker) do not count.
 std::optional<std::string> FindDamageWarning(const std::vector<std::string>& Lines);
+
+// Qt's own warnings can quote a file name or what a file holds: from now on they reach stderr as
+// Qt would write them, but through EscapeForTerminal like every other outside text. For a
+// program's start; a TLibraryMessages capture still takes them while it lasts.
+void EscapeQtMessages();

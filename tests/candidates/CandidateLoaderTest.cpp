@@ -151,11 +151,19 @@ TEST_F(CandidateLoaderTest, TheProbeNeverOutlivesTheProgram)
     EXPECT_TRUE(WasKilled(AwaitEndOf(probe))) << "the probe outlived its program";
 }
 
-// A file name with a line break or an escape sequence in it still gives one plain line.
-TEST_F(CandidateLoaderTest, ARefusalLineShowsControlCharactersOfTheName)
+// A file name with a line break or an escape sequence in it still gives one plain line, and so
+// does the loader's text, which names the libraries a file needs as the file spells them.
+TEST_F(CandidateLoaderTest, ARefusalLineShowsControlCharactersOfTheNameAndTheReason)
 {
     const TCandidateRefusal refusal{"two\nlines\x1b[31m.so", "is not a shared library"};
     EXPECT_EQ(refusal.Line(), "candidate two\\nlines\\x1B[31m.so refused: is not a shared library");
+    const TCandidateRefusal loader{"x.so",
+                                   "cannot be loaded: \x1b]0;title\a\x9b"
+                                   "2J.so: cannot open shared object file"};
+    EXPECT_EQ(loader.Line(),
+              "candidate x.so refused: cannot be loaded: \\x1B]0;title\\x07\\x9B2J.so: cannot open shared object file");
+    const TCandidateRefusal folder{"/c", "cannot be read: \r\x1b[2J", true};
+    EXPECT_EQ(folder.Line(), "candidates folder /c cannot be read: \\r\\x1B[2J");
 }
 
 TEST_F(CandidateLoaderTest, ASecondLibraryWithTheSameNameIsRefused)

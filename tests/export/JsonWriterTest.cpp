@@ -51,7 +51,9 @@ TEST(JsonWriter, EscapesEveryTextSoThatTheDocumentStaysValid)
         {"quote \" and backslash \\", "\"quote \\\" and backslash \\\\\""},
         {"\b\f\n\r\t", "\"\\b\\f\\n\\r\\t\""},
         {std::string("\x01\x1f", 2) + std::string(1, '\0'), "\"\\u0001\\u001f\\u0000\""},
-        {"\x7f", "\"\x7f\""},                                    // DEL is valid in a JSON string
+        // DEL and the C1 controls may stand raw in JSON, but they drive a terminal that shows
+        // the document: escaped, they read back as the same characters.
+        {"\x7f \xC2\x80\xC2\x9B\xC2\x9F \xC2\xA0", "\"\\u007f \\u0080\\u009b\\u009f \xC2\xA0\""},
         {"\xC3\xA9 \xE2\x82\xAC", "\"\xC3\xA9 \xE2\x82\xAC\""},  // valid UTF-8 stays
         // A stray continuation, a lead cut short, an overlong form and a surrogate: each byte
         // that is no valid UTF-8 becomes U+FFFD.

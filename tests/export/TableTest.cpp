@@ -36,6 +36,9 @@ TEST(Markdown, EscapesWhatWouldBeMarkupAndKeepsARowOnOneLine)
     EXPECT_EQ(MarkdownText("a|b"), "a\\|b");
     EXPECT_EQ(MarkdownText("*x* _y_ `z` [l] <b> \\"), "\\*x\\* \\_y\\_ \\`z\\` \\[l\\] \\<b> \\\\");
     EXPECT_EQ(MarkdownText("one\ntwo\r"), "one two ");
+    // Nothing that drives a terminal: the title, a cleared screen, C1 controls, bytes that are
+    // no UTF-8.
+    EXPECT_EQ(MarkdownText("\x1b]0;t\a\x1b[2J\xc2\x9b\xff\t"), "\\x1B\\]0;t\\x07\\x1B\\[2J\\xC2\\x9B\\xFF\\t");
 }
 
 TEST(Table, BenchRunsGiveOneRowPerImplementationWithItsRatioAndVerdict)

@@ -519,6 +519,19 @@ TEST_F(ImageIOFiles, LibraryMessagesAreFoldedIntoTheLineNotPrinted)
     }
 }
 
+// A warning of Qt's that quotes a file's text can neither set the title nor clear the screen.
+TEST(QtMessages, ReachStderrAsQtWritesThemButEscaped)
+{
+    EscapeQtMessages();
+    const std::string shown = StderrOf([] {
+        qWarning("%s",
+                 "cannot read \x1b]0;title\a\x1b[2J \xc2\x9b"
+                 "1m");
+    });
+    qInstallMessageHandler(nullptr);
+    EXPECT_EQ(shown, "cannot read \\x1B]0;title\\x07\\x1B[2J \\xC2\\x9B1m\n");
+}
+
 // A small file can announce a huge picture; what it needs is checked against what the process
 // can still get before anything is decoded. The address-space limit stands in for a machine
 // short of memory.

@@ -22,9 +22,11 @@
 #include "cli/ConsoleView.h"
 #include "cli/Output.h"
 #include "deepvalidation/DeepValidation.h"
+#include "fileio/FileWriter.h"
 #include "imageio/ImageIO.h"
 #include "platform/Exception.h"
 #include "platform/Processors.h"
+#include "text/Escape.h"
 #include "text/Words.h"
 
 namespace {
@@ -43,7 +45,10 @@ std::uint64_t ParseSeed(const std::string& Text)
 }
 
 // A word the shell passes on unchanged: as it is when it holds only safe characters, else in
-// single quotes.
+// single quotes; a word with a control character or a byte that is no UTF-8 in it (a file name
+// can hold any) in the $'...' quotes of bash, ksh and zsh, with those written as EscapeForTerminal
+// writes them, which those quotes read back as the same bytes. So the line reproduces the case
+// and shows as it is on a terminal.
 std::string ShellWord(const std::string& Word)
 {
     const bool safe = !Word.empty() && Word.find_first_not_of(
@@ -51,19 +56,38 @@ std::string ShellWord(const std::string& Word)
                                            "0123456789_./-+=:,") == std::string::npos;
     if (safe)
         return Word;
-    std::string quoted = "'";
-    for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
+    if (EscapeForTerminal(Word) == Word) {
+        std::string quoted = "'";
+        for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string plain;
+    for (const char c : Word) {
+        if (c == '\\' || c == '\'')
+            plain += '\\';
+        plain += c;
+    }
+    return "$'" + EscapeForTerminal(plain) + "'";
 }
 
-std::filesystem::path PrepareKeepDirectory(const std::string& Directory)
+// Where the minimal case of Name goes in the folder Keep.
+std::string KeptCaseFile(const std::filesystem::path& Keep, const std::string& Name)
 {
-    std::error_code error;
-    std::filesystem::create_directories(Directory, error);
-    if (error)
-        throw Exception("cannot create the folder " + Directory + " for the failing cases: " + error.message());
-    if (!std::filesystem::is_directory(Directory, error))
-        throw Exception("cannot keep the failing cases in " + Directory + ": it is not a folder");
+    return (Keep / (Name + "-case.ppm")).string();
+}
+
+// The folder for the minimal cases, made now and checked before the run like every other
+// target: each case file it may receive could be saved there. Raises TUsageError with the
+// reason.
+std::filesystem::path PrepareKeepDirectory(const std::string& Directory, const std::vector<TScaleDownEntry>& Entries)
+{
+    try {
+        fileio::MakeFolders(Directory, "Cannot keep the failing cases in");
+        for (const TScaleDownEntry& entry : Entries)
+            CheckPictureOutput(KeptCaseFile(Directory, std::string(entry.Name)));
+    } catch (const Exception& error) {
+        throw TUsageError{error.Message(), kValidateUsage};
+    }
     return Directory;
 }
 
@@ -92,7 +116,7 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
     const TDeepFailure& failure = *Result.Failure;
     TDeepFailureFacts facts;
     if (!Keep.empty()) {
-        facts.KeptCase = (Keep / (name + "-case.ppm")).string();
+        facts.KeptCase = KeptCaseFile(Keep, name);
         SavePicture(*MakeSourceBitmap(failure.Minimal.Case), facts.KeptCase);
     }
     facts.CaseFile = facts.KeptCase.empty() ? name + "-case.ppm" : facts.KeptCase;
@@ -237,7 +261,7 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
                        : UsableProcessorCount();
     std::filesystem::path keep;
     if (const auto directory = Parsed.Value("--keep"))
-        keep = PrepareKeepDirectory(*directory);
+        keep = PrepareKeepDirectory(*directory, Entries);
 
     // The program's own run here, together; each candidate after them in a process of its own.
     std::vector<TDeepSubject> subjects;

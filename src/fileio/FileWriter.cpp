@@ -452,6 +452,12 @@ void SaveFile(const std::string& Path, std::string_view Bytes, const std::string
     }
 }
 
+void MakeFolders(const std::string& Path, const std::string& FailurePrefix)
+{
+    const TFailure fail(FailurePrefix, Path);
+    MakeFolders(Path, fail);
+}
+
 void CheckSaveTarget(const std::string& Path, const std::string& FailurePrefix)
 {
     const TFailure fail(FailurePrefix, Path);

@@ -43,6 +43,12 @@ void SaveFile(const std::string& Path, std::string_view Bytes, const std::string
 // disk shows only when saving.
 void CheckSaveTarget(const std::string& Path, const std::string& FailurePrefix);
 
+// Creates the folder Path and the folders above it that are missing, walking the path as a save
+// does (a link only by the kernel's rule for shared folders); what is there already stays as it
+// is. Raises EInOutError "<FailurePrefix> "<Path>": <reason>" with the system's reason, or
+// "Not a directory" where a step is no folder.
+void MakeFolders(const std::string& Path, const std::string& FailurePrefix);
+
 // A signal held back during a save is raised as soon as the save has ended, by default. A program
 // that reports each save's outcome calls this once: such a signal then waits for
 // RaiseHeldSignal, so that a save that completed is reported before the program ends by it.

@@ -109,9 +109,16 @@ class TWalk {
 public:
     explicit TWalk(const TFailure& Fail) : fail_(Fail) {}
 
-    // The folder Text names, every link on the way judged before it is followed.
-    TDescriptor OpenFolder(const std::string& Text)
+    // The folder Text names, every link on the way judged before it is followed. With
+    // MakeMissing, a folder that is not there is created; a failure then names no folder apart
+    // from the path, which is the folder.
+    TDescriptor OpenFolder(const std::string& Text, bool MakeMissing = false)
     {
+        const auto failWith = [&](int Error) {
+            if (MakeMissing)
+                fail_.File(Error);
+            fail_.Folder(Text, Error);
+        };
         std::deque<std::string> steps = Steps(Text);
         const bool absolute = !Text.empty() && Text.front() == '/';
         TDescriptor folder = OpenRoot(absolute, Text, fail_);
@@ -122,18 +129,21 @@ public:
             if (step == ".")
                 continue;
             TDescriptor next(::openat(folder.Get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (!next.Valid() && errno == ENOENT && MakeMissing &&
+                (::mkdirat(folder.Get(), step.c_str(), 0777) == 0 || errno == EEXIST))
+                next = TDescriptor(::openat(folder.Get(), step.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
             if (!next.Valid())
-                fail_.Folder(Text, errno);
+                failWith(errno);
             struct stat info {};
             if (::fstat(next.Get(), &info) != 0)
-                fail_.Folder(Text, errno);
+                failWith(errno);
             if (S_ISLNK(info.st_mode)) {
                 if (!CountHop())
-                    fail_.Folder(Text, ELOOP);
+                    failWith(ELOOP);
                 JudgeLink(folder, spelt.empty() ? "/" : spelt, info, spelt + "/" + step, fail_);
                 const std::string link = ReadLink(next.Get(), fail_);
                 if (link.empty())
-                    fail_.Folder(Text, ENOENT);
+                    failWith(ENOENT);
                 std::deque<std::string> linked = Steps(link);
                 steps.insert(steps.begin(), linked.begin(), linked.end());
                 if (link.front() == '/') {
@@ -143,7 +153,7 @@ public:
                 continue;
             }
             if (!S_ISDIR(info.st_mode))
-                fail_.Folder(Text, ENOTDIR);
+                failWith(ENOTDIR);
             folder = std::move(next);
             spelt += "/" + step;
         }
@@ -246,6 +256,14 @@ TTarget Resolve(const std::string& Path, const TFailure& Fail)
         target.Kind = S_ISREG(info.st_mode) ? TTargetKind::RegularFile : TTargetKind::Stream;
         return target;
     }
+}
+
+TDescriptor MakeFolders(const std::string& Path, const TFailure& Fail)
+{
+    if (Path.empty())
+        Fail.File(ENOENT);
+    TWalk walk(Fail);
+    return walk.OpenFolder(Path, true);
 }
 
 int OpenTarget(const TTarget& Target, int Flags)

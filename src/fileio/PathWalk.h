@@ -34,6 +34,10 @@ struct TTarget {
 // descriptor links there: "--report /dev/stdout"). Raises as SaveFile does.
 TTarget Resolve(const std::string& Path, const TFailure& Fail);
 
+// The folder Path names, created where it is missing with the folders above it, walked as
+// Resolve walks a path. Raises as SaveFile does, naming Path alone.
+TDescriptor MakeFolders(const std::string& Path, const TFailure& Fail);
+
 // Opens Target's last step with Flags (and never through a link, but for descriptor links).
 int OpenTarget(const TTarget& Target, int Flags);
 

@@ -699,3 +699,49 @@ TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
     EXPECT_EQ(fs::file_size(path), std::size_t(32 << 20));
     EXPECT_EQ(Entries(), std::set<std::string>{"big.bin"});
 }
+
+TEST_F(FileWriterTest, FoldersAreMadeWhereMissingAndWalkedAsASaveWalksThem)
+{
+    const auto makeError = [](const std::string& Path) {
+        try {
+            fileio::MakeFolders(Path, kPrefix);
+        } catch (const EInOutError& error) {
+            return error.Message();
+        }
+        return std::string();
+    };
+    // Missing folders made, one that is there kept with what it holds, through the user's own
+    // link, and a name that is not UTF-8.
+    EXPECT_EQ(makeError(PathOf("a/b/c")), "");
+    EXPECT_TRUE(fs::is_directory(PathOf("a/b/c")));
+    WriteFile(PathOf("a/b/kept.txt"), "kept");
+    EXPECT_EQ(makeError(PathOf("a/b")), "");
+    EXPECT_EQ(ReadFile(PathOf("a/b/kept.txt")), "kept");
+    fs::create_symlink(PathOf("a"), PathOf("to-a"));
+    EXPECT_EQ(makeError(PathOf("to-a/d\xFF/")), "");
+    EXPECT_TRUE(fs::is_directory(PathOf("a/d\xFF")));
+
+    WriteFile(PathOf("file"), "");
+    EXPECT_EQ(makeError(PathOf("file/x")), FileMessage(PathOf("file/x"), ENOTDIR));
+    EXPECT_EQ(makeError(PathOf("file")), FileMessage(PathOf("file"), ENOTDIR));
+    EXPECT_EQ(makeError(""), FileMessage("", ENOENT));
+
+    // Where the user may not create one; nothing made on the way.
+    fs::create_directory(PathOf("closed"));
+    ASSERT_EQ(::chmod(PathOf("closed").c_str(), 0555), 0);
+    const std::string closed = PathOf("closed/x/y");
+    EXPECT_EQ(RunUnprivileged([&] {
+                  const std::string error = makeError(closed);
+                  return error == FileMessage(closed, EACCES) ? std::string() : error;
+              }),
+              "");
+    EXPECT_FALSE(fs::exists(PathOf("closed/x")));
+
+    if (::geteuid() != 0)
+        return;  // another user's link needs root to make
+    fs::create_directory(PathOf("sticky"));
+    ASSERT_EQ(::chmod(PathOf("sticky").c_str(), 01777), 0);
+    MakeLinkOwnedBy(PathOf("elsewhere"), PathOf("sticky/planted"), kUnprivilegedId);
+    EXPECT_NE(makeError(PathOf("sticky/planted/x")).find("belongs to nobody (uid 65534)"), std::string::npos);
+    EXPECT_FALSE(fs::exists(PathOf("elsewhere")));
+}

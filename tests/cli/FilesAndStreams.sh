@@ -3,7 +3,8 @@
 # loop-mounted ext2 image, a FUSE mount), /dev/full, FIFOs, links (another user's in a sticky
 # folder among them), files and folders an ordinary user may not write, names that are not
 # UTF-8, saves killed or interrupted at set points (strace holds the program there), truncated,
-# damaged and lying pictures, a locale with a decimal comma. Usage: FilesAndStreams.sh CASE CLI
+# damaged and lying pictures, a locale with a decimal comma, what compare reads (devices, FIFOs,
+# pipes, inputs too large, a million runs) and the --keep folder. Usage: FilesAndStreams.sh CASE CLI
 # Exit status 0 passes, 77 skips (with the reason on stdout), anything else fails.
 set -u
 
@@ -803,6 +804,163 @@ case_damaged_pictures() {
         expect_rc 1 "$picture"
         expect_in "$ERR" "\"$WORK/$picture\": it is 16000 x 16000 pixels; pictures of more than 250 megapixels cannot be loaded" "$picture"
     done
+}
+
+# A saved result of RUNS runs of ScaleDownJVXPas1 around MS milliseconds in PROCESSES processes:
+# save_runs FILE RUNS MS PROCESSES SEED.
+save_runs() {
+    awk -v runs="$2" -v ms="$3" -v processes="$4" -v seed="$5" 'BEGIN {
+        srand(seed)
+        printf "{\"schema_version\": 1, \"implementations\": [{\"name\": \"ScaleDownJVXPas1\", \"tag\": \"0\", \"process_runs_ms\": ["
+        for (p = 0; p < processes; p++) {
+            printf "%s[", (p ? ", " : "")
+            for (i = 0; i < runs / processes; i++) printf "%s%.6f", (i ? ", " : ""), ms * (1 + (rand() + rand() - 1) / 20)
+            printf "]"
+        }
+        printf "]}]}\n"
+    }' >"$1"
+}
+
+# compare reads regular files and pipes of at most 512 MB; devices, folders and FIFOs without a
+# writer are refused, each saying what it is.
+case_compare_inputs() {
+    save_runs "$WORK/old.json" 12 10 1 1
+    save_runs "$WORK/new.json" 12 10 1 2
+    local refused=(/dev/zero /dev/null "$WORK" "$WORK/missing.json")
+    local reasons=("it is a character device, not a file or a pipe" "it is a character device, not a file or a pipe"
+        "it is a folder, not a file" "No such file or directory")
+    local i
+    for i in "${!refused[@]}"; do
+        # Bounded here, so that a reader of /dev/zero fails the test instead of the machine.
+        (
+            ulimit -v $((1024 * 1024))
+            timeout 20 "$CLI" compare "${refused[$i]}" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
+        )
+        RC=$?
+        OUT=$(cat "$WORK/.out")
+        ERR=$(cat "$WORK/.err")
+        expect_rc 2 "compare ${refused[$i]}"
+        expect_in "$ERR" "Cannot read the saved result \"${refused[$i]}\": ${reasons[$i]}" "${refused[$i]}"
+        [ -z "$OUT" ] || fail "compare ${refused[$i]} printed a result"
+    done
+    # The terminal as standard input is a device too, and is never read.
+    if [ -e /dev/tty ] && : </dev/tty 2>/dev/null; then
+        timeout 20 "$CLI" compare "$WORK/old.json" /dev/tty >"$WORK/.out" 2>"$WORK/.err"
+        ERR=$(cat "$WORK/.err")
+        expect_in "$ERR" "it is a character device, not a file or a pipe" "a terminal"
+    fi
+
+    # A FIFO nobody opens: refused after the writer wait, not waited on for ever.
+    mkfifo "$WORK/fifo.json"
+    timeout 20 "$CLI" compare "$WORK/fifo.json" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    ERR=$(cat "$WORK/.err")
+    expect_rc 2 "a FIFO without a writer"
+    expect_in "$ERR" "Cannot read the saved result \"$WORK/fifo.json\": it is a FIFO (named pipe) that no program opened for writing within 3 s" "FIFO"
+    # A FIFO whose writer comes, and then takes longer than that wait to write.
+    { sleep 1; exec 3>"$WORK/fifo.json"; sleep 4; cat "$WORK/new.json" >&3; } &
+    run compare "$WORK/old.json" "$WORK/fifo.json" --format csv
+    wait
+    expect_rc 0 "a FIFO whose writer is slow"
+    expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,12,12,' "the FIFO's result"
+
+    # Pipes, as a shell hands them over, with a writer that takes its time.
+    run compare "$WORK/old.json" <(sleep 4; cat "$WORK/new.json") --format csv
+    expect_rc 0 "a process substitution"
+    expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,12,12,' "the pipe's result"
+    "$CLI" compare "$WORK/old.json" /dev/stdin --format csv <"$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    expect_rc 0 "/dev/stdin from a file"
+    cat "$WORK/new.json" | "$CLI" compare /dev/stdin "$WORK/old.json" --format csv >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    ERR=$(cat "$WORK/.err")
+    expect_rc 0 "/dev/stdin from a pipe"
+    expect_in "$(cat "$WORK/.out")" $'\r\nScaleDownJVXPas1,0,12,12,' "the piped result"
+
+    # Too large: a sparse file refused unread, a pipe once more than the limit has come.
+    truncate -s $((512 * 1024 * 1024 + 1)) "$WORK/large.json"
+    run compare "$WORK/large.json" "$WORK/new.json"
+    expect_rc 2 "a file of more than 512 MB"
+    expect_in "$ERR" "Cannot read the saved result \"$WORK/large.json\": it holds more than 512 MB (536870912 bytes), the most that is read from one input" "large file"
+    head -c $((600 * 1024 * 1024)) /dev/zero | "$CLI" compare "$WORK/old.json" /dev/stdin >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    ERR=$(cat "$WORK/.err")
+    expect_rc 2 "a pipe of more than 512 MB"
+    expect_in "$ERR" "Cannot read the saved result \"/dev/stdin\": it holds more than 512 MB (536870912 bytes)" "large pipe"
+
+    # A file the user may not read: the system's reason.
+    cp "$WORK/old.json" "$WORK/secret.json"
+    chmod 600 "$WORK/secret.json"
+    as_root || chmod 000 "$WORK/secret.json"
+    unprivileged "$CLI" compare "$WORK/secret.json" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    ERR=$(cat "$WORK/.err")
+    expect_rc 2 "a file the user may not read"
+    expect_in "$ERR" "Cannot read the saved result \"$WORK/secret.json\": Permission denied" "unreadable"
+}
+
+# A million runs a side, in one process and in three: compare finishes (no time is asserted; the
+# time it took is printed for the record).
+case_compare_a_million_runs() {
+    save_runs "$WORK/old.json" 1000000 10 1 1
+    save_runs "$WORK/new.json" 1000000 10.1 1 2
+    save_runs "$WORK/old-3.json" 999999 10 3 3
+    save_runs "$WORK/new-3.json" 999999 10.1 3 4
+    local started elapsed
+    for sides in "old new 1000000" "old-3 new-3 999999"; do
+        set -- $sides
+        started=$(date +%s%N)
+        run compare "$WORK/$1.json" "$WORK/$2.json" --format csv
+        elapsed=$((($(date +%s%N) - started) / 1000000))
+        expect_rc 0 "compare $1 $2"
+        expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,'"$3,$3," "compare $1 $2"
+        expect_in "$OUT" ",slower"$'\r' "a 1 % slower median over a million runs"
+        echo "compare of $3 runs a side ($1, $2): $elapsed ms"
+    done
+}
+
+# validate --deep --keep DIR: the folder is made, or refused, before the run like every target.
+case_keep_target() {
+    : >"$WORK/file"
+    mkdir -p "$WORK/closed"
+    chmod 555 "$WORK/closed"
+    local targets=("$WORK/file" "$WORK/file/cases" "/proc/cases")
+    local reasons=("Cannot keep the failing cases in \"$WORK/file\": Not a directory"
+        "Cannot keep the failing cases in \"$WORK/file/cases\": Not a directory"
+        "Cannot keep the failing cases in \"/proc/cases\": ")
+    local i
+    for i in "${!targets[@]}"; do
+        # Enough cases that a run would take minutes: the refusal comes before it.
+        timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "${targets[$i]}" >"$WORK/.out" 2>"$WORK/.err"
+        RC=$?
+        ERR=$(cat "$WORK/.err")
+        expect_rc 2 "--keep ${targets[$i]}"
+        expect_in "$ERR" "${reasons[$i]}" "--keep ${targets[$i]}"
+        [ -s "$WORK/.out" ] && fail "--keep ${targets[$i]}: the run started"
+    done
+    # Folders the user may not write: the new one, or a case file in one that is there.
+    unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed/cases" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    expect_rc 2 "--keep in a folder the user may not write"
+    expect_in "$(cat "$WORK/.err")" "Cannot keep the failing cases in \"$WORK/closed/cases\": Permission denied" "closed folder"
+    unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed" >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    expect_rc 2 "--keep a folder the user may not write"
+    expect_in "$(cat "$WORK/.err")" "Cannot save the picture \"$WORK/closed/ScaleDownJVXPas1-case.ppm\": folder \"$WORK/closed\": Permission denied" "closed folder's case file"
+    # Another user's link in a sticky folder is not followed.
+    if as_root; then
+        mkdir "$WORK/shared"
+        chmod 1777 "$WORK/shared"
+        setpriv --reuid=65534 --regid=65534 --clear-groups ln -s "$WORK/elsewhere" "$WORK/shared/cases"
+        run validate ScaleDownWQZPas1 --deep --cases 5 --keep "$WORK/shared/cases"
+        expect_rc 2 "--keep through another user's link"
+        expect_in "$ERR" "belongs to nobody (uid 65534) and lies in \"$WORK/shared\"" "--keep through another user's link"
+        [ -e "$WORK/elsewhere" ] && fail "--keep made a folder through another user's link"
+    fi
+    # A folder that is missing is made, with those above it, and receives the case.
+    run validate ScaleDownWQZPas1 --deep --cases 5 --keep "$WORK/new/cases"
+    expect_rc 1 "--keep a new folder"
+    [ -f "$WORK/new/cases/ScaleDownWQZPas1-case.ppm" ] || fail "--keep did not make the folder and keep the case"
 }
 
 "case_$CASE"

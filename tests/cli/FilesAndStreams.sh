@@ -963,6 +963,111 @@ case_keep_target() {
     [ -f "$WORK/new/cases/ScaleDownWQZPas1-case.ppm" ] || fail "--keep did not make the folder and keep the case"
 }
 
+# expect_plain TEXT WHAT: TEXT holds printable ASCII, tabs and line feeds only: nothing that can
+# drive a terminal, no C1 control and no byte that is no UTF-8.
+expect_plain() {
+    local raw
+    raw=$(printf '%s' "$1" | LC_ALL=C tr -d '\t\n\040-\176' | od -An -tx1 | tr -s ' \n' ' ')
+    [ -z "${raw// /}" ] || fail "$2: raw bytes reach the terminal:$raw"
+}
+
+# Control characters in a saved result (names, context, warnings, errors) and in its file's name
+# reach the terminal escaped, in the text and in Markdown; JSON escapes them its own way. A name
+# with a line feed cannot forge a row of the table.
+case_saved_results_escaped() {
+    local folder=$WORK/$'saved\e]0;folder\a\xff'
+    mkdir "$folder"
+    local forged='X\nScaleDownJVXPas9 10.000 5.000 -50.0 [-51.0, -49.0] <0.0001 - faster'
+    printf '%s' '{"context": {"cpu_model": "\u001b]0;pwned\u0007CPU", "kernel": "\u001b[2J\u001b[H",
+        "compiler": "GCC \u009b31m", "build_type": "Release", "logical_cpus": 4, "governor": "lone \udc80",
+        "date_time": "2026\r\nold: forged", "warnings": ["\u009b2J", "one\nwarning: forged"]},
+        "implementations": [{"name": "A\u001b]0;title\u0007", "tag": "\u001b", "runs_ms": [1, 2, 3, 4, 5, 6]},
+        {"name": "'"$forged"'", "tag": "\u009b", "runs_ms": [1, 2, 3]}, {"name": "old\u001b[2J", "runs_ms": [1]},
+        {"name": "F\u0007", "runs_ms": [1], "error": "\u001b[31mred\u009b1m"}, {"name": "del\u007f", "runs_ms": [1]}]}' \
+        >"$folder/old.json"
+    printf '%s' '{"context": {"cpu_model": "Plain"}, "implementations": [{"name": "A\u001b]0;title\u0007",
+        "runs_ms": [2, 3, 4, 5, 6, 7]}, {"name": "'"$forged"'", "runs_ms": [1, 2, 3]}, {"name": "F\u0007", "runs_ms": [1]},
+        {"name": "new\u001b[2J", "runs_ms": [1]}, {"name": "del\u007f", "runs_ms": [1]}]}' >"$folder/new.json"
+    local shown_folder=$WORK/'saved\x1B]0;folder\x07\xFF'
+
+    run compare "$folder/old.json" "$folder/new.json"
+    expect_rc 0 "compare of saved results with control characters"
+    expect_plain "$OUT$ERR" "the text"
+    expect_in "$OUT" "old: $shown_folder/old.json: \\x1B]0;pwned\\x07CPU (4 logical CPUs)" "the file and its context"
+    expect_in "$OUT" "\\x1B[2J\\x1B[H, GCC \\xC2\\x9B31m, Release build" "kernel and compiler"
+    expect_in "$OUT" "2026\\r\\nold: forged" "the date"
+    expect_in "$OUT" $'\nwarning: old: \\xC2\\x9B2J\nwarning: old: one\\nwarning: forged\n' "the warnings"
+    expect_in "$OUT" $'\nA\\x1B]0;title\\x07 ' "a name in the table"
+    expect_in "$OUT" $'\nX\\nScaleDownJVXPas9 10.000' "the forged row"
+    expect_in "$OUT" $'\ndel\\x7F ' "DEL"
+    expect_in "$OUT" "only in $shown_folder/old.json: old\\x1B[2J" "only in the old file"
+    expect_in "$OUT" "not compared, a run failed: F\\x07 ($shown_folder/old.json: \\x1B[31mred\\xC2\\x9B1m)" "the error"
+    case $OUT in
+        *$'\nScaleDownJVXPas9'*) fail "a name with a line feed forged a row" ;;
+    esac
+
+    run compare "$folder/old.json" "$folder/new.json" --format markdown
+    expect_rc 0 "Markdown"
+    expect_plain "$OUT$ERR" "Markdown"
+    expect_in "$OUT" '| A\x1B\]0;title\x07 | ? |' "a name and a tag in Markdown"
+
+    # JSON: its own escapes for every control character, U+FFFD for a byte that is no UTF-8.
+    run compare "$folder/old.json" "$folder/new.json" --json
+    expect_rc 0 "JSON"
+    expect_in "$OUT" '"name": "A\u001b]0;title\u0007",' "a name in JSON"
+    expect_in "$OUT" '"compiler": "GCC \u009b31m",' "a C1 control in JSON"
+    expect_in "$OUT" '"file": "'"$WORK"'/saved\u001b]0;folder\u0007'$'\xEF\xBF\xBD''/old.json"' "the file name in JSON"
+    expect_plain "$(printf '%s' "$OUT" | sed 's/\xEF\xBF\xBD/?/g')" "JSON"
+
+    # What a malformed file says about itself on stderr.
+    printf '%s' '{"implementations": [{"name": "B\u001b[2J", "runs_ms": [1, "x"]}]}' >"$folder/bad.json"
+    run compare "$folder/bad.json" "$folder/new.json"
+    expect_rc 2 "a malformed saved result"
+    expect_plain "$ERR" "the message about a malformed file"
+    expect_in "$ERR" "$shown_folder/bad.json: not a saved bench --runs --json result: B\\x1B[2J: a run time" "malformed"
+}
+
+# Candidates whose file names, and the names of the libraries they need, hold control
+# characters: list, the loader's refusal and the deep validation's reproduce line show them
+# escaped, and that line still reproduces the case in the shell.
+case_candidate_texts_escaped() {
+    local odd=$'\e]0;lib\a\xff'
+    cp "$FIXTURE_CORRECT" "$WORK/correct$odd.so"
+    run list --candidate "$WORK/correct$odd.so"
+    expect_rc 0 "list with a candidate named with control characters"
+    expect_plain "$OUT$ERR" "list"
+    expect_in "$OUT" $'\tFixtureCorrect\t' "the candidate listed"
+    expect_in "$OUT" "$WORK/correct\\x1B]0;lib\\x07\\xFF.so" "its file name"
+
+    # A library that needs one whose name (its soname, as the file spells it) holds an escape
+    # sequence, and which is not there: the dynamic loader's text names it.
+    printf 'int needed_function(void) { return 1; }\n' >"$WORK/needed.c"
+    printf 'int needed_function(void);\nint candidate_function(void) { return needed_function(); }\n' >"$WORK/needs.c"
+    if ! "$C_COMPILER" -shared -fPIC "$WORK/needed.c" -o "$WORK/needed.so" -Wl,-soname,$'\e]0;pwned\a\e[2J.so' ||
+        ! "$C_COMPILER" -shared -fPIC "$WORK/needs.c" "$WORK/needed.so" -o "$WORK/needs.so"; then
+        fail "cannot build the libraries with $C_COMPILER"
+        return
+    fi
+    rm "$WORK/needed.so"
+    run list --candidate "$WORK/needs.so"
+    expect_rc 0 "list with a library whose dependency is missing"
+    expect_plain "$OUT$ERR" "the loader's refusal"
+    expect_in "$ERR" "candidate $WORK/needs.so refused: cannot be loaded: \\x1B]0;pwned\\x07\\x1B[2J.so: cannot open shared object file" "the loader's text"
+
+    cp "$FIXTURE_WRONG" "$WORK/wrong$odd.so"
+    run validate --deep --cases 50 --seed 3 FixtureWrong --candidate "$WORK/wrong$odd.so" --keep "$WORK/kept$odd"
+    expect_rc 1 "the deep validation of a wrong candidate"
+    expect_plain "$OUT$ERR" "deep validation"
+    local reproduce=${OUT#*; reproduce: }
+    reproduce=${reproduce%%$'\n'*}
+    expect_in "$reproduce" "scaledown-cli --candidate \$'$WORK/wrong\\x1B]0;lib\\x07\\xFF.so' scale FixtureWrong " "the reproduce line"
+    # Run as the shell would run it, with the program for scaledown-cli.
+    (cd "$WORK" && eval "\"\$CLI\" ${reproduce#scaledown-cli }") >"$WORK/.out" 2>"$WORK/.err"
+    RC=$?
+    expect_rc 0 "the reproduce line run in bash: $reproduce"
+    [ -f "$WORK/kept$odd/FixtureWrong-out.ppm" ] || fail "the reproduce line wrote no picture where it said"
+}
+
 "case_$CASE"
 if [ "$FAILURES" != 0 ]; then
     echo "$FAILURES check(s) failed in $CASE"

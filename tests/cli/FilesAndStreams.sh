@@ -32,13 +32,16 @@ fail() {
     FAILURES=$((FAILURES + 1))
 }
 
-# run ARGS...: runs the CLI, keeping its status in RC, stdout in OUT, stderr in ERR.
-run() {
-    "$CLI" "$@" >"$WORK/.out" 2>"$WORK/.err"
+# capture COMMAND...: runs COMMAND, keeping its status in RC, stdout in OUT, stderr in ERR.
+capture() {
+    "$@" >"$WORK/.out" 2>"$WORK/.err"
     RC=$?
     OUT=$(cat "$WORK/.out")
     ERR=$(cat "$WORK/.err")
 }
+
+# run ARGS...: runs the CLI so.
+run() { capture "$CLI" "$@"; }
 
 expect_rc() {
     [ "$RC" = "$1" ] || fail "$2: exit status $RC, expected $1 (stderr: $ERR)"
@@ -832,29 +835,20 @@ case_compare_inputs() {
     local i
     for i in "${!refused[@]}"; do
         # Bounded here, so that a reader of /dev/zero fails the test instead of the machine.
-        (
-            ulimit -v $((1024 * 1024))
-            timeout 20 "$CLI" compare "${refused[$i]}" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
-        )
-        RC=$?
-        OUT=$(cat "$WORK/.out")
-        ERR=$(cat "$WORK/.err")
+        capture prlimit --as=$((1024 * 1024 * 1024)) timeout 20 "$CLI" compare "${refused[$i]}" "$WORK/new.json"
         expect_rc 2 "compare ${refused[$i]}"
         expect_in "$ERR" "Cannot read the saved result \"${refused[$i]}\": ${reasons[$i]}" "${refused[$i]}"
         [ -z "$OUT" ] || fail "compare ${refused[$i]} printed a result"
     done
     # The terminal as standard input is a device too, and is never read.
     if [ -e /dev/tty ] && : </dev/tty 2>/dev/null; then
-        timeout 20 "$CLI" compare "$WORK/old.json" /dev/tty >"$WORK/.out" 2>"$WORK/.err"
-        ERR=$(cat "$WORK/.err")
+        capture timeout 20 "$CLI" compare "$WORK/old.json" /dev/tty
         expect_in "$ERR" "it is a character device, not a file or a pipe" "a terminal"
     fi
 
     # A FIFO nobody opens: refused after the writer wait, not waited on for ever.
     mkfifo "$WORK/fifo.json"
-    timeout 20 "$CLI" compare "$WORK/fifo.json" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
-    ERR=$(cat "$WORK/.err")
+    capture timeout 20 "$CLI" compare "$WORK/fifo.json" "$WORK/new.json"
     expect_rc 2 "a FIFO without a writer"
     expect_in "$ERR" "Cannot read the saved result \"$WORK/fifo.json\": it is a FIFO (named pipe) that no program opened for writing within 3 s" "FIFO"
     # A FIFO whose writer comes, and then takes longer than that wait to write.
@@ -868,23 +862,18 @@ case_compare_inputs() {
     run compare "$WORK/old.json" <(sleep 4; cat "$WORK/new.json") --format csv
     expect_rc 0 "a process substitution"
     expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,12,12,' "the pipe's result"
-    "$CLI" compare "$WORK/old.json" /dev/stdin --format csv <"$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
+    run compare "$WORK/old.json" /dev/stdin --format csv <"$WORK/new.json"
     expect_rc 0 "/dev/stdin from a file"
-    cat "$WORK/new.json" | "$CLI" compare /dev/stdin "$WORK/old.json" --format csv >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
-    ERR=$(cat "$WORK/.err")
+    run compare /dev/stdin "$WORK/old.json" --format csv < <(cat "$WORK/new.json")
     expect_rc 0 "/dev/stdin from a pipe"
-    expect_in "$(cat "$WORK/.out")" $'\r\nScaleDownJVXPas1,0,12,12,' "the piped result"
+    expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,12,12,' "the piped result"
 
     # Too large: a sparse file refused unread, a pipe once more than the limit has come.
     truncate -s $((512 * 1024 * 1024 + 1)) "$WORK/large.json"
     run compare "$WORK/large.json" "$WORK/new.json"
     expect_rc 2 "a file of more than 512 MB"
     expect_in "$ERR" "Cannot read the saved result \"$WORK/large.json\": it holds more than 512 MB (536870912 bytes), the most that is read from one input" "large file"
-    head -c $((600 * 1024 * 1024)) /dev/zero | "$CLI" compare "$WORK/old.json" /dev/stdin >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
-    ERR=$(cat "$WORK/.err")
+    run compare "$WORK/old.json" /dev/stdin < <(head -c $((600 * 1024 * 1024)) /dev/zero)
     expect_rc 2 "a pipe of more than 512 MB"
     expect_in "$ERR" "Cannot read the saved result \"/dev/stdin\": it holds more than 512 MB (536870912 bytes)" "large pipe"
 
@@ -892,9 +881,7 @@ case_compare_inputs() {
     cp "$WORK/old.json" "$WORK/secret.json"
     chmod 600 "$WORK/secret.json"
     as_root || chmod 000 "$WORK/secret.json"
-    unprivileged "$CLI" compare "$WORK/secret.json" "$WORK/new.json" >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
-    ERR=$(cat "$WORK/.err")
+    capture unprivileged "$CLI" compare "$WORK/secret.json" "$WORK/new.json"
     expect_rc 2 "a file the user may not read"
     expect_in "$ERR" "Cannot read the saved result \"$WORK/secret.json\": Permission denied" "unreadable"
 }
@@ -931,22 +918,18 @@ case_keep_target() {
     local i
     for i in "${!targets[@]}"; do
         # Enough cases that a run would take minutes: the refusal comes before it.
-        timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "${targets[$i]}" >"$WORK/.out" 2>"$WORK/.err"
-        RC=$?
-        ERR=$(cat "$WORK/.err")
+        capture timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "${targets[$i]}"
         expect_rc 2 "--keep ${targets[$i]}"
         expect_in "$ERR" "${reasons[$i]}" "--keep ${targets[$i]}"
-        [ -s "$WORK/.out" ] && fail "--keep ${targets[$i]}: the run started"
+        [ -z "$OUT" ] || fail "--keep ${targets[$i]}: the run started"
     done
     # Folders the user may not write: the new one, or a case file in one that is there.
-    unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed/cases" >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
+    capture unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed/cases"
     expect_rc 2 "--keep in a folder the user may not write"
-    expect_in "$(cat "$WORK/.err")" "Cannot keep the failing cases in \"$WORK/closed/cases\": Permission denied" "closed folder"
-    unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed" >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
+    expect_in "$ERR" "Cannot keep the failing cases in \"$WORK/closed/cases\": Permission denied" "closed folder"
+    capture unprivileged timeout 60 "$CLI" validate ScaleDownJVXPas1 --deep --cases 10000000 --keep "$WORK/closed"
     expect_rc 2 "--keep a folder the user may not write"
-    expect_in "$(cat "$WORK/.err")" "Cannot save the picture \"$WORK/closed/ScaleDownJVXPas1-case.ppm\": folder \"$WORK/closed\": Permission denied" "closed folder's case file"
+    expect_in "$ERR" "Cannot save the picture \"$WORK/closed/ScaleDownJVXPas1-case.ppm\": folder \"$WORK/closed\": Permission denied" "closed folder's case file"
     # Another user's link in a sticky folder is not followed.
     if as_root; then
         mkdir "$WORK/shared"
@@ -1062,8 +1045,7 @@ case_candidate_texts_escaped() {
     reproduce=${reproduce%%$'\n'*}
     expect_in "$reproduce" "scaledown-cli --candidate \$'$WORK/wrong\\x1B]0;lib\\x07\\xFF.so' scale FixtureWrong " "the reproduce line"
     # Run as the shell would run it, with the program for scaledown-cli.
-    (cd "$WORK" && eval "\"\$CLI\" ${reproduce#scaledown-cli }") >"$WORK/.out" 2>"$WORK/.err"
-    RC=$?
+    capture eval "\"\$CLI\" ${reproduce#scaledown-cli }"
     expect_rc 0 "the reproduce line run in bash: $reproduce"
     [ -f "$WORK/kept$odd/FixtureWrong-out.ppm" ] || fail "the reproduce line wrote no picture where it said"
 }

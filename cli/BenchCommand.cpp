@@ -1,5 +1,6 @@
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,24 +25,19 @@
 
 namespace {
 
-void PinToCpu(int Cpu)
+// Keeps the process (and the threads it starts) on Cpus. A processor the process may not run on
+// (absent, offline or outside its allowed set) is a wrong argument, not a failure of the run.
+void PinToCpus(const std::vector<int>& Cpus, const std::string& Option)
 {
-    // A processor the process may not run on (absent, offline or outside its allowed set) is a
-    // wrong argument, not a failure of the run.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && !CPU_ISSET(Cpu, &allowed)) {
-        std::string list;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                list += (list.empty() ? "" : ",") + std::to_string(cpu);
-        throw TUsageError{"--pin " + std::to_string(Cpu) + ": this process may run only on CPU " + list, kBenchUsage};
-    }
+    const std::vector<int> allowed = AllowedCpusOfThisProcess();
+    for (const int cpu : Cpus)
+        if (!allowed.empty() && !std::binary_search(allowed.begin(), allowed.end(), cpu))
+            throw TUsageError{Option + ": this process may run only on CPU " + FormatCpuList(allowed), kBenchUsage};
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    CPU_SET(Cpu, &cpus);
+    for (const int cpu : Cpus) CPU_SET(cpu, &cpus);
     if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
-        throw Exception("cannot keep the process on CPU " + std::to_string(Cpu) + ": " + std::strerror(errno));
+        throw Exception("cannot keep the process on CPU " + FormatCpuList(Cpus) + ": " + std::strerror(errno));
 }
 
 }  // namespace
@@ -50,8 +46,8 @@ int RunBench(const std::vector<std::string>& Args)
 {
     std::set<std::string> flags = kOutputFlags, values = kOutputValues;
     flags.insert({"--all", "--bench-test", "--variants", "--no-validate"});
-    values.insert(
-        {"--spread", "--runs", "--pin", "--report", "--baseline", "--processes", "--plot", "--child-process"});
+    values.insert({"--spread", "--runs", "--pin", "--cpus", "--report", "--baseline", "--processes", "--plot",
+                   "--child-process", "--precision", "--max-time", "--fail-on-slower"});
     const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage);
     if (parsed.Help) {
         std::printf(
@@ -67,34 +63,52 @@ int RunBench(const std::vector<std::string>& Args)
             "                 box does\n"
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
-            "                 the spread (max - min over the median), the score of the minimum\n"
-            "                 and each one's median ratio to the baseline: per round, its time over\n"
-            "                 the baseline's time in the same round (the order of the round turns\n"
-            "                 by one each round); the 95 %% interval of the median ratio is the\n"
-            "                 distribution-free one from order statistics (binomial ranks), with\n"
-            "                 --processes a two-level bootstrap (processes, then rounds within\n"
-            "                 them); \"slower\"/\"faster\" when the interval leaves out 1; when\n"
-            "                 alignment variants are timed too, a verdict whose interval lies within\n"
-            "                 the larger of the two implementations' variant spreads says \"within\n"
-            "                 code-placement spread\"; for variants also how far their medians lie\n"
-            "                 apart; then the analysis of the runs' report lines\n"
+            "                 the interquartile range over the median (above 3 %% the runs are\n"
+            "                 marked noisy; unlike max - min it does not grow with the runs), the\n"
+            "                 score of the minimum, the threads counted after its runs, and each\n"
+            "                 one's median ratio to the baseline: per round, its time over the\n"
+            "                 baseline's time in the same round (the order of the round turns by one\n"
+            "                 each round). Its interval: with one process the distribution-free one\n"
+            "                 from order statistics of the rounds (binomial ranks; too few rounds\n"
+            "                 print \"too few rounds to judge\"); with --processes 3 or more\n"
+            "                 Student's t over the processes' median ratios (in logarithms), the\n"
+            "                 processes being the independent repeats; two processes claim no\n"
+            "                 confidence. With more than one ratio each interval is at Bonferroni's\n"
+            "                 share of 95 %% so that all hold together. \"slower\"/\"faster\" when the\n"
+            "                 interval leaves out 1; floor %% is its half-width, the smallest\n"
+            "                 difference the run could tell apart. When alignment variants are\n"
+            "                 timed too, the ratio of each one's slowest variant to its fastest is\n"
+            "                 the placement ratio, and a verdict whose interval lies within its reach\n"
+            "                 says \"within code-placement spread\"; two variants of one\n"
+            "                 implementation differ by \"code placement\". Runs that fall into two\n"
+            "                 speeds are named. Then the analysis of the runs' report lines\n"
             "  --baseline NAME  the implementation the others are compared with (default: the\n"
-            "                 one with the smallest median)\n"
+            "                 first named; with --all the reference ScaleDownJVXPas1)\n"
             "  --processes K  run the measurement in K fresh processes of this program, one after\n"
             "                 the other, and combine their rounds; shows the share of the ratio's\n"
             "                 variance that lies between processes (memory layout, start-up, the\n"
-            "                 machine while each ran). An interval covers what varies within one\n"
-            "                 invocation; on a machine whose load changes from minute to minute,\n"
-            "                 later invocations can land outside it\n"
+            "                 machine while each ran). Only then do the intervals cover what varies\n"
+            "                 between invocations, and compare needs 3 or more\n"
+            "  --precision PCT  go on until every interval's half-width is at most PCT %%: more\n"
+            "                 rounds (one process; --runs N is the first batch, default 10), or\n"
+            "                 with --processes K more processes of --runs N rounds after the first\n"
+            "                 K (at least 3); says whether PCT or --max-time ended it\n"
+            "  --max-time SECONDS  the time --precision may take (default 120)\n"
+            "  --fail-on-slower PCT  exit status 1 when an implementation is slower than the\n"
+            "                 baseline with the low end of its interval beyond PCT %% (each is named\n"
+            "                 on stderr); 3 when none is but one cannot be judged (too few rounds or\n"
+            "                 processes, a failed run), with the reason\n"
             "  --plot FILE    also draw the run times as box plots, FILE ending in .svg or .png\n"
             "  (--child-process I/K is internal: how --processes starts its processes)\n"
-            "  --pin CPU      keep the process on one processor\n"
+            "  --pin CPU      keep the process on one processor (a candidate that starts threads\n"
+            "                 then runs them all on it, and a warning says so)\n"
+            "  --cpus LIST    keep the process on these processors (\"0-3,8\")\n"
             "  --report FILE  also save the report to FILE\n"
             "  --no-validate  time candidates that have not passed validation (by default each is\n"
             "                 validated in a separate process before its first timing, and not\n"
             "                 timed when it fails)\n"
             "%s"
-            "Exit status 1 when a run failed.\n",
+            "Exit status 1 when a run failed (and without --fail-on-slower).\n",
             kBenchUsage, OutputHelp(true).c_str());
         return kExitSuccess;
     }
@@ -144,14 +158,30 @@ int RunBench(const std::vector<std::string>& Args)
     const TOutputOptions output =
         ParseOutputOptions(parsed, runs ? TResultKind::BenchRuns : TResultKind::Bench, kBenchUsage);
     timing.Output = output;
+    const bool precision = parsed.Value("--precision").has_value();
+    if (precision && !runs) {
+        if (benchTest || spreadName)
+            throw TUsageError{"--precision times named implementations or --all, not --bench-test or --spread",
+                              kBenchUsage};
+        runs = 10;
+    }
     const bool timingOnly = parsed.Value("--baseline") || parsed.Value("--processes") || parsed.Value("--plot") ||
-                            parsed.Value("--child-process");
+                            parsed.Value("--child-process") || parsed.Value("--fail-on-slower");
     if (timingOnly && !runs)
-        throw TUsageError{"--baseline, --processes and --plot go with --runs N", kBenchUsage};
+        throw TUsageError{"--baseline, --processes, --fail-on-slower and --plot go with --runs N or --precision PCT",
+                          kBenchUsage};
+    if (parsed.Value("--max-time") && !precision)
+        throw TUsageError{"--max-time goes with --precision PCT", kBenchUsage};
     if (runs) {
         timing.Runs = *runs;
         if (named.empty())
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        // With --all the reference is the baseline: the others are judged against what defines
+        // correct output, not against the block average, which computes something else.
+        if (all)
+            for (std::size_t i = 0; i < named.size(); ++i)
+                if (named[i].Name == (variants ? "ScaleDownJVXPas1a" : "ScaleDownJVXPas1"))
+                    timing.Baseline = int(i);
         if (const auto name = parsed.Value("--baseline")) {
             for (std::size_t i = 0; i < named.size(); ++i)
                 if (named[i].Name == *name)
@@ -170,12 +200,29 @@ int RunBench(const std::vector<std::string>& Args)
         }
         if (const auto text = parsed.Value("--child-process"))
             timing.Child = ParseChildRole(*text);
+        if (const auto text = parsed.Value("--precision"))
+            timing.PrecisionPercent = ParsePercent("--precision", *text, 0.01, 100, kBenchUsage);
+        if (const auto text = parsed.Value("--max-time"))
+            timing.MaxSeconds = ParsePercent("--max-time", *text, 1, 86400, kBenchUsage);
+        if (const auto text = parsed.Value("--fail-on-slower"))
+            timing.FailOnSlower = ParsePercent("--fail-on-slower", *text, 0, 1000, kBenchUsage);
     }
     if (parsed.Has("--no-validate"))
         SetCandidatesNeedValidation(false);
-    std::optional<int> pinnedCpu;
-    if (const auto text = parsed.Value("--pin"))
-        pinnedCpu = ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage);
+    std::optional<std::vector<int>> pinnedCpus;
+    std::string pinOption;
+    if (const auto text = parsed.Value("--pin")) {
+        pinnedCpus = std::vector<int>{ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage)};
+        pinOption = "--pin " + *text;
+    }
+    if (const auto text = parsed.Value("--cpus")) {
+        if (pinnedCpus)
+            throw TUsageError{"give one of --pin CPU and --cpus LIST", kBenchUsage};
+        pinnedCpus = ParseCpuList(*text, CPU_SETSIZE - 1);
+        if (!pinnedCpus)
+            throw TUsageError{"--cpus takes processors such as 0-3,8, not '" + *text + "'", kBenchUsage};
+        pinOption = "--cpus " + *text;
+    }
 
     CheckReportTargetIfAsked(parsed, kBenchUsage);
     if (timing.PlotPath) {
@@ -186,8 +233,8 @@ int RunBench(const std::vector<std::string>& Args)
         }
     }
 
-    if (pinnedCpu)
-        PinToCpu(*pinnedCpu);
+    if (pinnedCpus)
+        PinToCpus(*pinnedCpus, pinOption);
     if (runs)
         return RunTimingRuns(parsed, named, timing);
 

@@ -1,6 +1,8 @@
 // bench --runs N: the paired rounds in this process or in fresh ones, then their analysis in
 // every output the command has.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@
 #include "platform/ThreadPriority.h"
 #include "scaledown/Registry.h"
 #include "text/Escape.h"
+#include "timing/Gates.h"
 #include "timing/ProcessRuns.h"
 #include "timing/RunAnalysis.h"
 #include "timing/TimingAnalysis.h"
@@ -41,27 +44,88 @@ void RaisePriorityForTiming()
     }
 }
 
-std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
-                                             const std::string& ProgressPrefix)
-{
-    const auto results = RunInterleaved(
-        Implementations, Runs,
-        [&](int Index) {
-            const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+// Rounds in this process, in batches when --precision asks for more. After each run the
+// process's threads are counted (outside the timed interval): an implementation that keeps
+// threads running shows them there.
+class TThisProcessRounds {
+public:
+    TThisProcessRounds(const std::vector<TScaleDownEntry>& Implementations, std::string ProgressPrefix)
+        : implementations_(Implementations), prefix_(std::move(ProgressPrefix)), threads_(Implementations.size())
+    {
+    }
+
+    void Run(int Rounds)
+    {
+        const auto benchmark = [&](int Index) {
+            const TScaleDownEntry& entry = implementations_[std::size_t(Index)];
             if (PrepareToRunInProcess(entry.Function)) {
                 ShowTerminalProgress({});
                 std::fprintf(stderr,
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              EscapeForTerminal(entry.Name).c_str());
             }
-            return BenchmarkEntry(entry);
-        },
-        [&](int Run, int Total, int Index) {
-            ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
-                                 std::to_string(Total) + " (" + std::string(Implementations[std::size_t(Index)].Name) +
-                                 ")");
-        });
-    ShowTerminalProgress({});
+            const double score = BenchmarkEntry(entry);
+            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess());
+            return score;
+        };
+        const auto progress = [&](int Run, int Total, int Index) {
+            ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
+                                 " (" + std::string(implementations_[std::size_t(Index)].Name) + ")");
+        };
+        if (rounds_ == 0)
+            results_ = RunInterleaved(implementations_, Rounds, benchmark, progress);
+        else
+            ContinueInterleaved(results_, rounds_, Rounds, benchmark, progress);
+        rounds_ += Rounds;
+        ShowTerminalProgress({});
+        for (std::size_t i = 0; i < results_.size(); ++i) results_[i].Threads = threads_[i];
+    }
+
+    int Rounds() const { return rounds_; }
+    const std::vector<TTimingResult>& Results() const { return results_; }
+
+private:
+    const std::vector<TScaleDownEntry>& implementations_;
+    std::string prefix_;
+    std::vector<int> threads_;
+    std::vector<TTimingResult> results_;
+    int rounds_ = 0;
+};
+
+std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
+                                             const std::string& ProgressPrefix)
+{
+    TThisProcessRounds rounds(Implementations, ProgressPrefix);
+    rounds.Run(Runs);
+    return rounds.Results();
+}
+
+// Process Number of (at least) Count: a fresh process of this program that times the rounds and
+// hands them over.
+std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>& Implementations,
+                                              const TTimingOptions& Options, int Number, int Count)
+{
+    std::vector<std::string> args{"bench"};
+    for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
+    args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
+                             std::to_string(Number) + "/" + std::to_string(Count)});
+    if (!CandidatesNeedValidation())
+        args.emplace_back("--no-validate");
+    const TChildOutput output = RunSelf(args);
+    const std::string which = "process " + std::to_string(Number) + " of " + std::to_string(Count);
+    if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
+        throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
+    std::vector<TTimingResult> results;
+    try {
+        results = DecodeProcessRuns(output.Stdout);
+    } catch (const Exception& error) {
+        throw Exception(which + ": " + error.Message());
+    }
+    if (results.size() != Implementations.size())
+        throw Exception(which + " timed other implementations than asked");
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].Name != Implementations[i].Name)
+            throw Exception(which + " timed other implementations than asked");
     return results;
 }
 
@@ -70,30 +134,62 @@ std::vector<std::vector<TTimingResult>> TimeInChildProcesses(const std::vector<T
                                                              const TTimingOptions& Options)
 {
     std::vector<std::vector<TTimingResult>> processes;
-    for (int number = 1; number <= Options.Processes; ++number) {
-        std::vector<std::string> args{"bench"};
-        for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
-        args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
-                                 std::to_string(number) + "/" + std::to_string(Options.Processes)});
-        if (!CandidatesNeedValidation())
-            args.emplace_back("--no-validate");
-        const TChildOutput output = RunSelf(args);
-        const std::string which = "process " + std::to_string(number) + " of " + std::to_string(Options.Processes);
-        if (output.ExitStatus != kExitSuccess && output.ExitStatus != kExitFailure)
-            throw Exception(which + " ended with exit status " + std::to_string(output.ExitStatus));
-        std::vector<TTimingResult> results;
-        try {
-            results = DecodeProcessRuns(output.Stdout);
-        } catch (const Exception& error) {
-            throw Exception(which + ": " + error.Message());
+    for (int number = 1; number <= Options.Processes; ++number)
+        processes.push_back(TimeInChildProcess(Implementations, Options, number, Options.Processes));
+    return processes;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point Start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
+}
+
+// --precision PCT: rounds (one process) or processes (--processes K) until every interval's
+// half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long
+// as the time left allows, judged by the steps so far.
+std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScaleDownEntry>& Implementations,
+                                                        const TTimingOptions& Options, int& Runs,
+                                                        TPrecisionOutcome& Outcome)
+{
+    const auto start = std::chrono::steady_clock::now();
+    Outcome.TargetPercent = *Options.PrecisionPercent;
+    Outcome.MaxSeconds = Options.MaxSeconds;
+    std::vector<std::vector<TTimingResult>> processes;
+    const auto reached = [&] {
+        Outcome.LargestFloorPercent = LargestFloorPercent(SummarizeTimings(processes, Options.Baseline));
+        return Outcome.LargestFloorPercent && *Outcome.LargestFloorPercent <= Outcome.TargetPercent;
+    };
+    if (Options.Processes == 1) {
+        TThisProcessRounds rounds(Implementations, {});
+        rounds.Run(Options.Runs);
+        for (;;) {
+            processes = {rounds.Results()};
+            if ((Outcome.Reached = reached()))
+                break;
+            const double perRound = SecondsSince(start) / rounds.Rounds();
+            const int left = int((Options.MaxSeconds - SecondsSince(start)) / std::max(perRound, 1e-9));
+            const int batch = std::min(std::max(5, rounds.Rounds() / 2), left);
+            if (batch < 1)
+                break;
+            rounds.Run(batch);
         }
-        if (results.size() != Implementations.size())
-            throw Exception(which + " timed other implementations than asked");
-        for (std::size_t i = 0; i < results.size(); ++i)
-            if (results[i].Name != Implementations[i].Name)
-                throw Exception(which + " timed other implementations than asked");
-        processes.push_back(std::move(results));
+        Runs = rounds.Rounds();
+    } else {
+        // Never judged on fewer than three processes: two claim no confidence.
+        const int first = std::max(3, Options.Processes);
+        for (int number = 1;; ++number) {
+            processes.push_back(
+                TimeInChildProcess(Implementations, Options, number, std::max(number, Options.Processes)));
+            if (number < first)
+                continue;
+            if ((Outcome.Reached = reached()) || number == kMaxBenchProcesses)
+                break;
+            const double perProcess = SecondsSince(start) / number;
+            if (SecondsSince(start) + perProcess > Options.MaxSeconds)
+                break;
+        }
     }
+    Outcome.ElapsedSeconds = SecondsSince(start);
     return processes;
 }
 
@@ -115,7 +211,10 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 {
     // Taken before the first run, so that the load average is the machine's, not ours.
     const TMachineContext context = GatherMachineContext();
+    const int threadsBefore = CountThreadsOfThisProcess();
     std::vector<std::vector<TTimingResult>> processes;
+    std::optional<TPrecisionOutcome> precision;
+    int runs = Options.Runs;
     if (Options.Child) {
         const std::string prefix =
             "process " + std::to_string(Options.Child->Number) + " of " + std::to_string(Options.Child->Count) + ", ";
@@ -123,25 +222,31 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     } else {
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
-        if (Options.Processes == 1)
+        if (Options.PrecisionPercent)
+            processes = TimeToPrecision(Implementations, Options, runs, precision.emplace());
+        else if (Options.Processes == 1)
             processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
         else
             processes = TimeInChildProcesses(Implementations, Options);
     }
     if (Options.Child) {
         // The parent combines the processes and analyses them; a child only hands over its runs.
-        const std::string runs = EncodeProcessRuns(processes.front());
-        std::fwrite(runs.data(), 1, runs.size(), stdout);
+        const std::string encoded = EncodeProcessRuns(processes.front());
+        std::fwrite(encoded.data(), 1, encoded.size(), stdout);
         return kExitSuccess;
     }
-    TBenchRunsResult result{context, Options.Runs, AnalyseRuns(processes, Options.Baseline)};
+    TBenchRunsResult result{context, runs, AnalyseRuns(processes, Options.Baseline), precision, threadsBefore};
     if (!result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
                      result.Analysis.Report.Count());
     EmitResult(Options.Output, result);
     SaveReportIfAsked(Parsed, result.Analysis.Report);
     if (Options.PlotPath)
-        SaveTimingPlot(result.Analysis.Summary, Options.Runs, context, *Options.PlotPath);
+        SaveTimingPlot(result.Analysis.Summary, runs, context, *Options.PlotPath);
+    if (Options.FailOnSlower) {
+        std::fflush(stdout);
+        return ReportGate(GateOnSlower(result.Analysis.Summary, *Options.FailOnSlower), *Options.FailOnSlower);
+    }
     for (const auto& implementation : result.Analysis.Summary.Implementations)
         if (!implementation.Error.empty())
             return kExitFailure;

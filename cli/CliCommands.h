@@ -13,6 +13,8 @@
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// A gate (--fail-on-slower) could not judge: one or two processes, too few rounds, a failed run.
+inline constexpr int kExitCannotJudge = 3;
 
 // Every command also takes --format text|json (csv and markdown for bench and compare), --json
 // and --export FILE (cli/Output.h).
@@ -24,10 +26,11 @@ inline constexpr const char* kValidateUsage =
     "[--keep DIR] [--format text|json] [--export FILE]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
-    "[--processes K] [--plot FILE]] [--pin CPU] [--report FILE] [--no-validate] [--format text|json|csv|markdown] "
-    "[--export FILE]";
+    "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE]] "
+    "[--pin CPU|--cpus LIST] [--report FILE] [--no-validate] [--format text|json|csv|markdown] [--export FILE]";
 inline constexpr const char* kCompareUsage =
-    "usage: scaledown-cli compare OLD.json NEW.json [--format text|json|csv|markdown] [--export FILE]";
+    "usage: scaledown-cli compare OLD.json NEW.json [--baseline NAME] [--rename OLD=NEW] [--fail-on-slower PCT] "
+    "[--format text|json|csv|markdown] [--export FILE]";
 inline constexpr const char* kScaleUsage =
     "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate] [--format text|json] [--export FILE]";
 
@@ -60,8 +63,18 @@ struct TTimingOptions {
     std::optional<std::string> PlotPath;
     std::optional<TChildRole> Child;
     TOutputOptions Output;
+    std::optional<double> PrecisionPercent;  // --precision: go on until every interval is that narrow
+    double MaxSeconds = 120;                 // --max-time: or until this much time is spent
+    std::optional<double> FailOnSlower;      // --fail-on-slower
 };
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
                   const TTimingOptions& Options);
 int RunScale(const std::vector<std::string>& Args);
 int RunCompare(const std::vector<std::string>& Args);
+
+// A number from Minimum to Maximum (a percentage, seconds), or TUsageError naming the option.
+double ParsePercent(const std::string& Option, const std::string& Text, double Minimum, double Maximum,
+                    const char* Usage);
+// Names on stderr what a --fail-on-slower gate found, and returns its exit status.
+struct TGateOutcome;
+int ReportGate(const TGateOutcome& Outcome, double Percent);

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cmath>
 
 #include "export/Results.h"
@@ -97,7 +98,11 @@ TSavedTiming ReadSavedTiming(std::string_view Bytes)
     const QJsonObject root = document.object();
     TSavedTiming saved;
     saved.SchemaVersion = SchemaVersionOf(root);
-    // Version 1 is the only layout so far; a later one is read here by its own rules.
+    // Versions 1 and 2 keep the runs and the baseline under the same keys; version 2 only adds
+    // figures that compare works out again from the runs. A later layout is read here by its
+    // own rules.
+    if (root.value("baseline").isString())
+        saved.Baseline = Text(root.value("baseline"));
     if (!root.value("implementations").isArray())
         Malformed("no \"implementations\" list");
     if (root.value("context").isObject() && !root.value("context").toObject().isEmpty())
@@ -113,6 +118,8 @@ TSavedTiming ReadSavedTiming(std::string_view Bytes)
         const bool printable = tag.size() == 1 && tag.at(0).unicode() > 0x20 && tag.at(0).unicode() < 0x7F;
         implementation.Tag = printable ? char(tag.at(0).unicode()) : '?';
         implementation.Error = Text(entry.value("error"));
+        if (entry.value("threads").isDouble())
+            implementation.Threads = std::max(0, entry.value("threads").toInt());
         // Each process's runs apart; a file may hold one list of all runs ("runs_ms") instead.
         if (entry.contains("process_runs_ms")) {
             if (!entry.value("process_runs_ms").isArray())

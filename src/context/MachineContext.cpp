@@ -56,6 +56,15 @@ std::optional<int> SoleAllowedCpuOfThisProcess()
     return std::nullopt;
 }
 
+std::vector<int> AllowedCpusOf(const cpu_set_t& Set)
+{
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &Set))
+            cpus.push_back(cpu);
+    return cpus;
+}
+
 std::string LocalDateTime()
 {
     const std::time_t now = std::time(nullptr);
@@ -80,6 +89,80 @@ std::string FormatLoad(double Load)
 }
 
 }  // namespace
+
+std::vector<int> AllowedCpusOfThisProcess()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return {};
+    return AllowedCpusOf(allowed);
+}
+
+std::optional<std::vector<int>> ParseCpuList(std::string_view Text, int Limit)
+{
+    std::set<int> cpus;
+    const auto number = [&](std::string_view Part) -> std::optional<int> {
+        if (Part.empty() || Part.size() > 6 || Part.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        const int value = std::stoi(std::string(Part));
+        if (value > Limit)
+            return std::nullopt;
+        return value;
+    };
+    if (Text.empty())
+        return std::nullopt;
+    for (;;) {
+        const std::size_t comma = Text.find(',');
+        const std::string_view part = Text.substr(0, comma);
+        const std::size_t dash = part.find('-');
+        const std::optional<int> first = number(part.substr(0, dash));
+        const std::optional<int> last = dash == std::string_view::npos ? first : number(part.substr(dash + 1));
+        if (!first || !last || *last < *first)
+            return std::nullopt;
+        for (int cpu = *first; cpu <= *last; ++cpu) cpus.insert(cpu);
+        if (comma == std::string_view::npos)
+            break;
+        Text.remove_prefix(comma + 1);
+    }
+    return std::vector<int>(cpus.begin(), cpus.end());
+}
+
+std::string FormatCpuList(const std::vector<int>& Cpus)
+{
+    std::string text;
+    for (std::size_t i = 0; i < Cpus.size();) {
+        std::size_t end = i;
+        while (end + 1 < Cpus.size() && Cpus[end + 1] == Cpus[end] + 1) ++end;
+        text += (text.empty() ? "" : ",") + std::to_string(Cpus[i]);
+        if (end > i)
+            text += "-" + std::to_string(Cpus[end]);
+        i = end + 1;
+    }
+    return text;
+}
+
+int ThreadsFromStatus(std::string_view Status)
+{
+    std::istringstream lines{std::string(Status)};
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 8, "Threads:") != 0)
+            continue;
+        const std::string value = Trim(std::string_view(line).substr(8));
+        if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::stoi(value);
+    }
+    return 0;
+}
+
+int CountThreadsOfThisProcess()
+{
+    std::ifstream status("/proc/self/status");
+    std::stringstream text;
+    text << status.rdbuf();
+    return ThreadsFromStatus(text.str());
+}
 
 std::string CpuModelFromCpuInfo(std::string_view CpuInfo)
 {
@@ -137,6 +220,7 @@ TContextSources TContextSources::ThisMachine()
         return online > 0 ? int(online) : 0;
     };
     sources.SoleAllowedCpu = SoleAllowedCpuOfThisProcess;
+    sources.AllowedCpus = AllowedCpusOfThisProcess;
     sources.LoadAverage = []() -> std::optional<double> {
         double load[1];
         if (::getloadavg(load, 1) != 1)
@@ -168,6 +252,8 @@ TMachineContext GatherMachineContext(const TContextSources& Sources)
         context.LogicalCpus = std::max(0, Sources.OnlineCpus());
     if (Sources.SoleAllowedCpu)
         context.PinnedCpu = Sources.SoleAllowedCpu();
+    if (Sources.AllowedCpus)
+        context.AllowedCpus = Sources.AllowedCpus();
     context.Governor = ReadGovernor(Sources.CpuDirectory, context.PinnedCpu);
     if (Sources.Kernel)
         context.Kernel = Sources.Kernel();
@@ -205,7 +291,15 @@ std::vector<std::string> ContextWarnings(const TMachineContext& Context)
 std::string DescribeContext(const TMachineContext& Context)
 {
     std::string line = Context.CpuModel + " (" + std::to_string(Context.LogicalCpus) + " logical CPUs), ";
-    line += Context.PinnedCpu ? "pinned to CPU " + std::to_string(*Context.PinnedCpu) : std::string("not pinned");
+    // What the process may use, which is what a multi-threaded implementation gets: the machine's
+    // count alone would promise fifteen processors to a process allowed three.
+    if (Context.PinnedCpu)
+        line += "pinned to CPU " + std::to_string(*Context.PinnedCpu);
+    else if (!Context.AllowedCpus.empty() && int(Context.AllowedCpus.size()) < Context.LogicalCpus)
+        line += "may use " + std::to_string(Context.AllowedCpus.size()) + " CPUs (" +
+                FormatCpuList(Context.AllowedCpus) + ")";
+    else
+        line += "not pinned";
     line += ", governor " + Context.Governor + ", " + Context.Kernel + ", " + Context.Compiler + ", " +
             Context.BuildType + " build, load " + (Context.LoadAverage ? FormatLoad(*Context.LoadAverage) : "unknown") +
             ", " + Context.DateTime;

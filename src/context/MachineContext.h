@@ -14,6 +14,7 @@ struct TMachineContext {
     std::string CpuModel = "unknown";
     int LogicalCpus = 0;           // online processors
     std::optional<int> PinnedCpu;  // the one processor the process may run on, if only one
+    std::vector<int> AllowedCpus;  // the processors the process may run on, ascending; empty when unknown
     std::string Governor = "unknown";
     std::string Kernel = "unknown";     // system name and release
     std::string Compiler;               // name and version of the compiler that built this program
@@ -29,6 +30,7 @@ struct TContextSources {
     std::string CpuDirectory;  // a tree as /sys/devices/system/cpu holds it
     std::function<int()> OnlineCpus;
     std::function<std::optional<int>()> SoleAllowedCpu;  // the processor, when the process may use only one
+    std::function<std::vector<int>()> AllowedCpus;
     std::function<std::optional<double>()> LoadAverage;
     std::function<std::string()> Kernel;
     std::function<std::string()> DateTime;
@@ -51,6 +53,23 @@ std::vector<std::string> ContextWarnings(const TMachineContext& Context);
 
 // The context in one line for the head of human output.
 std::string DescribeContext(const TMachineContext& Context);
+
+// A list of processors as the kernel writes them ("0-3,8,10-11"): each number, ascending,
+// without repeats. Nothing for an empty list, a part that is no number or range, a range that
+// runs backwards, or a number above Limit.
+std::optional<std::vector<int>> ParseCpuList(std::string_view Text, int Limit);
+// The other way round: "0-3,8,10-11"; "" for none.
+std::string FormatCpuList(const std::vector<int>& Cpus);
+
+// The processors the calling process may run on now.
+std::vector<int> AllowedCpusOfThisProcess();
+
+// The threads the calling process has now, from "Threads:" in /proc/self/status; 0 when that
+// cannot be read. A thread started and joined within a call is gone by then: the count is a
+// lower bound of what ran.
+int CountThreadsOfThisProcess();
+// The "Threads:" figure of /proc/PID/status text; 0 without one.
+int ThreadsFromStatus(std::string_view Status);
 
 // The parts of GatherMachineContext that read text or files, apart so that tests can feed them.
 

@@ -38,6 +38,10 @@ void ContextObject(TJsonWriter& Json, const TMachineContext& Context, const std:
     Json.Field("cpu_model", Context.CpuModel);
     Json.Field("logical_cpus", Context.LogicalCpus);
     OptionalInteger(Json, "pinned_cpu", Context.PinnedCpu);
+    Json.Key("allowed_cpus");
+    Json.BeginArray();
+    for (const int cpu : Context.AllowedCpus) Json.Integer(cpu);
+    Json.EndArray();
     Json.Field("governor", Context.Governor);
     Json.Field("kernel", Context.Kernel);
     Json.Field("compiler", Context.Compiler);
@@ -228,7 +232,34 @@ void WriteBench(TJsonWriter& Json, const TBenchResult& Result)
     AnalysisFields(Json, Result.Fields, Result.AlignmentPerImplementation);
 }
 
-void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implementation)
+const char* MethodText(statistics::TIntervalMethod Method)
+{
+    switch (Method) {
+        case statistics::TIntervalMethod::ProcessT:
+            return "t over the process medians";
+        case statistics::TIntervalMethod::TooFewProcesses:
+            return "two processes: no confidence claimed";
+        case statistics::TIntervalMethod::RoundOrderStatistics:
+            break;
+    }
+    return "order statistics of the rounds";
+}
+
+void RatioObject(TJsonWriter& Json, const statistics::TPairedRatio& Ratio)
+{
+    Json.Field("median", Ratio.Ratio.Value);
+    Json.Field("low", Ratio.Ratio.Interval.Low);
+    Json.Field("high", Ratio.Ratio.Interval.High);
+    Json.Field("coverage", Ratio.Ratio.Coverage);
+    Json.Field("confidence", Ratio.Confidence);
+    Json.Field("method", MethodText(Ratio.Method));
+    Json.Field("floor_percent", Ratio.FloorPercent());
+    Json.Field("verdict", statistics::VerdictText(Ratio.Verdict));
+    Json.Field("between_process_share", Ratio.LogVariance.BetweenShare);
+}
+
+void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implementation,
+                         const TBenchRunsResult& Result)
 {
     Json.BeginObject();
     Json.Field("name", Implementation.Name);
@@ -240,18 +271,20 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
         Json.Field("error", Implementation.Error);
     if (Implementation.Statistics) {
         const TRunStatistics& statistics = *Implementation.Statistics;
-        const bool noisy = statistics.SpreadPercent > kNoisySpreadPercent;
         Milliseconds(Json, "min_ms", statistics.MinMs);
         Milliseconds(Json, "median_ms", statistics.MedianMs);
         Milliseconds(Json, "max_ms", statistics.MaxMs);
         Json.Key("spread_percent");
         Json.Number(statistics.SpreadPercent, 2);
+        Json.Key("iqr_percent");
+        Json.Number(statistics.IqrPercent, 2);
         Json.Key("min_score");
         Json.Integer(statistics.MinScore);
-        Json.Field("noisy", noisy);
-        if (noisy)
-            Json.Field("advice", kNoisyAdvice);
+        Json.Field("noisy", Implementation.IsNoisy());
+        if (Implementation.IsNoisy())
+            Json.Field("advice", NoisyAdvice(Result.Context, Result.Analysis.Summary.Processes));
     }
+    Json.Field("threads", Implementation.Threads);
     Json.Key("runs_ms");
     MillisecondList(Json, scores);
     Json.Key("process_runs_ms");
@@ -260,17 +293,20 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
     Json.EndArray();
     Json.Field("baseline", Implementation.IsBaseline);
     if (Implementation.Ratio) {
-        const auto& ratio = *Implementation.Ratio;
         Json.Key("ratio");
         Json.BeginObject();
-        Json.Field("median", ratio.Ratio.Value);
-        Json.Field("low", ratio.Ratio.Interval.Low);
-        Json.Field("high", ratio.Ratio.Interval.High);
-        Json.Field("coverage", ratio.Ratio.Coverage);
-        Json.Field("verdict", statistics::VerdictText(ratio.Verdict));
+        RatioObject(Json, *Implementation.Ratio);
         Json.Field("text", DescribeVerdict(Implementation));
-        Json.Field("between_process_share", ratio.LogVariance.BetweenShare);
-        Json.Field("placement_spread_percent", Implementation.PlacementSpreadPercent);
+        Json.Key("placement_of");
+        if (Implementation.PlacementOf.empty())
+            Json.Null();
+        else
+            Json.String(Implementation.PlacementOf);
+        Json.Key("placement_reach");
+        if (Implementation.PlacementReach)
+            Json.Number(*Implementation.PlacementReach);
+        else
+            Json.Null();
         Json.Field("within_placement_spread", Implementation.WithinPlacementSpread);
         Json.EndObject();
     }
@@ -290,11 +326,59 @@ void WriteBenchRuns(TJsonWriter& Json, const TBenchRunsResult& Result)
         Json.Null();
     else
         Json.String(summary.Implementations[std::size_t(summary.Baseline)].Name);
-    Json.Field("interval", summary.Processes > 1 ? "two-level bootstrap of processes and rounds, 95 %"
-                                                 : "order statistics of the paired ratios, 95 %");
+    Json.Field("interval", summary.Processes >= 3   ? "t over the process medians of the paired log ratios"
+                           : summary.Processes == 2 ? "two processes: no confidence claimed"
+                                                    : "order statistics of the paired ratios");
+    Json.Field("comparisons", summary.Comparisons);
+    Json.Field("correction", "Bonferroni");
+    Json.Field("confidence", summary.Confidence);
+    Json.Key("precision");
+    if (Result.Precision) {
+        const TPrecisionOutcome& precision = *Result.Precision;
+        Json.BeginObject();
+        Json.Field("target_percent", precision.TargetPercent);
+        Json.Field("max_seconds", precision.MaxSeconds);
+        Json.Field("ended_by", precision.Reached ? "precision" : "max_time");
+        Json.Field("elapsed_seconds", precision.ElapsedSeconds);
+        Json.Key("largest_floor_percent");
+        if (precision.LargestFloorPercent)
+            Json.Number(*precision.LargestFloorPercent);
+        else
+            Json.Null();
+        Json.EndObject();
+    } else {
+        Json.Null();
+    }
     Json.Key("implementations");
     Json.BeginArray();
-    for (const auto& implementation : summary.Implementations) WriteImplementation(Json, implementation);
+    for (const auto& implementation : summary.Implementations) WriteImplementation(Json, implementation, Result);
+    Json.EndArray();
+    Json.Key("placements");
+    Json.BeginArray();
+    for (const auto& placement : summary.Placements) {
+        Json.BeginObject();
+        Json.Field("implementation", placement.Implementation);
+        Json.Field("fastest", placement.Fastest);
+        Json.Field("slowest", placement.Slowest);
+        Json.Key("ratio");
+        Json.BeginObject();
+        RatioObject(Json, placement.Ratio);
+        Json.EndObject();
+        Json.EndObject();
+    }
+    Json.EndArray();
+    Json.Key("two_speeds");
+    Json.BeginArray();
+    for (const auto& note : TwoSpeedNotes(summary)) {
+        Json.BeginObject();
+        Json.Field("name", note.Name);
+        Milliseconds(Json, "fast_ms", note.FastMs);
+        Milliseconds(Json, "slow_ms", note.SlowMs);
+        Json.Field("processes", note.Processes);
+        Json.Field("of_processes", note.OfProcesses);
+        Json.Field("text", DescribeTwoSpeeds(note));
+        Json.EndObject();
+    }
     Json.EndArray();
     Json.Key("alignment_of_medians");
     Json.BeginArray();
@@ -333,12 +417,25 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
     const TComparison& comparison = Result.Comparison;
     WriteSide(Json, "old", Result.Old);
     WriteSide(Json, "new", Result.New);
+    Json.Key("baseline");
+    if (comparison.Baseline.empty())
+        Json.Null();
+    else
+        Json.String(comparison.Baseline);
+    if (comparison.Baseline.empty()) {
+        Json.Field("no_baseline_reason", comparison.NoBaselineReason);
+        Strings(Json, "baseline_choices", comparison.BaselineChoices);
+    }
+    Json.Field("comparisons", comparison.Comparisons);
+    Json.Field("correction", "Bonferroni");
+    Json.Field("confidence", comparison.Confidence);
     Json.Key("implementations");
     Json.BeginArray();
     for (const auto& implementation : comparison.Compared) {
         const auto& change = implementation.Change;
         Json.BeginObject();
         Json.Field("name", implementation.Name);
+        Json.Field("new_name", implementation.NewName);
         Json.Field("tag", std::string(1, implementation.Tag));
         Json.Key("old_runs");
         Json.Integer(std::int64_t(implementation.OldRuns));
@@ -356,7 +453,28 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
             Json.Field("process_change_low_percent", (change.ProcessRatio->Interval.Low - 1.0) * 100.0);
             Json.Field("process_change_high_percent", (change.ProcessRatio->Interval.High - 1.0) * 100.0);
         }
-        Json.Field("verdict", statistics::VerdictText(change.Verdict));
+        Json.Field("baseline", implementation.IsBaseline);
+        if (implementation.Paired) {
+            const TPairedChange& paired = *implementation.Paired;
+            Json.Key("paired");
+            Json.BeginObject();
+            Json.Field("old_processes", paired.OldProcesses);
+            Json.Field("new_processes", paired.NewProcesses);
+            if (paired.OldProcesses > 0 && paired.NewProcesses > 0) {
+                Json.Field("change_percent", paired.ChangePercent());
+                Json.Field("low_percent", (paired.Change.Interval.Low - 1.0) * 100.0);
+                Json.Field("high_percent", (paired.Change.Interval.High - 1.0) * 100.0);
+                Json.Field("floor_percent", paired.FloorPercent());
+                Json.Field("coverage", paired.Change.Coverage);
+            }
+            Json.Field("verdict", statistics::VerdictText(paired.Verdict));
+            if (!paired.Reason.empty())
+                Json.Field("reason", paired.Reason);
+            Json.EndObject();
+        }
+        Json.Field("verdict", implementation.IsBaseline ? "baseline"
+                              : implementation.Paired   ? statistics::VerdictText(implementation.Paired->Verdict)
+                                                        : "no baseline");
         Json.EndObject();
     }
     Json.EndArray();

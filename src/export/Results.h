@@ -18,7 +18,11 @@
 
 // The layout of every saved JSON result. A file without "schema_version" is version 1; every
 // change of a layout raises it, and what reads saved results reads every version.
-inline constexpr int kResultSchemaVersion = 1;
+// Version 2: bench --runs gives each ratio its detection floor, method and confidence
+// (Bonferroni), the interquartile spread, threads, two speeds, placement ratios and what ended a
+// --precision run, and the context the processors the process may use; compare pairs with a
+// baseline.
+inline constexpr int kResultSchemaVersion = 2;
 
 // `list`: index, name and alignment tag of each implementation, a candidate with its file; with
 // Variants, the alignment variants with the offset of their code within its 64-byte block.
@@ -91,11 +95,22 @@ struct TBenchResult {
     std::vector<TImplementationAlignment> AlignmentPerImplementation;
 };
 
+// What ended a run of `bench --precision PCT`: every interval reached PCT, or the time was spent.
+struct TPrecisionOutcome {
+    double TargetPercent = 0;
+    double MaxSeconds = 0;
+    bool Reached = false;
+    double ElapsedSeconds = 0;
+    std::optional<double> LargestFloorPercent;  // none while some interval cannot judge
+};
+
 // `bench --runs N`: the interleaved rounds of one or more processes and all that they say.
 struct TBenchRunsResult {
     TMachineContext Context;
-    int Runs = 1;
+    int Runs = 1;  // rounds per process
     TRunsAnalysis Analysis;
+    std::optional<TPrecisionOutcome> Precision;
+    int ThreadsBeforeRuns = 0;  // of the measuring process, before its first run; 0 when not counted
 };
 
 // `compare OLD NEW`.

@@ -22,6 +22,7 @@ std::vector<TTableColumn> ImplementationColumns()
         {"ratio", "ratio", 6, 3},
         {"ratio_low", "95 % low", 6, 3},
         {"ratio_high", "95 % high", 6, 3},
+        {"floor_percent", "floor %", 4, 1},
         {"verdict", "verdict"},
     };
 }
@@ -66,8 +67,7 @@ TTable BenchTable(const TBenchResult& Result)
             row.push_back(NumberCell(*fastest > 0 ? std::optional<double>(median / *fastest) : std::nullopt));
         }
         // One run each has no interval: the ratio of two single runs is all there is.
-        row.push_back(NumberCell(std::nullopt));
-        row.push_back(NumberCell(std::nullopt));
+        row.insert(row.end(), 3, NumberCell(std::nullopt));
         std::string verdict;
         if (!result.Error.empty())
             verdict = "failed";
@@ -88,7 +88,9 @@ std::string VerdictOf(const TImplementationSummary& Implementation)
     if (!Implementation.Ratio)
         return {};
     std::string verdict = statistics::VerdictText(Implementation.Ratio->Verdict);
-    if (Implementation.WithinPlacementSpread)
+    if (!Implementation.PlacementOf.empty())
+        verdict += ", code placement";
+    else if (Implementation.WithinPlacementSpread)
         verdict += ", within code-placement spread";
     return verdict;
 }
@@ -110,10 +112,12 @@ TTable BenchRunsTable(const TBenchRunsResult& Result)
             row.push_back(NumberCell(implementation.Ratio->Ratio.Value));
             row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.Low));
             row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.High));
+            row.push_back(NumberCell(implementation.Ratio->FloorPercent()));
         } else if (implementation.IsBaseline) {
             row.insert(row.end(), 3, NumberCell(1.0));
+            row.push_back(NumberCell(std::nullopt));
         } else {
-            row.insert(row.end(), 3, NumberCell(std::nullopt));
+            row.insert(row.end(), 4, NumberCell(std::nullopt));
         }
         row.push_back(TextCell(VerdictOf(implementation)));
         table.Rows.push_back(std::move(row));
@@ -136,6 +140,10 @@ TTable CompareTable(const TCompareResult& Result)
                      {"p_value", "p", kShortestDigits, kShortestDigits},
                      {"process_change_low_percent", "processes 95 % low %", 4, 1},
                      {"process_change_high_percent", "processes 95 % high %", 4, 1},
+                     {"paired_change_percent", "paired %", 4, 1},
+                     {"paired_low_percent", "paired low %", 4, 1},
+                     {"paired_high_percent", "paired high %", 4, 1},
+                     {"floor_percent", "floor %", 4, 1},
                      {"verdict", "verdict"},
                  },
                  {}};
@@ -144,6 +152,14 @@ TTable CompareTable(const TCompareResult& Result)
         const auto processPercent = [&](double Ratio) {
             return change.ProcessRatio ? std::optional<double>((Ratio - 1.0) * 100.0) : std::nullopt;
         };
+        const bool paired =
+            implementation.Paired && implementation.Paired->OldProcesses > 0 && implementation.Paired->NewProcesses > 0;
+        const auto pairedPercent = [&](double Ratio) {
+            return paired ? std::optional<double>((Ratio - 1.0) * 100.0) : std::nullopt;
+        };
+        std::string verdict = implementation.IsBaseline ? "baseline"
+                              : implementation.Paired   ? statistics::VerdictText(implementation.Paired->Verdict)
+                                                        : "no baseline";
         table.Rows.push_back({
             TextCell(implementation.Name),
             TextCell(std::string(1, implementation.Tag)),
@@ -157,7 +173,11 @@ TTable CompareTable(const TCompareResult& Result)
             NumberCell(change.Test.PValue),
             NumberCell(processPercent(change.ProcessRatio ? change.ProcessRatio->Interval.Low : 0)),
             NumberCell(processPercent(change.ProcessRatio ? change.ProcessRatio->Interval.High : 0)),
-            TextCell(statistics::VerdictText(change.Verdict)),
+            NumberCell(pairedPercent(paired ? implementation.Paired->Change.Value : 0)),
+            NumberCell(pairedPercent(paired ? implementation.Paired->Change.Interval.Low : 0)),
+            NumberCell(pairedPercent(paired ? implementation.Paired->Change.Interval.High : 0)),
+            NumberCell(paired ? std::optional<double>(implementation.Paired->FloorPercent()) : std::nullopt),
+            TextCell(verdict),
         });
     }
     return table;

@@ -15,6 +15,7 @@
 #include "statistics/Intervals.h"
 #include "text/Escape.h"
 #include "text/Format.h"
+#include "timing/Placement.h"
 
 namespace {
 
@@ -78,9 +79,11 @@ void AppendAlignmentPerImplementation(std::string& Out, const std::vector<TImple
     }
 }
 
-bool IsNoisy(const TImplementationSummary& Implementation)
+std::string FloorText(const TImplementationSummary& Implementation)
 {
-    return Implementation.Statistics && Implementation.Statistics->SpreadPercent > kNoisySpreadPercent;
+    if (!Implementation.Ratio)
+        return "-";
+    return FormatFixed(Implementation.Ratio->FloorPercent(), 1);
 }
 
 void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs)
@@ -90,13 +93,14 @@ void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs
     int nameWidth = 18;
     for (const auto& implementation : Summary.Implementations)
         nameWidth = std::max(nameWidth, int(Escaped(implementation.Name).size()));
-    Appendf(Out, "%-*s %-3s %5s %11s %11s %11s %9s %7s", nameWidth, "name", "tag", "runs", "min ms", "median ms",
-            "max ms", "spread %", "score");
+    Appendf(Out, "%-*s %-3s %5s %11s %11s %11s %6s %7s %7s", nameWidth, "name", "tag", "runs", "min ms", "median ms",
+            "max ms", "IQR %", "score", "threads");
     if (processes)
         Appendf(Out, "  %9s", "between %");
-    Appendf(Out, "  vs %s (95 %% interval)\n",
+    Appendf(Out, "  %7s  vs %s (%s %% interval)\n", "floor %",
             Summary.Baseline < 0 ? "baseline"
-                                 : Escaped(Summary.Implementations[std::size_t(Summary.Baseline)].Name).c_str());
+                                 : Escaped(Summary.Implementations[std::size_t(Summary.Baseline)].Name).c_str(),
+            FormatPercentFigure(Summary.Confidence * 100.0).c_str());
     for (const auto& implementation : Summary.Implementations) {
         const std::string name = Escaped(implementation.Name);
         const std::size_t completed = implementation.AllScores().size();
@@ -107,16 +111,18 @@ void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs
             continue;
         }
         const TRunStatistics& statistics = *implementation.Statistics;
-        Appendf(Out, "%-*s %-3c %5zu %11s %11s %11s %8s%s %7u", nameWidth, name.c_str(), implementation.Tag, completed,
-                FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
-                FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.SpreadPercent, 1).c_str(),
-                IsNoisy(implementation) ? "*" : " ", statistics.MinScore);
+        Appendf(Out, "%-*s %-3c %5zu %11s %11s %11s %5s%s %7u %7s", nameWidth, name.c_str(), implementation.Tag,
+                completed, FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
+                FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.IqrPercent, 1).c_str(),
+                implementation.IsNoisy() ? "*" : " ", statistics.MinScore,
+                implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-");
         if (processes)
             Appendf(Out, "  %9s",
                     implementation.Ratio
                         ? FormatFixed(implementation.Ratio->LogVariance.BetweenShare * 100.0, 0).c_str()
                         : "-");
-        Appendf(Out, "  %s\n", Escaped(DescribeVerdict(implementation)).c_str());
+        Appendf(Out, "  %7s  %s\n", FloorText(implementation).c_str(),
+                Escaped(DescribeVerdict(implementation)).c_str());
     }
 }
 
@@ -127,52 +133,113 @@ void AppendAlignmentSummaries(std::string& Out, const std::vector<TAlignmentSumm
     Appendf(Out, "\n%-18s %-18s %11s %-18s %11s %9s\n", "alignment", "fastest", "median ms", "slowest", "median ms",
             "spread %");
     for (const auto& summary : Summaries)
-        Appendf(Out, "%-18s %-18s %11s %-18s %11s %9s\n", summary.Implementation.c_str(),
+        Appendf(Out, "%-18s %-18s %11s %-18s %11s %9s\n", Escaped(summary.Implementation).c_str(),
                 Escaped(summary.FastestName).c_str(), FormatFixed(summary.FastestMedianMs, 3).c_str(),
                 Escaped(summary.SlowestName).c_str(), FormatFixed(summary.SlowestMedianMs, 3).c_str(),
                 FormatFixed(summary.SpreadPercent, 1).c_str());
 }
 
-// What the table's marks mean, when it has them: "*" for a noisy implementation, the share of
-// the variance between processes, intervals that reach less than 95 % for want of rounds.
-void AppendTimingNotes(std::string& Out, const TTimingSummary& Summary)
+// The placement ratios: how far moving the code alone moved each implementation's time.
+void AppendPlacements(std::string& Out, const TTimingSummary& Summary)
 {
+    for (const auto& placement : Summary.Placements)
+        Appendf(Out, "placement of %s: %s / %s %s, floor %s %%\n", Escaped(placement.Implementation).c_str(),
+                Escaped(placement.Slowest).c_str(), Escaped(placement.Fastest).c_str(),
+                statistics::DescribeRatio(placement.Ratio.Ratio, placement.Ratio.Verdict).c_str(),
+                FormatFixed(placement.Ratio.FloorPercent(), 1).c_str());
+}
+
+// The fewest rounds of one process whose order-statistic interval reaches Confidence.
+int RoundsFor(double Confidence)
+{
+    int rounds = 1;
+    while (rounds < 1000 && statistics::MedianIntervalRanks(rounds, Confidence).Coverage < Confidence - 1e-9) ++rounds;
+    return rounds;
+}
+
+// What the table's marks mean and what the runs say besides it: noise and two speeds, how the
+// intervals were made and how many there are, what placement could not be weighed, threads on
+// one pinned processor, what ended a --precision run.
+void AppendTimingNotes(std::string& Out, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& summary = Result.Analysis.Summary;
+    std::vector<std::string> notes;
     bool anyNoisy = false;
-    for (const auto& implementation : Summary.Implementations)
-        anyNoisy = anyNoisy || (implementation.Error.empty() && IsNoisy(implementation));
-    // Below six rounds no pair of order statistics reaches 95 %: the interval is the whole
-    // range, and the table's heading would claim more than it holds.
-    double lowestCoverage = 1.0;
-    for (const auto& implementation : Summary.Implementations)
-        if (implementation.Ratio)
-            lowestCoverage = std::min(lowestCoverage, implementation.Ratio->Ratio.Coverage);
-    const bool shortOfCoverage = lowestCoverage < statistics::kDefaultConfidence - 1e-9;
+    for (const auto& implementation : summary.Implementations)
+        anyNoisy = anyNoisy || (implementation.Error.empty() && implementation.IsNoisy());
+    if (anyNoisy)
+        notes.push_back("* " + NoisyAdvice(Result.Context, summary.Processes));
+    const std::vector<TTwoSpeedNote> speeds = TwoSpeedNotes(summary);
+    for (const auto& note : speeds) notes.push_back(Escaped(note.Name) + ": " + DescribeTwoSpeeds(note));
+    if (!speeds.empty())
+        notes.push_back(kTwoSpeedsAdvice);
+
+    bool tooFewRounds = false, tooFewProcesses = false;
+    for (const auto& implementation : summary.Implementations)
+        if (implementation.Ratio) {
+            tooFewRounds = tooFewRounds || implementation.Ratio->Verdict == statistics::TVerdict::TooFewRounds;
+            tooFewProcesses = tooFewProcesses || implementation.Ratio->Verdict == statistics::TVerdict::TooFewProcesses;
+        }
+    const std::string confidence = FormatPercentFigure(summary.Confidence * 100.0);
+    if (tooFewRounds)
+        notes.push_back("too few rounds to judge: no interval of " + std::to_string(Result.Runs) +
+                        " rounds holds the median ratio with " + confidence + " % confidence; --runs " +
+                        std::to_string(RoundsFor(summary.Confidence)) + " or more reach it");
+    if (tooFewProcesses)
+        notes.push_back(
+            "too few processes to judge: two processes tell too little of what varies between "
+            "invocations to claim any confidence; --processes 3 or more");
+    if (summary.Processes == 1)
+        notes.push_back(
+            "one process: the intervals cover what varies within this invocation; a later one can "
+            "land outside them (--processes 3 or more make the processes the repeats, and compare "
+            "needs them)");
+    else if (summary.Processes >= 3)
+        notes.push_back("intervals: Student's t over the " + std::to_string(summary.Processes) +
+                        " processes' median ratios (the processes are the independent repeats)");
+    if (summary.Processes > 1)
+        notes.push_back("between %: the share of the ratio's variance that lies between the " +
+                        std::to_string(summary.Processes) + " processes");
+    if (summary.Comparisons > 1)
+        notes.push_back(std::to_string(summary.Comparisons) + " comparisons: Bonferroni, each interval at " +
+                        confidence + " % so that all of them hold together at 95 %");
+    if (summary.Baseline >= 0)
+        notes.push_back("floor %: the smallest difference each interval can tell apart (half its width)");
+
     // A verdict between implementations that have alignment variants can only be weighed against
     // code placement when their variants were timed in the same run.
-    bool placementMeasured = false;
     bool placementMatters = false;
-    for (const auto& implementation : Summary.Implementations) {
-        placementMeasured = placementMeasured || implementation.PlacementSpreadPercent > 0;
-        const std::optional<int> index = FindScaleDown(implementation.Name);
-        placementMatters = placementMatters || (implementation.Ratio && index && *index < kScaleDownFunctionCount);
+    for (const auto& implementation : summary.Implementations)
+        placementMatters = placementMatters || (implementation.Ratio && implementation.PlacementOf.empty() &&
+                                                PlacementFamilyOf(implementation.Name));
+    if (placementMatters && summary.Placements.empty())
+        notes.push_back(
+            "code placement alone moves a timing by a few per cent; --variants times each one's four "
+            "alignment variants, and a verdict then says when it lies within that spread");
+
+    if (Result.Context.PinnedCpu)
+        for (const auto& implementation : summary.Implementations)
+            if (Result.ThreadsBeforeRuns > 0 && implementation.Threads > Result.ThreadsBeforeRuns)
+                notes.push_back("warning: " + Escaped(implementation.Name) + " ran with at least " +
+                                std::to_string(implementation.Threads) +
+                                " threads, all on the one CPU of --pin: its times are those of threads that share "
+                                "one processor (--cpus LIST gives it several)");
+
+    if (Result.Precision) {
+        const TPrecisionOutcome& precision = *Result.Precision;
+        const std::string floor = precision.LargestFloorPercent
+                                      ? "largest floor " + FormatFixed(*precision.LargestFloorPercent, 2) + " %"
+                                      : std::string("some interval cannot judge yet");
+        notes.push_back("--precision " + FormatPercentFigure(precision.TargetPercent) + " %: " +
+                        (precision.Reached ? "reached"
+                                           : "--max-time " + FormatPercentFigure(precision.MaxSeconds) +
+                                                 " s spent before it was reached") +
+                        " after " + FormatFixed(precision.ElapsedSeconds, 1) + " s (" + floor + ")");
     }
-    const bool placementUnknown = placementMatters && !placementMeasured;
-    if (anyNoisy || Summary.Processes > 1 || shortOfCoverage || placementUnknown)
-        Appendf(Out, "\n");
-    if (anyNoisy)
-        Appendf(Out, "* %s\n", kNoisyAdvice);
-    if (shortOfCoverage)
-        Appendf(Out,
-                "fewer than 6 rounds: an interval is the whole range of the ratios, which holds their median with\n"
-                "only %s %% confidence, too little for \"faster\" or \"slower\"; --runs 6 or more reach 95 %%\n",
-                FormatFixed(lowestCoverage * 100.0, 1).c_str());
-    if (Summary.Processes > 1)
-        Appendf(Out, "between %%: the share of the ratio's variance that lies between the %d processes\n",
-                Summary.Processes);
-    if (placementUnknown)
-        Appendf(Out,
-                "code placement alone moves a timing by a few per cent; --variants times each one's four\n"
-                "alignment variants, and a verdict then says when it lies within that spread\n");
+    if (notes.empty())
+        return;
+    Appendf(Out, "\n");
+    for (const auto& note : notes) Appendf(Out, "%s\n", note.c_str());
 }
 
 std::string SignedFixed(double Value, int Digits)
@@ -245,10 +312,27 @@ void AppendBenchRuns(std::string& Out, const TBenchRunsResult& Result)
     Out += ContextHeader(Result.Context);
     AppendTimingTable(Out, analysis.Summary, Result.Runs);
     AppendAlignmentSummaries(Out, analysis.AlignmentOfMedians);
+    if (!analysis.Summary.Placements.empty()) {
+        Appendf(Out, "\n");
+        AppendPlacements(Out, analysis.Summary);
+    }
     Appendf(Out, "\n");
     AppendAnalysis(Out, analysis.Fields);
     AppendAlignmentPerImplementation(Out, analysis.AlignmentPerImplementation);
-    AppendTimingNotes(Out, analysis.Summary);
+    AppendTimingNotes(Out, Result);
+}
+
+// The mark of a compare line, with the reason when there is none.
+std::string CompareVerdict(const TComparedImplementation& Implementation)
+{
+    if (Implementation.IsBaseline)
+        return "baseline";
+    if (!Implementation.Paired)
+        return "no mark: no baseline";
+    const TPairedChange& paired = *Implementation.Paired;
+    if (!statistics::IsJudged(paired.Verdict))
+        return "no mark: " + paired.Reason;
+    return statistics::VerdictText(paired.Verdict);
 }
 
 void AppendCompare(std::string& Out, const TCompareResult& Result)
@@ -256,25 +340,52 @@ void AppendCompare(std::string& Out, const TCompareResult& Result)
     const TComparison& comparison = Result.Comparison;
     Appendf(Out, "old: %s\nnew: %s\n", DescribeSide(Result.Old).c_str(), DescribeSide(Result.New).c_str());
     for (const auto& warning : comparison.Warnings) Appendf(Out, "warning: %s\n", Escaped(warning).c_str());
+    if (comparison.Baseline.empty()) {
+        std::string choices;
+        for (const auto& name : comparison.BaselineChoices) choices += (choices.empty() ? "" : ", ") + Escaped(name);
+        Appendf(Out, "no common baseline: %s; --baseline NAME takes one of: %s\n",
+                Escaped(comparison.NoBaselineReason).c_str(), choices.empty() ? "(none)" : choices.c_str());
+    } else {
+        Appendf(Out,
+                "paired: each one's ratio to %s in the same rounds, per process; the change of that ratio with "
+                "Welch's t interval over the processes\n",
+                Escaped(comparison.Baseline).c_str());
+        if (comparison.Comparisons > 1)
+            Appendf(Out,
+                    "%d comparisons: Bonferroni, each paired interval at %s %% so that all hold together at 95 %%\n",
+                    comparison.Comparisons, FormatPercentFigure(comparison.Confidence * 100.0).c_str());
+    }
     Appendf(Out, "\n");
     int nameWidth = 18;  // as wide as the longest name, a candidate's included
     for (const auto& implementation : comparison.Compared)
-        nameWidth = std::max(nameWidth, int(Escaped(implementation.Name).size()));
+        nameWidth = std::max(
+            nameWidth,
+            int(Escaped(implementation.Name).size() +
+                (implementation.NewName != implementation.Name ? 4 + Escaped(implementation.NewName).size() : 0)));
     const auto range = [](double Low, double High) {
         return "[" + SignedFixed(Low, 1) + ", " + SignedFixed(High, 1) + "]";
     };
-    Appendf(Out, "%-*s %14s %14s %9s  %-18s %8s  %-18s  %s\n", nameWidth, "name", "old median ms", "new median ms",
-            "change %", "95 % interval", "p", "processes 95 %", "verdict");
+    Appendf(Out, "%-*s %14s %14s %9s  %-18s %8s  %9s  %-18s %7s  %s\n", nameWidth, "name", "old median ms",
+            "new median ms", "change %", "95 % interval", "p", "paired %", "paired interval", "floor %", "verdict");
     for (const auto& implementation : comparison.Compared) {
         const auto& change = implementation.Change;
         const auto interval = change.ChangePercentInterval();
-        const std::string processes = change.ProcessRatio ? range((change.ProcessRatio->Interval.Low - 1.0) * 100.0,
-                                                                  (change.ProcessRatio->Interval.High - 1.0) * 100.0)
-                                                          : std::string("-");
-        Appendf(Out, "%-*s %14s %14s %9s  %-18s %8s  %-18s  %s\n", nameWidth, Escaped(implementation.Name).c_str(),
+        std::string paired = "-", pairedInterval = "-", floor = "-";
+        if (implementation.Paired && implementation.Paired->OldProcesses > 0 &&
+            implementation.Paired->NewProcesses > 0) {
+            const auto& estimate = implementation.Paired->Change;
+            paired = SignedFixed(implementation.Paired->ChangePercent(), 1);
+            pairedInterval = range((estimate.Interval.Low - 1.0) * 100.0, (estimate.Interval.High - 1.0) * 100.0);
+            floor = FormatFixed(implementation.Paired->FloorPercent(), 1);
+        }
+        std::string name = Escaped(implementation.Name);
+        if (implementation.NewName != implementation.Name)
+            name += " -> " + Escaped(implementation.NewName);
+        Appendf(Out, "%-*s %14s %14s %9s  %-18s %8s  %9s  %-18s %7s  %s\n", nameWidth, name.c_str(),
                 FormatFixed(change.OldMedian, 3).c_str(), FormatFixed(change.NewMedian, 3).c_str(),
                 SignedFixed(change.ChangePercent(), 1).c_str(), range(interval.Low, interval.High).c_str(),
-                FormatPValue(change.Test.PValue).c_str(), processes.c_str(), statistics::VerdictText(change.Verdict));
+                FormatPValue(change.Test.PValue).c_str(), paired.c_str(), pairedInterval.c_str(), floor.c_str(),
+                Escaped(CompareVerdict(implementation)).c_str());
     }
     const auto list = [&](const std::string& What, const std::vector<std::string>& Names) {
         if (Names.empty())
@@ -287,6 +398,10 @@ void AppendCompare(std::string& Out, const TCompareResult& Result)
     list("only in " + Escaped(Result.New.File), comparison.OnlyInNew);
     list("no runs to compare", comparison.WithoutRuns);
     list("not compared, a run failed", comparison.Failed);
+    if (!comparison.Compared.empty())
+        Appendf(Out,
+                "change %% and p: of the absolute times, as context (a machine that is slower for one file moves "
+                "them all); the mark is the paired change's; floor %%: the smallest change it can tell apart\n");
 }
 
 class TTextExporter : public TExporter {
@@ -332,6 +447,30 @@ const char* SpreadGradeOf(const TAnalysisFields& Fields)
     if (Fields.MaxSpreadColor == clRed)
         return "red";
     return "none";
+}
+
+std::string NoisyAdvice(const TMachineContext& Context, int Processes)
+{
+    std::vector<std::string> remedies{"a quieter machine"};
+    if (!Context.PinnedCpu)
+        remedies.push_back("--pin CPU");
+    if (Processes < 3)
+        remedies.push_back("--processes 3 (to see how much of it lies between invocations)");
+    std::string advice = "interquartile range above " + FormatPercentFigure(kNoisyIqrPercent) + " % of the median: ";
+    for (std::size_t i = 0; i < remedies.size(); ++i)
+        advice += (i == 0 ? "" : i + 1 == remedies.size() ? " or " : ", ") + remedies[i];
+    return advice + (remedies.size() == 1 ? " helps" : " help");
+}
+
+std::string FormatPercentFigure(double Value)
+{
+    std::string text = FormatFixed(Value, 2);
+    if (text.find('.') != std::string::npos) {
+        while (text.back() == '0') text.pop_back();
+        if (text.back() == '.')
+            text.pop_back();
+    }
+    return text;
 }
 
 std::string ContextHeader(const TMachineContext& Context)

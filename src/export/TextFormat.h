@@ -10,7 +10,16 @@
 #include "export/Results.h"
 #include "report/Analysis.h"
 
-inline constexpr const char* kNoisyAdvice = "spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help";
+// The advice for noisy runs, leaving out what the user already did: pinning, processes. More runs
+// are no advice: they narrow the intervals, but the spread is the machine's.
+std::string NoisyAdvice(const TMachineContext& Context, int Processes);
+
+inline constexpr const char* kTwoSpeedsAdvice =
+    "paired ratios stay valid as long as both implementations of a round share a speed";
+
+// A percentage or a count of seconds with as few decimals as it needs, up to two: "95", "98.75",
+// "2.5".
+std::string FormatPercentFigure(double Value);
 
 // "context: " and the context's line, each warning on a line of its own ("warning: ..."), a
 // blank line.

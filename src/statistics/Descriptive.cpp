@@ -43,6 +43,17 @@ double SortedQuantile(const std::vector<double>& Sorted, double P)
     return Sorted[below] + fraction * (Sorted[below + 1] - Sorted[below]);
 }
 
+double InterquartileOverMedianPercent(std::vector<double> Samples)
+{
+    if (Samples.empty())
+        throw std::invalid_argument("spread of no samples");
+    std::sort(Samples.begin(), Samples.end());
+    const double median = SortedQuantile(Samples, 0.5);
+    if (median == 0)
+        return 0;
+    return (SortedQuantile(Samples, 0.75) - SortedQuantile(Samples, 0.25)) / median * 100.0;
+}
+
 TBoxSummary SummarizeForBoxPlot(std::vector<double> Samples)
 {
     if (Samples.empty())

@@ -22,6 +22,12 @@ std::optional<double> DifferenceOverMeanPercent(double A, double B);
 // std::invalid_argument for no samples or P outside 0..1.
 double SortedQuantile(const std::vector<double>& Sorted, double P);
 
+// The interquartile range over the median, in per cent: how widely the middle half of the
+// samples spreads. Unlike the range (max - min), it does not grow as more samples are taken, so
+// a threshold on it means the same for 5 runs and for 500. 0 when the median is 0. Raises
+// std::invalid_argument for no samples.
+double InterquartileOverMedianPercent(std::vector<double> Samples);
+
 // What a box plot draws: quartiles, whiskers at the furthest samples within 1.5 interquartile
 // ranges of the box, and the samples beyond them.
 struct TBoxSummary {

@@ -17,10 +17,19 @@ const char* VerdictText(TVerdict Verdict)
             return "faster";
         case TVerdict::Slower:
             return "slower";
+        case TVerdict::TooFewRounds:
+            return "too few rounds to judge";
+        case TVerdict::TooFewProcesses:
+            return "too few processes to judge";
         case TVerdict::NoClearDifference:
             break;
     }
     return "no clear difference";
+}
+
+bool IsJudged(TVerdict Verdict)
+{
+    return Verdict == TVerdict::Faster || Verdict == TVerdict::Slower || Verdict == TVerdict::NoClearDifference;
 }
 
 TVerdict ClassifyRatio(const TInterval& Interval)
@@ -32,7 +41,18 @@ TVerdict ClassifyRatio(const TInterval& Interval)
     return TVerdict::NoClearDifference;
 }
 
-TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGroups, const TBootstrapOptions& Options)
+TVerdict JudgeRatio(const TEstimate& Ratio, TIntervalMethod Method, double Confidence)
+{
+    if (Method == TIntervalMethod::TooFewProcesses)
+        return TVerdict::TooFewProcesses;
+    // An interval short of the confidence asked for is no ground for "faster" or "slower", and
+    // no ground for "no clear difference" either.
+    if (Ratio.Coverage < Confidence - 1e-9)
+        return Method == TIntervalMethod::ProcessT ? TVerdict::TooFewProcesses : TVerdict::TooFewRounds;
+    return ClassifyRatio(Ratio.Interval);
+}
+
+TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGroups, double Confidence)
 {
     if (RatioGroups.empty())
         throw std::invalid_argument("no group of ratios");
@@ -48,26 +68,26 @@ TPairedRatio EstimatePairedRatio(const std::vector<std::vector<double>>& RatioGr
         }
     }
     TPairedRatio result;
-    if (RatioGroups.size() == 1) {
-        result.Ratio = MedianWithOrderStatisticInterval(RatioGroups.front(), Options.Confidence);
-    } else {
-        result.Ratio = BootstrapMedian(RatioGroups, Options);
-        result.Bootstrapped = true;
-        // Resampling a process of two rounds yields no more than those two values: the
-        // bootstrap claims no more confidence than the order statistics of its smallest process.
-        for (const auto& group : RatioGroups)
-            result.Ratio.Coverage =
-                std::min(result.Ratio.Coverage, MedianIntervalRanks(int(group.size()), Options.Confidence).Coverage);
-    }
+    const TRatioInterval interval = RatioOverProcesses(logGroups, Confidence);
+    result.Ratio = interval.Ratio;
+    result.Method = interval.Method;
+    result.Confidence = Confidence;
     result.LogVariance = SplitVariance(logGroups);
-    // An interval short of the confidence asked for is no ground for "faster" or "slower".
-    result.Verdict = result.Ratio.Coverage >= Options.Confidence - 1e-9 ? ClassifyRatio(result.Ratio.Interval)
-                                                                        : TVerdict::NoClearDifference;
+    result.Verdict = JudgeRatio(result.Ratio, result.Method, Confidence);
     return result;
 }
 
 std::string DescribeRatio(const TEstimate& Ratio, TVerdict Verdict)
 {
+    if (!IsJudged(Verdict)) {
+        const auto figure = [](double Value) {
+            char text[64];
+            const auto result = std::to_chars(text, text + sizeof text, Value, std::chars_format::fixed, 2);
+            return std::string(text, result.ptr);
+        };
+        return std::string(VerdictText(Verdict)) + ": " + figure(Ratio.Value) + " [" + figure(Ratio.Interval.Low) +
+               ", " + figure(Ratio.Interval.High) + "]";
+    }
     const bool faster = Verdict == TVerdict::Faster;
     const double value = faster ? 1.0 / Ratio.Value : Ratio.Value;
     const double low = faster ? 1.0 / Ratio.Interval.High : Ratio.Interval.Low;
@@ -124,12 +144,11 @@ TChange CompareMeasurements(const std::vector<std::vector<double>>& OldGroups,
     return change;
 }
 
-bool IsWithinPlacementSpread(const TInterval& Interval, double SpreadPercent)
+bool IsWithinPlacement(const TInterval& Interval, double Reach)
 {
-    if (!(SpreadPercent > 0))
+    if (!(Reach > 1.0))
         return false;
-    const double reach = 1.0 + SpreadPercent / 100.0;
-    return Interval.Low >= 1.0 / reach && Interval.High <= reach;
+    return Interval.Low >= 1.0 / Reach && Interval.High <= Reach;
 }
 
 }  // namespace statistics

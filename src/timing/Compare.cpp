@@ -1,11 +1,14 @@
 #include "timing/Compare.h"
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "benchmark/Benchmark.h"
+#include "statistics/ProcessIntervals.h"
 
 namespace {
 
@@ -72,22 +75,106 @@ std::vector<std::vector<TTimingResult>> ToProcessResults(const TSavedTiming& Sav
     return processes;
 }
 
-TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldFile, const TSavedTiming& New,
-                                const std::string& NewFile)
+namespace {
+
+// Per process, the logarithms of Own's rounds over Base's rounds of the same round number.
+std::vector<std::vector<double>> LogRatioGroups(const TSavedImplementation& Own, const TSavedImplementation& Base)
 {
+    std::vector<std::vector<double>> groups;
+    for (std::size_t p = 0; p < Own.ProcessMs.size() && p < Base.ProcessMs.size(); ++p) {
+        std::vector<double> logs;
+        for (std::size_t round = 0; round < std::min(Own.ProcessMs[p].size(), Base.ProcessMs[p].size()); ++round)
+            if (Own.ProcessMs[p][round] > 0 && Base.ProcessMs[p][round] > 0)
+                logs.push_back(std::log(Own.ProcessMs[p][round] / Base.ProcessMs[p][round]));
+        if (!logs.empty())
+            groups.push_back(std::move(logs));
+    }
+    return groups;
+}
+
+std::string TooFewProcessesReason(const std::string& File, std::size_t Processes)
+{
+    if (Processes == 1)
+        return "one process in " + File +
+               ": a single invocation cannot show what varies between invocations; save results of bench "
+               "--processes 3 or more";
+    return std::to_string(Processes) + " processes in " + File +
+           ": too few to claim any confidence; save results of bench --processes 3 or more";
+}
+
+TPairedChange PairedChange(const TSavedImplementation& OldOwn, const TSavedImplementation& OldBase,
+                           const std::string& OldFile, const TSavedImplementation& NewOwn,
+                           const TSavedImplementation& NewBase, const std::string& NewFile, double Confidence)
+{
+    const auto oldGroups = LogRatioGroups(OldOwn, OldBase);
+    const auto newGroups = LogRatioGroups(NewOwn, NewBase);
+    TPairedChange paired;
+    paired.OldProcesses = int(oldGroups.size());
+    paired.NewProcesses = int(newGroups.size());
+    paired.Verdict = statistics::TVerdict::TooFewProcesses;
+    if (oldGroups.empty() || newGroups.empty()) {
+        paired.Reason = "no round that both it and the baseline completed";
+        return paired;
+    }
+    paired.Change = statistics::ChangeOfProcessMeans(statistics::MeanOfProcessMedians(oldGroups),
+                                                     statistics::MeanOfProcessMedians(newGroups), Confidence);
+    if (oldGroups.size() < 3)
+        paired.Reason = TooFewProcessesReason(OldFile, oldGroups.size());
+    else if (newGroups.size() < 3)
+        paired.Reason = TooFewProcessesReason(NewFile, newGroups.size());
+    else
+        paired.Verdict = statistics::ClassifyRatio(paired.Change.Interval);
+    return paired;
+}
+
+}  // namespace
+
+TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldFile, const TSavedTiming& New,
+                                const std::string& NewFile, const TCompareOptions& Options)
+{
+    std::unordered_map<std::string, std::string> renamed;
+    for (const auto& [from, to] : Options.Renames) renamed[from] = to;
+    const auto newNameOf = [&](const std::string& OldName) {
+        const auto found = renamed.find(OldName);
+        return found == renamed.end() ? OldName : found->second;
+    };
     // Looked up by name once each, so that many implementations stay linear.
     std::unordered_map<std::string, const TSavedImplementation*> oldByName, newByName;
     for (const auto& implementation : Old.Implementations) oldByName.emplace(implementation.Name, &implementation);
     for (const auto& implementation : New.Implementations) newByName.emplace(implementation.Name, &implementation);
+    const auto newOf = [&](const std::string& OldName) -> const TSavedImplementation* {
+        const auto found = newByName.find(newNameOf(OldName));
+        return found == newByName.end() ? nullptr : found->second;
+    };
 
     TComparison comparison;
+    std::vector<std::string> common;
+    for (const auto& implementation : Old.Implementations)
+        if (newOf(implementation.Name))
+            common.push_back(implementation.Name);
+    const std::string wanted = Options.Baseline.value_or(Old.Baseline);
+    if (!wanted.empty() && oldByName.count(wanted) && newOf(wanted)) {
+        comparison.Baseline = wanted;
+    } else {
+        comparison.BaselineChoices = common;
+        if (Options.Baseline)
+            comparison.NoBaselineReason = "--baseline " + wanted + " is not in both files";
+        else if (Old.Baseline.empty())
+            comparison.NoBaselineReason = OldFile + " names no baseline";
+        else
+            comparison.NoBaselineReason = "the baseline of " + OldFile + ", " + Old.Baseline + ", is not in " + NewFile;
+    }
+    const TSavedImplementation* oldBase = comparison.Baseline.empty() ? nullptr : oldByName[comparison.Baseline];
+    const TSavedImplementation* newBase = comparison.Baseline.empty() ? nullptr : newOf(comparison.Baseline);
+    const bool baseFailed = oldBase && (!oldBase->Error.empty() || !newBase->Error.empty());
+
     for (const auto& oldImplementation : Old.Implementations) {
-        const auto found = newByName.find(oldImplementation.Name);
-        if (found == newByName.end()) {
+        const TSavedImplementation* found = newOf(oldImplementation.Name);
+        if (!found) {
             comparison.OnlyInOld.push_back(oldImplementation.Name);
             continue;
         }
-        const TSavedImplementation& newImplementation = *found->second;
+        const TSavedImplementation& newImplementation = *found;
         // A run that failed leaves its rounds short; a verdict on what is left would mislead.
         if (!oldImplementation.Error.empty() || !newImplementation.Error.empty()) {
             comparison.Failed.push_back(oldImplementation.Name + " (" +
@@ -102,17 +189,46 @@ TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldF
             comparison.WithoutRuns.push_back(oldImplementation.Name);
             continue;
         }
+        TComparedImplementation compared;
+        compared.Name = oldImplementation.Name;
+        compared.NewName = newImplementation.Name;
+        compared.Tag = oldImplementation.Tag;
+        compared.OldRuns = RunCount(oldImplementation);
+        compared.NewRuns = RunCount(newImplementation);
+        compared.IsBaseline = oldImplementation.Name == comparison.Baseline;
         try {
-            comparison.Compared.push_back({oldImplementation.Name, oldImplementation.Tag, RunCount(oldImplementation),
-                                           RunCount(newImplementation),
-                                           statistics::CompareMeasurements(oldGroups, newGroups)});
+            compared.Change = statistics::CompareMeasurements(oldGroups, newGroups);
         } catch (const std::invalid_argument&) {
             comparison.WithoutRuns.push_back(oldImplementation.Name);  // an old median of 0: no ratio to form
+            continue;
+        }
+        comparison.Compared.push_back(std::move(compared));
+    }
+    std::unordered_set<std::string> matched;
+    for (const auto& implementation : Old.Implementations) matched.insert(newNameOf(implementation.Name));
+    for (const auto& newImplementation : New.Implementations)
+        if (!matched.count(newImplementation.Name))
+            comparison.OnlyInNew.push_back(newImplementation.Name);
+
+    // Every paired interval holds with its share of the confidence, so that all hold together.
+    if (oldBase) {
+        for (const auto& compared : comparison.Compared) comparison.Comparisons += compared.IsBaseline ? 0 : 1;
+        comparison.Confidence =
+            statistics::BonferroniConfidence(statistics::kDefaultConfidence, comparison.Comparisons);
+        for (auto& compared : comparison.Compared) {
+            if (compared.IsBaseline)
+                continue;
+            if (baseFailed) {
+                TPairedChange paired;
+                paired.Verdict = statistics::TVerdict::TooFewProcesses;
+                paired.Reason = "the baseline's run failed";
+                compared.Paired = paired;
+                continue;
+            }
+            compared.Paired = PairedChange(*oldByName[compared.Name], *oldBase, OldFile, *newByName[compared.NewName],
+                                           *newBase, NewFile, comparison.Confidence);
         }
     }
-    for (const auto& newImplementation : New.Implementations)
-        if (!oldByName.count(newImplementation.Name))
-            comparison.OnlyInNew.push_back(newImplementation.Name);
     comparison.Warnings = CompareWarnings(Old, New);
     return comparison;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Two saved results of `bench --runs` side by side: which implementations both hold, the change
-// of each one's median with its interval, test and verdict, and what likely skews the
-// comparison. The saved files are read elsewhere (the CLI reads their JSON); this works on what
-// they hold.
+// of each one's ratio to a baseline timed in the same rounds (paired: a machine that is slower
+// for the second file slows both and cancels out) with its interval, floor and mark, the change
+// of its absolute times as context, and what likely skews the comparison. The saved files are
+// read elsewhere (the CLI reads their JSON); this works on what they hold.
 
 #include <map>
 #include <optional>
@@ -29,27 +30,59 @@ struct TSavedImplementation {
     char Tag = '0';
     std::vector<std::vector<double>> ProcessMs;  // each run's time, one list per process
     std::string Error;
+    int Threads = 0;  // 0 when the file does not say
 };
 
 struct TSavedTiming {
     int SchemaVersion = 1;
     std::optional<TSavedContext> Context;  // none when the file has none
     std::vector<TSavedImplementation> Implementations;
+    std::string Baseline;  // the baseline it was measured against; empty when it names none
 };
 
 // Back to results as RunInterleaved returns them, one list per process, for SummarizeTimings.
 std::vector<std::vector<TTimingResult>> ToProcessResults(const TSavedTiming& Saved);
 
+// The change of an implementation's paired ratio to the baseline from the old file to the new:
+// per process the median of the logarithms of its rounds' ratios, Welch's t interval on the two
+// sides' processes. Without a mark (one or two processes on a side, a failed baseline) Reason
+// says why and what to run.
+struct TPairedChange {
+    statistics::TEstimate Change;  // the new ratio over the old one
+    statistics::TVerdict Verdict = statistics::TVerdict::NoClearDifference;
+    std::string Reason;
+    int OldProcesses = 0;
+    int NewProcesses = 0;
+    double FloorPercent() const { return statistics::DetectionFloorPercent(Change); }
+    double ChangePercent() const { return (Change.Value - 1.0) * 100.0; }
+};
+
 struct TComparedImplementation {
-    std::string Name;
+    std::string Name;     // as the old file names it
+    std::string NewName;  // as the new file does (another with --rename)
     char Tag = '0';
     std::size_t OldRuns = 0;
     std::size_t NewRuns = 0;
-    statistics::TChange Change;
+    statistics::TChange Change;  // of the absolute times, as context
+    bool IsBaseline = false;
+    std::optional<TPairedChange> Paired;  // none for the baseline and without a baseline
+    // What the line's mark is: the paired verdict, or TooFewProcesses when there is none.
+    statistics::TVerdict Verdict() const { return Paired ? Paired->Verdict : statistics::TVerdict::TooFewProcesses; }
+};
+
+struct TCompareOptions {
+    std::optional<std::string> Baseline;                       // by its old name; else the old file's when both hold it
+    std::vector<std::pair<std::string, std::string>> Renames;  // old name, new name
 };
 
 struct TComparison {
-    std::vector<TComparedImplementation> Compared;  // in the old file's order
+    std::string Baseline;  // empty when none could be used
+    // Without a baseline: why, and the names both files hold that --baseline could take.
+    std::string NoBaselineReason;
+    std::vector<std::string> BaselineChoices;
+    int Comparisons = 0;                                 // paired changes judged, for Bonferroni
+    double Confidence = statistics::kDefaultConfidence;  // of each paired interval
+    std::vector<TComparedImplementation> Compared;       // in the old file's order
     std::vector<std::string> OnlyInOld;
     std::vector<std::string> OnlyInNew;
     std::vector<std::string> WithoutRuns;
@@ -63,4 +96,4 @@ struct TComparison {
 
 // OldFile and NewFile name the sides in the messages.
 TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldFile, const TSavedTiming& New,
-                                const std::string& NewFile);
+                                const std::string& NewFile, const TCompareOptions& Options = {});

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "scaledown-process-runs 1";
+constexpr std::string_view kHeader = "scaledown-process-runs 2";
 
 std::string Encoded(std::string_view Text)
 {
@@ -92,6 +92,7 @@ std::string EncodeProcessRuns(const std::vector<TTimingResult>& Results)
         text += "scores " + std::to_string(result.Scores.size());
         for (const double score : result.Scores) text += " " + FormatShortest(score);
         text += "\nerror " + Encoded(result.Error) + "\n";
+        text += "threads " + std::to_string(result.Threads) + "\n";
     }
     return text + "end\n";
 }
@@ -137,6 +138,10 @@ std::vector<TTimingResult> DecodeProcessRuns(std::string_view Text)
         result.Error = Decoded(NextWord(error));
         if (!error.empty())
             Malformed("an error line of more than one word");
+        std::string_view threads = Expect(reader, "threads");
+        result.Threads = Number<int>(NextWord(threads), "a count of threads");
+        if (result.Threads < 0 || !threads.empty())
+            Malformed("a threads line that is not one count");
         results.push_back(std::move(result));
     }
     if (!reader.AtEnd())

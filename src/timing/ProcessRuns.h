@@ -5,10 +5,11 @@
 // of its own. The public JSON of a result can change its layout from version to version without
 // the two processes of one program ever disagreeing.
 //
-//   scaledown-process-runs 1
+//   scaledown-process-runs 2
 //   implementation INDEX TAG NAME
 //   scores COUNT SCORE ...
 //   error MESSAGE
+//   threads COUNT
 //   ...one such block per implementation...
 //   end
 //

@@ -1,15 +1,20 @@
 #pragma once
 
 // What the repeated timings of `bench --runs` say: per implementation its run statistics, the
-// paired ratio to the baseline with its interval and verdict, how much of the ratio's variation
-// lies between processes, and whether the difference is within what code placement alone moves.
+// paired ratio to the baseline with its interval, detection floor and verdict, how much of the
+// ratio's variation lies between processes, whether the difference is within what code
+// placement alone moves, whether the machine ran at two speeds, and how many threads it ran with.
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "statistics/TwoSpeeds.h"
 #include "statistics/Verdicts.h"
 #include "timing/TimingRuns.h"
+
+// Above this interquartile range over the median the runs of an implementation are noisy.
+inline constexpr double kNoisyIqrPercent = 3.0;
 
 struct TImplementationSummary {
     std::string Name;
@@ -19,25 +24,45 @@ struct TImplementationSummary {
     std::optional<TRunStatistics> Statistics;        // of every score, when there is one
     bool IsBaseline = false;
     std::optional<statistics::TPairedRatio> Ratio;  // to the baseline; none for it or after a failure
-    // The larger alignment spread (SummarizeAlignment's) of this implementation's and the
-    // baseline's variants timed in the same run, 0 when neither has two, and whether the ratio's
-    // interval lies within it.
-    double PlacementSpreadPercent = 0;
+    // Code placement: the implementation both this one and the baseline are variants of (their
+    // difference is placement alone), else the reach of the placement ratio of this one's or the
+    // baseline's variants timed in the same run (the larger), and whether the ratio's interval
+    // lies within it.
+    std::string PlacementOf;
+    std::optional<double> PlacementReach;
     bool WithinPlacementSpread = false;
+    // The two speeds of each process's runs, where they fell into two groups.
+    std::vector<std::optional<statistics::TTwoSpeeds>> ProcessSpeeds;
+    int Threads = 0;  // the most threads the process had after one of its runs (at least that many ran)
 
     std::vector<double> AllScores() const;
+    bool IsNoisy() const { return Statistics && Statistics->IqrPercent > kNoisyIqrPercent; }
+};
+
+// The ratio of the slowest alignment variant of one implementation to its fastest, paired by
+// round as every ratio is: how far placement alone moves that implementation's time.
+struct TPlacementRatio {
+    std::string Implementation;
+    std::string Fastest;
+    std::string Slowest;
+    statistics::TPairedRatio Ratio;
 };
 
 struct TTimingSummary {
     std::vector<TImplementationSummary> Implementations;
     int Baseline = -1;  // index into Implementations; -1 when no implementation completed a run
     int Processes = 1;
+    std::vector<TPlacementRatio> Placements;
+    // The intervals made (ratios to the baseline and placement ratios) and the confidence of
+    // each, Bonferroni's share of 95 % so that all of them hold together.
+    int Comparisons = 0;
+    double Confidence = statistics::kDefaultConfidence;
 };
 
 // Combines the results of one or more processes (each holding the same implementations in the
 // same order, as RunInterleaved returns them). Baseline is an index into that order; without it
-// the implementation with the smallest median time is the baseline. Ratios pair the scores of one
-// round of one process; only rounds that both implementations completed count.
+// the first implementation that completed its runs is the baseline. Ratios pair the scores of
+// one round of one process; only rounds that both implementations completed count.
 TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes,
                                 std::optional<int> Baseline = std::nullopt);
 
@@ -46,5 +71,22 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
 std::vector<TTimingResult> PooledResults(const TTimingSummary& Summary);
 
 // The ratio column: "baseline", "1.43x slower [1.40, 1.46]", with ", within code-placement
-// spread (8.1 %)" when that applies, or "-" when there is no ratio.
+// spread (+-8.1 %)" or ": code placement (variants of NAME)" when that applies, or "-" when there
+// is no ratio.
 std::string DescribeVerdict(const TImplementationSummary& Implementation);
+
+// The largest detection floor of the summary's intervals (ratios and placement ratios), in per
+// cent; none when an interval cannot judge (too few rounds or processes) or there is none.
+std::optional<double> LargestFloorPercent(const TTimingSummary& Summary);
+
+// One implementation whose runs fell into two speeds, over the processes where they did.
+struct TTwoSpeedNote {
+    std::string Name;
+    double FastMs = 0;
+    double SlowMs = 0;
+    int Processes = 0;  // in which its runs fell into two groups
+    int OfProcesses = 0;
+};
+std::vector<TTwoSpeedNote> TwoSpeedNotes(const TTimingSummary& Summary);
+// "the machine ran at two speeds, 19 and 31 ms, in 23 of 30 processes"
+std::string DescribeTwoSpeeds(const TTwoSpeedNote& Note);

@@ -8,6 +8,7 @@
 #include "commands/Commands.h"
 #include "platform/Exception.h"
 #include "statistics/Descriptive.h"
+#include "timing/Placement.h"
 
 double ScoreToMilliseconds(double Score)
 {
@@ -18,6 +19,7 @@ TRunStatistics ComputeRunStatistics(const std::vector<double>& Scores)
 {
     const auto [lowest, highest] = std::minmax_element(Scores.begin(), Scores.end());
     const double medianScore = statistics::Median(Scores);
+    const double iqrPercent = statistics::InterquartileOverMedianPercent(Scores);
 
     TRunStatistics statistics;
     statistics.MinMs = ScoreToMilliseconds(*lowest);
@@ -26,6 +28,7 @@ TRunStatistics ComputeRunStatistics(const std::vector<double>& Scores)
     // A median of 0 (a timer too coarse for the run) has no meaningful spread; 0 says "no
     // evidence of noise" rather than dividing by zero.
     statistics.SpreadPercent = medianScore > 0 ? (*highest - *lowest) / medianScore * 100.0 : 0.0;
+    statistics.IqrPercent = iqrPercent;
     statistics.MinScore = RoundBenchmarkScore(*lowest);
     return statistics;
 }
@@ -44,13 +47,20 @@ std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Im
     for (std::size_t i = 0; i < Implementations.size(); ++i)
         results.push_back(
             {int(i), std::string(Implementations[i].Name), AlignmentTag(Implementations[i].Function), {}, {}});
+    ContinueInterleaved(results, 0, Runs, Benchmark, Progress);
+    return results;
+}
 
-    const int total = Runs * int(Implementations.size());
-    const std::size_t count = results.size();
-    int run = 0;
-    for (int round = 0; round < Runs; ++round) {
+void ContinueInterleaved(std::vector<TTimingResult>& Results, int FirstRound, int Rounds,
+                         const std::function<double(int Index)>& Benchmark,
+                         const std::function<void(int Run, int Total, int Index)>& Progress)
+{
+    const std::size_t count = Results.size();
+    const int total = (FirstRound + Rounds) * int(count);
+    int run = FirstRound * int(count);
+    for (int round = FirstRound; round < FirstRound + Rounds; ++round) {
         for (std::size_t turn = 0; turn < count; ++turn) {
-            auto& result = results[(std::size_t(round) + turn) % count];
+            auto& result = Results[(std::size_t(round) + turn) % count];
             ++run;
             if (!result.Error.empty())
                 continue;
@@ -65,7 +75,6 @@ std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Im
             }
         }
     }
-    return results;
 }
 
 TRunReport ReportOfRuns(const std::vector<TTimingResult>& Results)
@@ -100,12 +109,12 @@ TRunReport ReportOfRuns(const std::vector<TTimingResult>& Results)
 std::vector<TAlignmentSummary> SummarizeAlignment(const std::vector<TTimingResult>& Results)
 {
     struct TGroup {
-        int Implementation;
+        std::string Implementation;
         std::vector<const TTimingResult*> Members;
     };
     std::vector<TGroup> groups;
     for (const auto& result : Results) {
-        const std::optional<int> implementation = FindVariantImplementation(result.Name);
+        const std::optional<std::string> implementation = VariantFamilyOf(result.Name);
         if (!implementation || result.Scores.empty() || !result.Error.empty())
             continue;
         auto group = std::find_if(groups.begin(), groups.end(),
@@ -120,7 +129,7 @@ std::vector<TAlignmentSummary> SummarizeAlignment(const std::vector<TTimingResul
         if (group.Members.size() < 2)
             continue;
         TAlignmentSummary summary;
-        summary.Implementation = std::string(ScaleDownFunctions()[std::size_t(group.Implementation)].Name);
+        summary.Implementation = group.Implementation;
         bool first = true;
         for (const TTimingResult* member : group.Members) {
             const double median = ComputeRunStatistics(member->Scores).MedianMs;

@@ -11,14 +11,12 @@
 #include "report/Report.h"
 #include "scaledown/Registry.h"
 
-// Above this spread (max - min over the median) a single score says little.
-inline constexpr double kNoisySpreadPercent = 5.0;
-
 struct TRunStatistics {
     double MinMs = 0;
     double MedianMs = 0;
     double MaxMs = 0;
     double SpreadPercent = 0;    // (max - min) / median x 100; 0 when the median is 0
+    double IqrPercent = 0;       // interquartile range / median x 100, which does not grow with the runs
     std::uint32_t MinScore = 0;  // the fastest run's score, rounded as the report rounds it
 };
 
@@ -35,6 +33,7 @@ struct TTimingResult {
     char Tag = '0';
     std::vector<double> Scores;  // in run order
     std::string Error;           // the message of the run that failed; later runs are skipped
+    int Threads = 0;             // the most threads counted after one of its runs; 0 when not counted
 };
 
 // One run of the benchmark set with Entry selected, as Benchmark times it: the benchmark
@@ -51,6 +50,12 @@ double BenchmarkEntry(const TScaleDownEntry& Entry);
 std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress);
+// Rounds more of results RunInterleaved returned, rounds FirstRound to FirstRound + Rounds - 1,
+// each turned as that round of RunInterleaved would be, so that more rounds can follow as long as
+// the intervals need them (bench --precision).
+void ContinueInterleaved(std::vector<TTimingResult>& Results, int FirstRound, int Rounds,
+                         const std::function<double(int Index)>& Benchmark,
+                         const std::function<void(int Run, int Total, int Index)>& Progress);
 
 // The runs as report lines, in the order they ran (round by round), each as Benchmark records
 // one: name, tag, the rounded score; an implementation whose run failed gets the failure line

@@ -1,0 +1,77 @@
+#include "statistics/TwoSpeeds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "statistics/Descriptive.h"
+
+namespace statistics {
+
+namespace {
+
+constexpr std::size_t kMinimumTimes = 6;
+constexpr double kMinimumSeparation = 1.10;  // between the groups' medians
+constexpr double kMinimumAshmanD = 4.0;
+
+struct TMoments {
+    double Mean = 0;
+    double Variance = 0;  // population variance
+};
+
+TMoments MomentsOf(const std::vector<double>& Values, std::size_t Begin, std::size_t End)
+{
+    TMoments moments;
+    const double count = double(End - Begin);
+    for (std::size_t i = Begin; i < End; ++i) moments.Mean += Values[i];
+    moments.Mean /= count;
+    for (std::size_t i = Begin; i < End; ++i)
+        moments.Variance += (Values[i] - moments.Mean) * (Values[i] - moments.Mean);
+    moments.Variance /= count;
+    return moments;
+}
+
+}  // namespace
+
+std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
+{
+    if (Times.size() < kMinimumTimes)
+        return std::nullopt;
+    std::vector<double> logs;
+    for (const double time : Times) {
+        if (!(time > 0) || !std::isfinite(time))
+            return std::nullopt;
+        logs.push_back(std::log(time));
+    }
+    std::sort(logs.begin(), logs.end());
+    const std::size_t count = logs.size();
+    const std::size_t smallest = std::max<std::size_t>(2, (count + 9) / 10);
+    std::size_t bestSplit = 0;
+    double bestScatter = HUGE_VAL;
+    for (std::size_t split = smallest; split + smallest <= count; ++split) {
+        const TMoments fast = MomentsOf(logs, 0, split), slow = MomentsOf(logs, split, count);
+        const double scatter = double(split) * fast.Variance + double(count - split) * slow.Variance;
+        if (scatter < bestScatter) {
+            bestScatter = scatter;
+            bestSplit = split;
+        }
+    }
+    if (bestSplit == 0)
+        return std::nullopt;
+    const TMoments fast = MomentsOf(logs, 0, bestSplit), slow = MomentsOf(logs, bestSplit, count);
+    const double separation = slow.Mean - fast.Mean;
+    const double pooled = std::sqrt((fast.Variance + slow.Variance) / 2.0);
+    if (separation < std::log(kMinimumSeparation) || separation < kMinimumAshmanD * pooled)
+        return std::nullopt;
+    const std::vector<double> fastLogs(logs.begin(), logs.begin() + std::ptrdiff_t(bestSplit));
+    const std::vector<double> slowLogs(logs.begin() + std::ptrdiff_t(bestSplit), logs.end());
+    TTwoSpeeds speeds;
+    speeds.Fast = std::exp(Median(fastLogs));
+    speeds.Slow = std::exp(Median(slowLogs));
+    if (speeds.Slow / speeds.Fast < kMinimumSeparation)
+        return std::nullopt;
+    speeds.FastCount = int(bestSplit);
+    speeds.SlowCount = int(count - bestSplit);
+    return speeds;
+}
+
+}  // namespace statistics

@@ -21,6 +21,7 @@
 #include "platform/Exception.h"
 #include "platform/ThreadPriority.h"
 #include "scaledown/Registry.h"
+#include "statistics/ProcessIntervals.h"
 #include "text/Escape.h"
 #include "timing/Gates.h"
 #include "timing/ProcessRuns.h"
@@ -155,9 +156,12 @@ std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScale
     Outcome.TargetPercent = *Options.PrecisionPercent;
     Outcome.MaxSeconds = Options.MaxSeconds;
     std::vector<std::vector<TTimingResult>> processes;
+    // Judged at the stricter stopping confidence, so that the intervals it stops on keep theirs.
     const auto reached = [&] {
+        const std::optional<double> floor = LargestFloorPercent(SummarizeTimings(
+            processes, Options.Baseline, statistics::StoppingConfidence(statistics::kDefaultConfidence)));
         Outcome.LargestFloorPercent = LargestFloorPercent(SummarizeTimings(processes, Options.Baseline));
-        return Outcome.LargestFloorPercent && *Outcome.LargestFloorPercent <= Outcome.TargetPercent;
+        return floor && *floor <= Outcome.TargetPercent;
     };
     if (Options.Processes == 1) {
         TThisProcessRounds rounds(Implementations, {});

@@ -34,6 +34,11 @@ double BonferroniConfidence(double Confidence, int Comparisons)
     return 1.0 - (1.0 - Confidence) / double(std::max(1, Comparisons));
 }
 
+double StoppingConfidence(double Confidence)
+{
+    return 1.0 - (1.0 - Confidence) / 10.0;
+}
+
 double DetectionFloorPercent(const TEstimate& Ratio)
 {
     if (!(Ratio.Value > 0))

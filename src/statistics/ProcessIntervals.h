@@ -24,6 +24,13 @@ double BonferroniConfidence(double Confidence, int Comparisons);
 // per cent. A ratio of 1.02 [0.99, 1.05] tells apart differences of 2.9 % and more.
 double DetectionFloorPercent(const TEstimate& Ratio);
 
+// The confidence at which a run that goes on until its intervals are narrow enough (bench
+// --precision) judges whether they are: stricter than the intervals' own, by a fifth of the
+// misses. Stopping the first time an interval looks narrow would stop most often on a spell of
+// processes that happen to agree, and the interval it stopped on would fall short of its
+// coverage; judged at this confidence it holds (the simulation in the tests shows it).
+double StoppingConfidence(double Confidence);
+
 // A mean over processes with its standard error and degrees of freedom.
 struct TProcessMean {
     double Mean = 0;

@@ -11,7 +11,8 @@ namespace {
 
 constexpr std::size_t kMinimumTimes = 6;
 constexpr double kMinimumSeparation = 1.10;  // between the groups' medians
-constexpr double kMinimumAshmanD = 4.0;
+constexpr double kMinimumAshmanD = 5.0;
+constexpr double kMinimumGap = 3.0;  // the empty stretch between the groups, in their standard deviations
 
 struct TMoments {
     double Mean = 0;
@@ -44,7 +45,7 @@ std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
     }
     std::sort(logs.begin(), logs.end());
     const std::size_t count = logs.size();
-    const std::size_t smallest = std::max<std::size_t>(2, (count + 9) / 10);
+    const std::size_t smallest = std::max<std::size_t>(3, (count * 15 + 99) / 100);
     std::size_t bestSplit = 0;
     double bestScatter = HUGE_VAL;
     for (std::size_t split = smallest; split + smallest <= count; ++split) {
@@ -58,9 +59,14 @@ std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
     if (bestSplit == 0)
         return std::nullopt;
     const TMoments fast = MomentsOf(logs, 0, bestSplit), slow = MomentsOf(logs, bestSplit, count);
+    // Pooled by the groups' sizes: a tail of two runs split off one spell of noise has little
+    // scatter of its own, and would otherwise make the split look clean.
     const double separation = slow.Mean - fast.Mean;
-    const double pooled = std::sqrt((fast.Variance + slow.Variance) / 2.0);
-    if (separation < std::log(kMinimumSeparation) || separation < kMinimumAshmanD * pooled)
+    const double pooled =
+        std::sqrt((double(bestSplit) * fast.Variance + double(count - bestSplit) * slow.Variance) / double(count));
+    const double gap = logs[bestSplit] - logs[bestSplit - 1];
+    if (separation < std::log(kMinimumSeparation) || separation < kMinimumAshmanD * pooled ||
+        gap < kMinimumGap * pooled)
         return std::nullopt;
     const std::vector<double> fastLogs(logs.begin(), logs.begin() + std::ptrdiff_t(bestSplit));
     const std::vector<double> slowLogs(logs.begin() + std::ptrdiff_t(bestSplit), logs.end());

@@ -18,10 +18,11 @@ struct TTwoSpeeds {
 };
 
 // The two groups of Times, when there are two: the split of the sorted logarithms that leaves the
-// least scatter within the groups, accepted when each group holds at least two runs and a tenth
-// of them, their medians lie at least 10 % apart, and the groups stand apart by at least four of
-// their own standard deviations (Ashman's D of the logarithms). One unimodal spell of noise,
-// however wide, or a few wild runs never pass all three. Nothing for fewer than six times or
+// least scatter within the groups, accepted when each group holds at least three runs and 15 %
+// of them, their medians lie at least 10 % apart, the groups stand apart by at least five of
+// their own standard deviations (pooled by size) and the empty stretch between them spans at
+// least three. One unimodal spell of noise, however wide, or a few wild runs rarely
+// pass all of these. Nothing for fewer than six times or
 // times that are not all above 0.
 std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times);
 

@@ -73,7 +73,8 @@ std::vector<std::pair<std::string, std::vector<int>>> VariantFamilies(const TTim
 
 }  // namespace
 
-TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes, std::optional<int> Baseline)
+TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes, std::optional<int> Baseline,
+                                double Confidence)
 {
     if (Processes.empty())
         throw std::invalid_argument("no process to summarise");
@@ -121,7 +122,7 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
         if (!summary.Implementations[i].IsBaseline)
             compared.push_back(i);
     summary.Comparisons = int(compared.size() + families.size());
-    summary.Confidence = statistics::BonferroniConfidence(statistics::kDefaultConfidence, summary.Comparisons);
+    summary.Confidence = statistics::BonferroniConfidence(Confidence, summary.Comparisons);
 
     std::map<std::string, double> reachOf;
     for (const auto& [family, members] : families) {

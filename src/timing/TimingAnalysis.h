@@ -62,9 +62,11 @@ struct TTimingSummary {
 // Combines the results of one or more processes (each holding the same implementations in the
 // same order, as RunInterleaved returns them). Baseline is an index into that order; without it
 // the first implementation that completed its runs is the baseline. Ratios pair the scores of
-// one round of one process; only rounds that both implementations completed count.
+// one round of one process; only rounds that both implementations completed count. Confidence is
+// what all intervals together hold; each holds its Bonferroni share.
 TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& Processes,
-                                std::optional<int> Baseline = std::nullopt);
+                                std::optional<int> Baseline = std::nullopt,
+                                double Confidence = statistics::kDefaultConfidence);
 
 // Each implementation's runs of every process in one result, as a single process's would be:
 // for the analyses that know nothing of processes (report lines, alignment of medians).

@@ -62,4 +62,18 @@ TEST(BoxSummary, WhiskersStopAtOneAndAHalfBoxLengthsAndTheRestAreOutliers)
     EXPECT_TRUE(single.Outliers.empty());
 }
 
+// Unlike max - min, the interquartile range does not grow as runs are added: twenty runs of the
+// same spell spread no further than five.
+TEST(InterquartileOverMedianPercent, TheMiddleHalfOverTheMedianWhateverTheCount)
+{
+    EXPECT_NEAR(statistics::InterquartileOverMedianPercent({9, 10, 11}), 10.0, 1e-12);  // 9.5 .. 10.5
+    std::vector<double> five{96, 98, 100, 102, 104}, twenty;
+    for (int i = 0; i < 4; ++i) twenty.insert(twenty.end(), five.begin(), five.end());
+    twenty.push_back(140);  // one wild run moves the range, not the quartiles
+    EXPECT_NEAR(statistics::InterquartileOverMedianPercent(five), 4.0, 1e-12);
+    EXPECT_NEAR(statistics::InterquartileOverMedianPercent(twenty), 4.0, 1e-12);
+    EXPECT_DOUBLE_EQ(statistics::InterquartileOverMedianPercent({0, 0, 0}), 0);
+    EXPECT_THROW(statistics::InterquartileOverMedianPercent({}), std::invalid_argument);
+}
+
 }  // namespace

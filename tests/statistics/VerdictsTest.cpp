@@ -46,58 +46,70 @@ TEST(DescribeRatio, FasterReadsAsHowManyTimesFaster)
     EXPECT_EQ(DescribeRatio({0.9, {0.8, 0.9999}, 0.95}, TVerdict::Faster), "1.1111x faster [1.0001, 1.2500]");
 }
 
-TEST(EstimatePairedRatio, OneProcessUsesOrderStatisticsSeveralTheTwoLevelBootstrap)
+TEST(EstimatePairedRatio, OneProcessUsesOrderStatisticsSeveralTOverTheirMedians)
 {
     // Ratios 1.00 .. 1.19: median 1.095, the sixth and fifteenth of twenty bound it.
     std::vector<double> ratios;
     for (int i = 0; i < 20; ++i) ratios.push_back(1.0 + i / 100.0);
     const auto single = EstimatePairedRatio({ratios});
-    EXPECT_FALSE(single.Bootstrapped);
-    EXPECT_NEAR(single.Ratio.Value, 1.095, 1e-12);
+    EXPECT_EQ(single.Method, TIntervalMethod::RoundOrderStatistics);
+    // The median of an even count in logarithms: the geometric mean of the middle two.
+    EXPECT_NEAR(single.Ratio.Value, std::sqrt(1.09 * 1.10), 1e-12);
     EXPECT_NEAR(single.Ratio.Interval.Low, 1.05, 1e-12);
     EXPECT_NEAR(single.Ratio.Interval.High, 1.14, 1e-12);
     EXPECT_EQ(single.Verdict, TVerdict::Slower);
     EXPECT_DOUBLE_EQ(single.LogVariance.BetweenShare, 0);
+    EXPECT_NEAR(single.FloorPercent(), 4.5 / std::sqrt(1.09 * 1.10), 1e-9);
 
     // Three processes that each agree with themselves but sit at 0.9, 1.0 and 1.1: the rounds
     // alone would call that a clear result; the processes say it is not.
     const auto spread =
         EstimatePairedRatio({std::vector<double>(20, 0.9), std::vector<double>(20, 1.0), std::vector<double>(20, 1.1)});
-    EXPECT_TRUE(spread.Bootstrapped);
-    EXPECT_DOUBLE_EQ(spread.Ratio.Value, 1.0);
-    EXPECT_DOUBLE_EQ(spread.Ratio.Interval.Low, 0.9);
-    EXPECT_DOUBLE_EQ(spread.Ratio.Interval.High, 1.1);
+    EXPECT_EQ(spread.Method, TIntervalMethod::ProcessT);
+    EXPECT_NEAR(spread.Ratio.Value, std::cbrt(0.9 * 1.1), 1e-12);
+    EXPECT_LT(spread.Ratio.Interval.Low, 0.9);
+    EXPECT_GT(spread.Ratio.Interval.High, 1.1);
     EXPECT_EQ(spread.Verdict, TVerdict::NoClearDifference);
     EXPECT_DOUBLE_EQ(spread.LogVariance.BetweenShare, 1);
+
+    // At a Bonferroni share the interval widens and a verdict needs more.
+    const auto strict = EstimatePairedRatio({ratios}, 0.995);
+    EXPECT_LT(strict.Ratio.Interval.Low, single.Ratio.Interval.Low);
+    EXPECT_DOUBLE_EQ(strict.Confidence, 0.995);
 
     EXPECT_THROW(EstimatePairedRatio({{1.0, 0.0}}), std::invalid_argument);
     EXPECT_THROW(EstimatePairedRatio({}), std::invalid_argument);
 }
 
-// Below six rounds no interval reaches 95 %, however clear the rounds look; the two-level
-// bootstrap can claim no more than its smallest process allows. Neither is ground for a verdict.
-TEST(EstimatePairedRatio, AnIntervalShortOfTheConfidenceGivesNoVerdict)
+// Below six rounds no interval of one process reaches 95 %, however clear the rounds look; two
+// processes claim no confidence at all. Neither is ground for a verdict, nor for "no clear
+// difference": they say they are too few.
+TEST(EstimatePairedRatio, AnIntervalShortOfTheConfidenceSaysItIsTooFew)
 {
     struct Case {
         const char* what;
         std::vector<std::vector<double>> groups;
-        double coverage;  // 1 - 2 * 0.5^n for the whole range of n samples
+        TVerdict verdict;
     };
     const Case cases[] = {
-        {"one round", {{1.11}}, 0.0},
-        {"three rounds", {{1.2, 1.2, 1.2}}, 0.75},
-        {"two processes of one round", {{1.15}, {1.26}}, 0.0},
-        {"two processes of five rounds", {std::vector<double>(5, 1.2), std::vector<double>(6, 1.2)}, 0.9375},
+        {"one round", {{1.11}}, TVerdict::TooFewRounds},
+        {"five rounds of a 3.2 x difference", {{3.2, 4.3, 3.5, 3.9, 4.1}}, TVerdict::TooFewRounds},
+        {"two processes of one round", {{1.15}, {1.26}}, TVerdict::TooFewProcesses},
+        {"two processes of twenty rounds",
+         {std::vector<double>(20, 1.2), std::vector<double>(20, 1.21)},
+         TVerdict::TooFewProcesses},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const auto estimate = EstimatePairedRatio(c.groups);
-        EXPECT_NEAR(estimate.Ratio.Coverage, c.coverage, 1e-12);
-        EXPECT_GT(estimate.Ratio.Interval.Low, 1.0);
-        EXPECT_EQ(estimate.Verdict, TVerdict::NoClearDifference);
+        EXPECT_EQ(estimate.Verdict, c.verdict);
+        EXPECT_FALSE(IsJudged(estimate.Verdict));
     }
-    const auto enough = EstimatePairedRatio({std::vector<double>(6, 1.2), std::vector<double>(6, 1.2)});
-    EXPECT_NEAR(enough.Ratio.Coverage, 0.95, 1e-12);
+    EXPECT_EQ(DescribeRatio({3.9, {3.2, 4.3}, 0.9375}, TVerdict::TooFewRounds),
+              "too few rounds to judge: 3.90 [3.20, 4.30]");
+    EXPECT_STREQ(VerdictText(TVerdict::TooFewProcesses), "too few processes to judge");
+    const auto enough = EstimatePairedRatio({std::vector<double>(6, 1.2)});
+    EXPECT_NEAR(enough.Ratio.Coverage, 0.96875, 1e-12);
     EXPECT_EQ(enough.Verdict, TVerdict::Slower);
 }
 
@@ -205,13 +217,14 @@ TEST(CompareMeasurements, ProcessesThatDisagreeWithEachOtherGiveNoMark)
     EXPECT_EQ(CompareMeasurements({oldGroups[0]}, {newGroups[1]}).Verdict, TVerdict::Faster);
 }
 
-TEST(PlacementSpread, AnIntervalWithinTheSpreadOnEitherSideOfOne)
+TEST(IsWithinPlacement, AnIntervalWithinTheVariantRatiosReachOnEitherSideOfOne)
 {
-    EXPECT_TRUE(IsWithinPlacementSpread({1.03, 1.07}, 8.1));
-    EXPECT_FALSE(IsWithinPlacementSpread({1.03, 1.09}, 8.1));
-    EXPECT_TRUE(IsWithinPlacementSpread({0.93, 1.0}, 8.1));  // 1 / 1.081 = 0.925
-    EXPECT_FALSE(IsWithinPlacementSpread({0.92, 1.0}, 8.1));
-    EXPECT_FALSE(IsWithinPlacementSpread({1.0, 1.0}, 0.0));
+    EXPECT_TRUE(IsWithinPlacement({1.03, 1.07}, 1.081));
+    EXPECT_FALSE(IsWithinPlacement({1.03, 1.09}, 1.081));
+    EXPECT_TRUE(IsWithinPlacement({0.93, 1.0}, 1.081));  // 1 / 1.081 = 0.925
+    EXPECT_FALSE(IsWithinPlacement({0.92, 1.0}, 1.081));
+    EXPECT_TRUE(IsWithinPlacement({1.06, 1.08}, 1.08));  // the slowest variant itself
+    EXPECT_FALSE(IsWithinPlacement({1.0, 1.0}, 1.0));
 }
 
 }  // namespace

@@ -109,6 +109,50 @@ TEST_F(FakeMachine, EveryFieldComesFromTheSourcesGiven)
     EXPECT_NE(DescribeContext(pinned).find(", pinned to CPU 2, governor performance, "), std::string::npos);
 }
 
+TEST_F(FakeMachine, SaysWhichProcessorsTheProcessMayUseWhenThatIsNotAll)
+{
+    Sources.AllowedCpus = [] { return std::vector<int>{0, 1}; };
+    const TMachineContext some = GatherMachineContext(Sources);
+    EXPECT_EQ(some.AllowedCpus, (std::vector<int>{0, 1}));
+    EXPECT_NE(DescribeContext(some).find("(3 logical CPUs), may use 2 CPUs (0-1), governor"), std::string::npos);
+    Sources.AllowedCpus = [] { return std::vector<int>{0, 1, 2}; };
+    EXPECT_NE(DescribeContext(GatherMachineContext(Sources)).find("(3 logical CPUs), not pinned,"), std::string::npos);
+}
+
+TEST(CpuList, ReadAndWrittenAsTheKernelWritesThem)
+{
+    struct Case {
+        const char* text;
+        std::optional<std::vector<int>> cpus;
+    };
+    const Case cases[] = {
+        {"3", std::vector<int>{3}},
+        {"0-3,8", std::vector<int>{0, 1, 2, 3, 8}},
+        {"8,0-1,1", std::vector<int>{0, 1, 8}},
+        {"", std::nullopt},
+        {"1,", std::nullopt},
+        {"3-1", std::nullopt},
+        {"a", std::nullopt},
+        {"-1", std::nullopt},
+        {"1024", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseCpuList(c.text, 1023), c.cpus);
+    }
+    EXPECT_EQ(FormatCpuList({0, 1, 2, 3, 8, 10, 11}), "0-3,8,10-11");
+    EXPECT_EQ(FormatCpuList({5}), "5");
+    EXPECT_EQ(FormatCpuList({}), "");
+}
+
+TEST(Threads, CountedFromTheStatusText)
+{
+    EXPECT_EQ(ThreadsFromStatus("Name:\tscaledown-cli\nThreads:\t4\nSigQ:\t0/1\n"), 4);
+    EXPECT_EQ(ThreadsFromStatus("Name:\tx\n"), 0);
+    EXPECT_EQ(ThreadsFromStatus("Threads:\tmany\n"), 0);
+    EXPECT_GE(CountThreadsOfThisProcess(), 1);
+}
+
 TEST_F(FakeMachine, WhatCannotBeReadIsUnknown)
 {
     TContextSources nothing;

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "timing/Compare.h"
+#include "timing/Gates.h"
 
 namespace {
 
@@ -39,6 +41,9 @@ TEST(CompareSavedTimings, JudgesWhatBothHoldAndNamesTheRest)
     EXPECT_EQ(comparison.Compared[0].Name, "Kept");
     EXPECT_EQ(comparison.Compared[0].OldRuns, 8u);
     EXPECT_EQ(comparison.Compared[0].Change.Verdict, statistics::TVerdict::Slower);
+    // These files name no baseline: there is no paired mark, only the absolute change.
+    EXPECT_FALSE(comparison.Compared[0].Paired);
+    EXPECT_EQ(comparison.Compared[0].Verdict(), statistics::TVerdict::TooFewProcesses);
     EXPECT_EQ(comparison.OnlyInOld, (std::vector<std::string>{"Gone"}));
     EXPECT_EQ(comparison.OnlyInNew, (std::vector<std::string>{"New"}));
     EXPECT_EQ(comparison.Failed, (std::vector<std::string>{"Failed (new.json: Destination Bitmap to small)"}));
@@ -63,6 +68,103 @@ TEST(CompareSavedTimings, WarnsOfEachSidesWarningsAndOfWhatTheTwoWereMeasuredWit
     now.Context->Warnings = {"w"};
     old.Context.reset();
     EXPECT_EQ(CompareSavedTimings(old, "a", now, "b").Warnings, (std::vector<std::string>{"new: w"}));
+}
+
+// Three processes of twenty rounds each: the baseline's times, and another's at Factor times them
+// with a little noise of its own; Machine scales both, as a slower machine would.
+std::vector<std::vector<double>> Processes(double Factor, double Machine, double Seed)
+{
+    std::vector<std::vector<double>> processes;
+    for (int p = 0; p < 3; ++p) {
+        std::vector<double> runs;
+        for (int r = 0; r < 20; ++r)
+            runs.push_back(Machine * Factor * (20.0 + (r * 7 % 11) + p) *
+                           (Factor == 1.0 ? 1.0 : 1.0 + 0.004 * std::sin(Seed + r * 1.7 + p)));
+        processes.push_back(runs);
+    }
+    return processes;
+}
+
+TSavedTiming PairedFile(double Factor, double Machine, double Seed, std::string Name = "A")
+{
+    TSavedTiming saved{
+        2,
+        std::nullopt,
+        {Saved("Base", Processes(1.0, Machine, Seed)), Saved(std::move(Name), Processes(Factor, Machine, Seed))}};
+    saved.Baseline = "Base";
+    return saved;
+}
+
+TEST(CompareSavedTimings, PairsWithTheBaselineSoThatASlowerMachineCancelsOut)
+{
+    // The new file's machine ran 1.5 times slower throughout: the absolute times say +50 %, the
+    // paired ratio says nothing changed.
+    const TComparison same = CompareSavedTimings(PairedFile(1.1, 1.0, 0), "a", PairedFile(1.1, 1.5, 1), "b");
+    ASSERT_EQ(same.Baseline, "Base");
+    ASSERT_EQ(same.Compared.size(), 2u);
+    EXPECT_TRUE(same.Compared[0].IsBaseline);
+    EXPECT_FALSE(same.Compared[0].Paired);
+    const auto& unchanged = same.Compared[1];
+    EXPECT_NEAR(unchanged.Change.ChangePercent(), 50.0, 1.0);
+    ASSERT_TRUE(unchanged.Paired);
+    EXPECT_EQ(unchanged.Paired->Verdict, statistics::TVerdict::NoClearDifference);
+    EXPECT_NEAR(unchanged.Paired->ChangePercent(), 0.0, 0.5);
+    EXPECT_LT(unchanged.Paired->FloorPercent(), 2.0);
+    EXPECT_EQ(same.Comparisons, 1);
+
+    // Slowed by 10 % on a machine that is faster this time: slower, by about 10 %.
+    const TComparison slowed = CompareSavedTimings(PairedFile(1.1, 1.0, 0), "a", PairedFile(1.21, 0.8, 2), "b");
+    EXPECT_EQ(slowed.Compared[1].Verdict(), statistics::TVerdict::Slower);
+    EXPECT_NEAR(slowed.Compared[1].Paired->ChangePercent(), 10.0, 0.5);
+    EXPECT_EQ(GateExitStatus(GateOnSlower(slowed, 5)), kGateExceeded);
+    EXPECT_EQ(GateExitStatus(GateOnSlower(slowed, 20)), kGatePassed);
+}
+
+TEST(CompareSavedTimings, OneOrTwoProcessesGiveNoMarkAndSayWhatToRun)
+{
+    TSavedTiming single = PairedFile(1.1, 1.0, 0);
+    for (auto& implementation : single.Implementations) implementation.ProcessMs.resize(1);
+    TSavedTiming two = PairedFile(1.5, 1.0, 0);
+    for (auto& implementation : two.Implementations) implementation.ProcessMs.resize(2);
+    const TComparison one = CompareSavedTimings(single, "a.json", PairedFile(1.5, 1.0, 1), "b.json");
+    ASSERT_TRUE(one.Compared[1].Paired);
+    EXPECT_EQ(one.Compared[1].Verdict(), statistics::TVerdict::TooFewProcesses);
+    EXPECT_EQ(one.Compared[1].Paired->Reason,
+              "one process in a.json: a single invocation cannot show what varies between invocations; save "
+              "results of bench --processes 3 or more");
+    const TComparison twoProcesses = CompareSavedTimings(PairedFile(1.1, 1.0, 0), "a.json", two, "b.json");
+    EXPECT_EQ(twoProcesses.Compared[1].Paired->Reason,
+              "2 processes in b.json: too few to claim any confidence; save results of bench --processes 3 or more");
+    EXPECT_EQ(GateExitStatus(GateOnSlower(twoProcesses, 5)), kGateUnjudged);
+}
+
+TEST(CompareSavedTimings, ABaselineBothHoldARenamedCandidateAndTheChoicesWithoutOne)
+{
+    // The candidate was renamed between the files; --rename pairs it.
+    const TComparison renamed =
+        CompareSavedTimings(PairedFile(1.1, 1.0, 0, "Mine"), "a", PairedFile(1.1, 1.0, 1, "Mine2"), "b",
+                            {std::nullopt, {{"Mine", "Mine2"}}});
+    ASSERT_EQ(renamed.Compared.size(), 2u);
+    EXPECT_EQ(renamed.Compared[1].NewName, "Mine2");
+    EXPECT_TRUE(renamed.OnlyInNew.empty());
+    EXPECT_EQ(renamed.Compared[1].Verdict(), statistics::TVerdict::NoClearDifference);
+
+    // The old baseline is not in the new file: no marks, and the names that could be used.
+    TSavedTiming other = PairedFile(1.1, 1.0, 1);
+    other.Implementations[0].Name = "Other";
+    const TComparison without = CompareSavedTimings(PairedFile(1.1, 1.0, 0), "a", other, "b");
+    EXPECT_TRUE(without.Baseline.empty());
+    EXPECT_EQ(without.NoBaselineReason, "the baseline of a, Base, is not in b");
+    EXPECT_EQ(without.BaselineChoices, (std::vector<std::string>{"A"}));
+    EXPECT_FALSE(without.Compared[0].Paired);
+    EXPECT_EQ(GateExitStatus(GateOnSlower(without, 5)), kGateUnjudged);
+
+    // --baseline picks another one both hold.
+    const TComparison chosen =
+        CompareSavedTimings(PairedFile(1.1, 1.0, 0), "a", PairedFile(1.1, 1.0, 1), "b", {std::string("A"), {}});
+    EXPECT_EQ(chosen.Baseline, "A");
+    EXPECT_TRUE(chosen.Compared[1].IsBaseline);
+    EXPECT_TRUE(chosen.Compared[0].Paired);
 }
 
 TEST(ToProcessResults, GivesBackTheRunsOfEachProcessAsScores)

@@ -12,7 +12,7 @@ namespace {
 TEST(ProcessRuns, CarryEveryScoreExactlyAndAnyNameOrMessage)
 {
     const std::vector<TTimingResult> results{
-        {0, "ScaleDownJVXPas10", '0', {0.1 + 0.2, 1e-300, 123456.789, 0}, {}},
+        {0, "ScaleDownJVXPas10", '0', {0.1 + 0.2, 1e-300, 123456.789, 0}, {}, 3},
         // Texts that would end a line, split a word or read as an escape or as "no error".
         {1, "Odd name", 'C', {}, "line one\nline two %41 \xff\t"},
         {2, "-", '%', {7}, "-"},
@@ -27,6 +27,7 @@ TEST(ProcessRuns, CarryEveryScoreExactlyAndAnyNameOrMessage)
         EXPECT_EQ(back[i].Tag, results[i].Tag);
         EXPECT_EQ(back[i].Scores, results[i].Scores);  // bit for bit, not to the nanosecond
         EXPECT_EQ(back[i].Error, results[i].Error);
+        EXPECT_EQ(back[i].Threads, results[i].Threads);
     }
     EXPECT_EQ(DecodeProcessRuns(EncodeProcessRuns({})).size(), 0u);
 }
@@ -39,33 +40,38 @@ TEST(ProcessRuns, RefuseWhatIsNotTheirProtocol)
         const char* message;
     };
     const TCase cases[] = {
-        {"", "no \"scaledown-process-runs 1\" line first"},
-        {"{\"implementations\": []}\n", "no \"scaledown-process-runs 1\" line first"},
-        {"scaledown-process-runs 2\nend\n", "no \"scaledown-process-runs 1\" line first"},
-        {"scaledown-process-runs 1\n", "no \"end\" line"},
-        {"scaledown-process-runs 1\nend", "the last line has no line feed"},
+        {"", "no \"scaledown-process-runs 2\" line first"},
+        {"{\"implementations\": []}\n", "no \"scaledown-process-runs 2\" line first"},
+        {"scaledown-process-runs 1\nend\n", "no \"scaledown-process-runs 2\" line first"},
+        {"scaledown-process-runs 2\n", "no \"end\" line"},
+        {"scaledown-process-runs 2\nend", "the last line has no line feed"},
         {good + "more\n", "text after the \"end\" line"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 3 1 2\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 3 1 2\nerror -\nend\n",
          "a score that is not a number"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 1 1 2\nerror -\nend\n", "more scores than its count"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 1 -1\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 1 1 2\nerror -\nthreads 1\nend\n",
+         "more scores than its count"},
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 1 1\nerror -\nend\n",
+         "a line where \"threads\" belongs"},
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 1 1\nerror -\nthreads -1\nend\n",
+         "a threads line that is not one count"},
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 1 -1\nerror -\nend\n",
          "a score that is not a finite time"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 1 nan\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 1 nan\nerror -\nend\n",
          "a score that is not a finite time"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nerror -\nend\n", "a line where \"scores\" belongs"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 0\n", "it ends before the \"error\" line"},
-        {"scaledown-process-runs 1\nimplementation 0 00 A\nscores 0\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nerror -\nend\n", "a line where \"scores\" belongs"},
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 0\n", "it ends before the \"error\" line"},
+        {"scaledown-process-runs 2\nimplementation 0 00 A\nscores 0\nerror -\nend\n",
          "a tag that is not one character"},
-        {"scaledown-process-runs 1\nimplementation x 0 A\nscores 0\nerror -\nend\n", "an index that is not a number"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A%4\nscores 0\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation x 0 A\nscores 0\nerror -\nend\n", "an index that is not a number"},
+        {"scaledown-process-runs 2\nimplementation 0 0 A%4\nscores 0\nerror -\nend\n",
          "a word that is not percent-encoded"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A%zz\nscores 0\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A%zz\nscores 0\nerror -\nend\n",
          "a word that is not percent-encoded"},
-        {"scaledown-process-runs 1\nimplementation 0 0 A B\nscores 0\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A B\nscores 0\nerror -\nend\n",
          "an implementation line that is not INDEX TAG NAME"},
-        {"scaledown-process-runs 1\nscores 0\nend\n", "a line where \"implementation\" or \"end\" belongs"},
+        {"scaledown-process-runs 2\nscores 0\nend\n", "a line where \"implementation\" or \"end\" belongs"},
         // A count far beyond what the line holds is refused without reserving for it.
-        {"scaledown-process-runs 1\nimplementation 0 0 A\nscores 99999999999999 1\nerror -\nend\n",
+        {"scaledown-process-runs 2\nimplementation 0 0 A\nscores 99999999999999 1\nerror -\nend\n",
          "a score that is not a number"},
     };
     for (const auto& c : cases) {

@@ -52,7 +52,7 @@ TEST(AnalyseRuns, SortsTheRunsAndAnalysesThemAsEveryBenchmarkIs)
     const std::vector<TTimingResult> process{{0, "ScaleDownJVXPas3a", '0', {33, 30}, {}},
                                              {1, "ScaleDownJVXPas3b", '4', {30, 30}, {}}};
     const TRunsAnalysis analysis = AnalyseRuns({process});
-    EXPECT_EQ(analysis.Summary.Baseline, 1);
+    EXPECT_EQ(analysis.Summary.Baseline, 0);  // the first named
     ASSERT_EQ(analysis.Report.Count(), 4);
     EXPECT_EQ(analysis.Report.Strings(0), "ScaleDownJVXPas3b\t4\t30");
     EXPECT_EQ(analysis.Report.Strings(1), "ScaleDownJVXPas3a\t0\t30");

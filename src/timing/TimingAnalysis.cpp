@@ -181,7 +181,7 @@ std::string DescribeVerdict(const TImplementationSummary& Implementation)
         return "-";
     std::string text = statistics::DescribeRatio(Implementation.Ratio->Ratio, Implementation.Ratio->Verdict);
     if (!Implementation.PlacementOf.empty())
-        text += ": code placement (variants of " + Implementation.PlacementOf + ")";
+        text += ", code placement (variants of " + Implementation.PlacementOf + ")";
     else if (Implementation.WithinPlacementSpread)
         text += ", within code-placement spread (+-" + FormatFixed((*Implementation.PlacementReach - 1.0) * 100.0, 1) +
                 " %)";

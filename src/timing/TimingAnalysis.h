@@ -73,7 +73,7 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
 std::vector<TTimingResult> PooledResults(const TTimingSummary& Summary);
 
 // The ratio column: "baseline", "1.43x slower [1.40, 1.46]", with ", within code-placement
-// spread (+-8.1 %)" or ": code placement (variants of NAME)" when that applies, or "-" when there
+// spread (+-8.1 %)" or ", code placement (variants of NAME)" when that applies, or "-" when there
 // is no ratio.
 std::string DescribeVerdict(const TImplementationSummary& Implementation);
 

@@ -43,26 +43,28 @@ TEST(Markdown, EscapesWhatWouldBeMarkupAndKeepsARowOnOneLine)
 
 TEST(Table, BenchRunsGiveOneRowPerImplementationWithItsRatioAndVerdict)
 {
-    // B takes twice A's time in every one of six rounds: slower, [2, 2]. C failed after two runs.
-    const TBenchRunsResult result = RunsResult(
-        {{Runs("A", '0', {3, 3, 3, 3, 3, 3}), Runs("B", '4', {6, 6, 6, 6, 6, 6}), Runs("C,1", '8', {3, 4}, "boom")}},
-        6);
+    // B takes twice A's time in every one of seven rounds (enough for the 97.5 % of each of two
+    // comparisons): slower, [2, 2], a floor of 0. C failed after two runs.
+    const TBenchRunsResult result =
+        RunsResult({{Runs("A", '0', {3, 3, 3, 3, 3, 3, 3}), Runs("B", '4', {6, 6, 6, 6, 6, 6, 6}),
+                     Runs("C,1", '8', {3, 4}, "boom")}},
+                   7);
     std::ostringstream csv;
     MakeExporter(TFormat::Csv)->Write(result, csv);
     EXPECT_EQ(csv.str(),
-              "name,tag,runs,min_ms,median_ms,max_ms,ratio,ratio_low,ratio_high,verdict\r\n"
-              "A,0,6,10.000000,10.000000,10.000000,1.000000,1.000000,1.000000,baseline\r\n"
-              "B,4,6,20.000000,20.000000,20.000000,2.000000,2.000000,2.000000,slower\r\n"
-              "\"C,1\",8,2,10.000000,11.666667,13.333333,,,,failed\r\n");
+              "name,tag,runs,min_ms,median_ms,max_ms,ratio,ratio_low,ratio_high,floor_percent,verdict\r\n"
+              "A,0,7,10.000000,10.000000,10.000000,1.000000,1.000000,1.000000,,baseline\r\n"
+              "B,4,7,20.000000,20.000000,20.000000,2.000000,2.000000,2.000000,0.0000,slower\r\n"
+              "\"C,1\",8,2,10.000000,11.666667,13.333333,,,,,failed\r\n");
 
     std::ostringstream markdown;
     MakeExporter(TFormat::Markdown)->Write(result, markdown);
     EXPECT_EQ(markdown.str(),
-              "| name | tag | runs | min ms | median ms | max ms | ratio | 95 % low | 95 % high | verdict |\n"
-              "| :--- | :--- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :--- |\n"
-              "| A | 0 | 6 | 10.000 | 10.000 | 10.000 | 1.000 | 1.000 | 1.000 | baseline |\n"
-              "| B | 4 | 6 | 20.000 | 20.000 | 20.000 | 2.000 | 2.000 | 2.000 | slower |\n"
-              "| C,1 | 8 | 2 | 10.000 | 11.667 | 13.333 |  |  |  | failed |\n");
+              "| name | tag | runs | min ms | median ms | max ms | ratio | 95 % low | 95 % high | floor % | verdict |\n"
+              "| :--- | :--- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :--- |\n"
+              "| A | 0 | 7 | 10.000 | 10.000 | 10.000 | 1.000 | 1.000 | 1.000 |  | baseline |\n"
+              "| B | 4 | 7 | 20.000 | 20.000 | 20.000 | 2.000 | 2.000 | 2.000 | 0.0 | slower |\n"
+              "| C,1 | 8 | 2 | 10.000 | 11.667 | 13.333 |  |  |  |  | failed |\n");
 }
 
 TEST(Table, PlainBenchRowsComeFromTheReportAndCompareRowsFromTheComparison)
@@ -74,26 +76,33 @@ TEST(Table, PlainBenchRowsComeFromTheReportAndCompareRowsFromTheComparison)
     ASSERT_EQ(table->Rows.size(), 3u);
     EXPECT_EQ(table->Rows[0][2].Number, 2);
     EXPECT_NEAR(*table->Rows[0][4].Number, 105, 1e-9);  // the median of 30 and 33 is 31.5: 105 ms
-    EXPECT_EQ(table->Rows[0][9].Text, "baseline");
+    EXPECT_EQ(table->Rows[0][10].Text, "baseline");
     EXPECT_NEAR(*table->Rows[1][6].Number, 60 / 31.5, 1e-12);
     EXPECT_FALSE(table->Rows[1][7].Number) << "single runs have no interval";
     EXPECT_EQ(table->Rows[2][2].Number, 0);
-    EXPECT_EQ(table->Rows[2][9].Text, "failed");
+    EXPECT_EQ(table->Rows[2][10].Text, "failed");
 
     TCompareResult compare;
-    TComparedImplementation compared{"A", '0', 60, 50, {}};
+    TComparedImplementation compared{"A", "A", '0', 60, 50, {}};
     compared.Change.OldMedian = 10;
     compared.Change.NewMedian = 12;
     compared.Change.Ratio = {1.2, {1.1, 1.3}, 0.95};
     compared.Change.Test.PValue = 2.5e-7;
     compared.Change.Verdict = statistics::TVerdict::Slower;
+    TPairedChange paired;
+    paired.Change = {1.05, {1.02, 1.08}, 0.95};
+    paired.Verdict = statistics::TVerdict::Slower;
+    paired.OldProcesses = paired.NewProcesses = 3;
+    compared.Paired = paired;
+    compare.Comparison.Baseline = "Base";
     compare.Comparison.Compared.push_back(compared);
     std::ostringstream csv;
     MakeExporter(TFormat::Csv)->Write(compare, csv);
     EXPECT_EQ(csv.str(),
               "name,tag,old_runs,new_runs,old_median_ms,new_median_ms,change_percent,change_low_percent,"
-              "change_high_percent,p_value,process_change_low_percent,process_change_high_percent,verdict\r\n"
-              "A,0,60,50,10.000000,12.000000,20.0000,10.0000,30.0000,2.5e-07,,,slower\r\n");
+              "change_high_percent,p_value,process_change_low_percent,process_change_high_percent,"
+              "paired_change_percent,paired_low_percent,paired_high_percent,floor_percent,verdict\r\n"
+              "A,0,60,50,10.000000,12.000000,20.0000,10.0000,30.0000,2.5e-07,,,5.0000,2.0000,8.0000,2.8571,slower\r\n");
 
     EXPECT_FALSE(TableOf(TListResult{}));
     EXPECT_FALSE(TableOf(TValidationResult{}));

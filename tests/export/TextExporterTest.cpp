@@ -26,19 +26,27 @@ TEST(TextExporter, BenchRunsTableVerdictsAnalysesAndNotes)
                      Runs("C", '8', {3, 4}, "Destination Bitmap to small")}},
                    6);
     EXPECT_EQ(Text(result),
-              std::string(kQuietContextLine) +
-                  "name                     tag  runs      min ms   median ms      max ms  spread %   score  vs A "
-                  "(95 % interval)\n"
-                  "A                        0       6      10.000      10.000      10.000      0.0        3  baseline\n"
-                  "FixtureWithAVeryLongName 4       6      20.000      20.000      22.000     10.0*       6  2.00x "
-                  "slower [2.00, 2.20]\n"
-                  "C                        8   failed after 2 of 6 runs: Destination Bitmap to small\n"
-                  "\n"
-                  "Max spread [%]: 199.9 (red)\n"
-                  "Function name: C\n"
-                  "Alignment spread [%]: - (no alignment variants)\n"
-                  "\n"
-                  "* spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help\n");
+              "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, "
+              "Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+              "\n"
+              "name                     tag  runs      min ms   median ms      max ms  IQR %   score threads  floor %  "
+              "vs A (97.5 % interval)\n"
+              "A                        0       6      10.000      10.000      10.000   0.0        3       -        -  "
+              "baseline\n"
+              "FixtureWithAVeryLongName 4       6      20.000      20.000      22.000   0.0        6       -      5.0  "
+              "too few rounds to judge: 2.00 [2.00, 2.20]\n"
+              "C                        8   failed after 2 of 6 runs: Destination Bitmap to small\n"
+              "\n"
+              "Max spread [%]: 199.9 (red)\n"
+              "Function name: C\n"
+              "Alignment spread [%]: - (no alignment variants)\n"
+              "\n"
+              "too few rounds to judge: no interval of 6 rounds holds the median ratio with 97.5 % confidence; --runs "
+              "7 or more reach it\n"
+              "one process: the intervals cover what varies within this invocation; a later one can land outside them "
+              "(--processes 3 or more make the processes the repeats, and compare needs them)\n"
+              "2 comparisons: Bonferroni, each interval at 97.5 % so that all of them hold together at 95 %\n"
+              "floor %: the smallest difference each interval can tell apart (half its width)\n");
 }
 
 TEST(TextExporter, BenchRunsOfVariantsInTwoProcessesWithTooFewRounds)
@@ -51,55 +59,63 @@ TEST(TextExporter, BenchRunsOfVariantsInTwoProcessesWithTooFewRounds)
                     {Runs("ScaleDownJVXPas3a", '0', {3.3, 3}), Runs("ScaleDownJVXPas3b", '4', {3.3, 3.3}),
                      Runs("ScaleDownJVXPas4c", '8', {6.3, 6})}},
                    2);
-    EXPECT_EQ(
-        Text(result),
-        "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, Release "
-        "build, load 0.50, 2026-01-02T03:04:05+00:00\n"
-        "\n"
-        "name               tag  runs      min ms   median ms      max ms  spread %   score  between %  vs "
-        "ScaleDownJVXPas3a (95 % interval)\n"
-        "ScaleDownJVXPas3a  0       4      10.000      10.000      11.000     10.0*       3          -  baseline\n"
-        "ScaleDownJVXPas3b  4       4      11.000      11.000      12.000      9.1*       3         33  no clear "
-        "difference [1.00, 1.20]\n"
-        "ScaleDownJVXPas4c  8       4      20.000      20.000      21.000      5.0        6          0  no clear "
-        "difference [1.91, 2.00]\n"
-        "\n"
-        "alignment          fastest              median ms slowest              median ms  spread %\n"
-        "ScaleDownJVXPas3   ScaleDownJVXPas3a       10.000 ScaleDownJVXPas3b       11.000       9.5\n"
-        "\n"
-        "Max spread [%]: 28.6 (red)\n"
-        "Function name: ScaleDownJVXPas3b\n"
-        "Alignment spread [%]: 66.7 (ScaleDownJVXPas3a, ScaleDownJVXPas4c)\n"
-        "Alignment spread per implementation [%]:\n"
-        "  ScaleDownJVXPas3: 28.6 (ScaleDownJVXPas3a, ScaleDownJVXPas3b)\n"
-        "  ScaleDownJVXPas4: -\n"
-        "\n"
-        "* spread above 5 %: a quieter machine, more runs (--runs) or --pin CPU help\n"
-        "fewer than 6 rounds: an interval is the whole range of the ratios, which holds their median with\n"
-        "only 50.0 % confidence, too little for \"faster\" or \"slower\"; --runs 6 or more reach 95 %\n"
-        "between %: the share of the ratio's variance that lies between the 2 processes\n");
+    EXPECT_EQ(Text(result),
+              "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, "
+              "Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+              "\n"
+              "name               tag  runs      min ms   median ms      max ms  IQR %   score threads  between %  "
+              "floor %  vs ScaleDownJVXPas3a (98.33 % interval)\n"
+              "ScaleDownJVXPas3a  0       4      10.000      10.000      11.000   2.5        3       -          -      "
+              "  -  baseline\n"
+              "ScaleDownJVXPas3b  4       4      11.000      11.000      12.000   2.3        3       -         33    "
+              "276.3  too few processes to judge: 1.10 [0.19, 6.26], code placement (variants of ScaleDownJVXPas3)\n"
+              "ScaleDownJVXPas4c  8       4      20.000      20.000      21.000   1.3        6       -          0     "
+              "61.7  too few processes to judge: 1.98 [1.10, 3.54]\n"
+              "\n"
+              "alignment          fastest              median ms slowest              median ms  spread %\n"
+              "ScaleDownJVXPas3   ScaleDownJVXPas3a       10.000 ScaleDownJVXPas3b       11.000       9.5\n"
+              "\n"
+              "placement of ScaleDownJVXPas3: ScaleDownJVXPas3b / ScaleDownJVXPas3a too few processes to judge: 1.10 "
+              "[0.19, 6.26], floor 276.3 %\n"
+              "\n"
+              "Max spread [%]: 28.6 (red)\n"
+              "Function name: ScaleDownJVXPas3b\n"
+              "Alignment spread [%]: 66.7 (ScaleDownJVXPas3a, ScaleDownJVXPas4c)\n"
+              "Alignment spread per implementation [%]:\n"
+              "  ScaleDownJVXPas3: 28.6 (ScaleDownJVXPas3a, ScaleDownJVXPas3b)\n"
+              "  ScaleDownJVXPas4: -\n"
+              "\n"
+              "too few processes to judge: two processes tell too little of what varies between invocations to claim "
+              "any confidence; --processes 3 or more\n"
+              "between %: the share of the ratio's variance that lies between the 2 processes\n"
+              "3 comparisons: Bonferroni, each interval at 98.33 % so that all of them hold together at 95 %\n"
+              "floor %: the smallest difference each interval can tell apart (half its width)\n");
 }
 
 TEST(TextExporter, BenchRunsOfTheElevenPointToTheVariantsForCodePlacement)
 {
     const TBenchRunsResult result = RunsResult(
         {{Runs("ScaleDownJVXPas9", '0', {3, 3, 3, 3, 3, 3}), Runs("ScaleDownJVXPas10", 'C', {3, 3, 3, 3, 3, 3})}}, 6);
-    EXPECT_EQ(Text(result),
-              "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, "
-              "Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
-              "\n"
-              "name               tag  runs      min ms   median ms      max ms  spread %   score  vs ScaleDownJVXPas9 "
-              "(95 % interval)\n"
-              "ScaleDownJVXPas9   0       6      10.000      10.000      10.000      0.0        3  baseline\n"
-              "ScaleDownJVXPas10  C       6      10.000      10.000      10.000      0.0        3  no clear difference "
-              "[1.00, 1.00]\n"
-              "\n"
-              "Max spread [%]: 0.0 (green)\n"
-              "Function name: ScaleDownJVXPas10\n"
-              "Alignment spread [%]: - (no alignment variants)\n"
-              "\n"
-              "code placement alone moves a timing by a few per cent; --variants times each one's four\n"
-              "alignment variants, and a verdict then says when it lies within that spread\n");
+    EXPECT_EQ(
+        Text(result),
+        "context: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC 12.2.0, Release "
+        "build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+        "\n"
+        "name               tag  runs      min ms   median ms      max ms  IQR %   score threads  floor %  vs "
+        "ScaleDownJVXPas9 (95 % interval)\n"
+        "ScaleDownJVXPas9   0       6      10.000      10.000      10.000   0.0        3       -        -  baseline\n"
+        "ScaleDownJVXPas10  C       6      10.000      10.000      10.000   0.0        3       -      0.0  no clear "
+        "difference [1.00, 1.00]\n"
+        "\n"
+        "Max spread [%]: 0.0 (green)\n"
+        "Function name: ScaleDownJVXPas10\n"
+        "Alignment spread [%]: - (no alignment variants)\n"
+        "\n"
+        "one process: the intervals cover what varies within this invocation; a later one can land outside them "
+        "(--processes 3 or more make the processes the repeats, and compare needs them)\n"
+        "floor %: the smallest difference each interval can tell apart (half its width)\n"
+        "code placement alone moves a timing by a few per cent; --variants times each one's four alignment variants, "
+        "and a verdict then says when it lies within that spread\n");
 }
 
 TEST(TextExporter, PlainBenchIsTheContextTheReportAndItsAnalysis)
@@ -137,36 +153,61 @@ TEST(TextExporter, CompareSidesWarningsTableAndWhatWasNotCompared)
     TCompareResult result;
     result.Old.File = "old.json";
     result.New = {"new\x1b[2J.json", TSavedContext{QuietMachine(), {"built as Debug"}, {}}};
-    TComparedImplementation compared{"ScaleDownJVXPas1", '0', 60, 60, {}};
+    TComparedImplementation compared{"ScaleDownJVXPas1", "ScaleDownJVXPas1", '0', 60, 60, {}};
     compared.Change.OldMedian = 10;
     compared.Change.NewMedian = 12.5;
     compared.Change.Ratio = {1.25, {1.2, 1.3}, 0.95};
     compared.Change.Test.PValue = 0.00001;
     compared.Change.ProcessRatio = statistics::TEstimate{1.25, {0.9, 1.6}, 0.95};
     compared.Change.Verdict = statistics::TVerdict::Slower;
-    result.Comparison.Compared = {compared};
+    TPairedChange paired;
+    paired.Change = {1.25, {1.1, 1.4}, 0.95};
+    paired.Verdict = statistics::TVerdict::Slower;
+    paired.OldProcesses = paired.NewProcesses = 3;
+    compared.Paired = paired;
+    TComparedImplementation one = compared;
+    one.Name = one.NewName = "ScaleDownJVXPas2";
+    one.Paired->Verdict = statistics::TVerdict::TooFewProcesses;
+    one.Paired->Reason = "one process in old.json: save results of bench --processes 3 or more";
+    TComparedImplementation base = compared;
+    base.Name = base.NewName = "ScaleDownJVXPas10";
+    base.IsBaseline = true;
+    base.Paired.reset();
+    result.Comparison.Baseline = "ScaleDownJVXPas10";
+    result.Comparison.Comparisons = 2;
+    result.Comparison.Confidence = 0.975;
+    result.Comparison.Compared = {base, compared, one};
     result.Comparison.OnlyInOld = {"A", "B"};
     result.Comparison.OnlyInNew = {"C\x07"};
     result.Comparison.WithoutRuns = {"D"};
     result.Comparison.Failed = {"E (old.json: boom)"};
     result.Comparison.Warnings = {"new: built as Debug",
                                   "another compiler (old GCC, new Clang\n): the change may come from it"};
-    EXPECT_EQ(Text(result),
-              "old: old.json (no context saved)\n"
-              "new: new\\x1B[2J.json: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC "
-              "12.2.0, Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
-              "warning: new: built as Debug\n"
-              "warning: another compiler (old GCC, new Clang\\n"
-              "): the change may come from it\n"
-              "\n"
-              "name                old median ms  new median ms  change %  95 % interval             p  processes 95 % "
-              "     verdict\n"
-              "ScaleDownJVXPas1           10.000         12.500     +25.0  [+20.0, +30.0]      <0.0001  [-10.0, +60.0] "
-              "     slower\n"
-              "only in old.json: A, B\n"
-              "only in new\\x1B[2J.json: C\\x07\n"
-              "no runs to compare: D\n"
-              "not compared, a run failed: E (old.json: boom)\n");
+    EXPECT_EQ(
+        Text(result),
+        "old: old.json (no context saved)\n"
+        "new: new\\x1B[2J.json: Test CPU (4 logical CPUs), pinned to CPU 1, governor performance, Linux 6.1, GCC "
+        "12.2.0, Release build, load 0.50, 2026-01-02T03:04:05+00:00\n"
+        "warning: new: built as Debug\n"
+        "warning: another compiler (old GCC, new Clang\\n): the change may come from it\n"
+        "paired: each one's ratio to ScaleDownJVXPas10 in the same rounds, per process; the change of that ratio with "
+        "Welch's t interval over the processes\n"
+        "2 comparisons: Bonferroni, each paired interval at 97.5 % so that all hold together at 95 %\n"
+        "\n"
+        "name                old median ms  new median ms  change %  95 % interval             p   paired %  paired "
+        "interval    floor %  verdict\n"
+        "ScaleDownJVXPas10          10.000         12.500     +25.0  [+20.0, +30.0]      <0.0001          -  -         "
+        "               -  baseline\n"
+        "ScaleDownJVXPas1           10.000         12.500     +25.0  [+20.0, +30.0]      <0.0001      +25.0  [+10.0, "
+        "+40.0]        12.0  slower\n"
+        "ScaleDownJVXPas2           10.000         12.500     +25.0  [+20.0, +30.0]      <0.0001      +25.0  [+10.0, "
+        "+40.0]        12.0  no mark: one process in old.json: save results of bench --processes 3 or more\n"
+        "only in old.json: A, B\n"
+        "only in new\\x1B[2J.json: C\\x07\n"
+        "no runs to compare: D\n"
+        "not compared, a run failed: E (old.json: boom)\n"
+        "change % and p: of the absolute times, as context (a machine that is slower for one file moves them all); the "
+        "mark is the paired change's; floor %: the smallest change it can tell apart\n");
 }
 
 TEST(TextExporter, DeepValidationHeaderOneLineEachAndTheCount)

@@ -132,7 +132,7 @@ TEST(SummarizeTimings, PlacementByTheIntervalOfTheSlowestToFastestVariantRatio)
     EXPECT_FALSE(summary.Implementations[4].WithinPlacementSpread);
     EXPECT_EQ(DescribeVerdict(summary.Implementations[4]).find("within"), std::string::npos);
     EXPECT_EQ(summary.Implementations[2].PlacementOf, "ScaleDownJVXPas10");
-    EXPECT_NE(DescribeVerdict(summary.Implementations[2]).find(": code placement (variants of ScaleDownJVXPas10)"),
+    EXPECT_NE(DescribeVerdict(summary.Implementations[2]).find(", code placement (variants of ScaleDownJVXPas10)"),
               std::string::npos);
 }
 

@@ -39,6 +39,9 @@ TSavedContext ContextFromJson(const QJsonObject& Object)
     context.LogicalCpus = Object.value("logical_cpus").toInt();
     if (Object.value("pinned_cpu").isDouble())
         context.PinnedCpu = Object.value("pinned_cpu").toInt();
+    for (const QJsonValue& cpu : Object.value("allowed_cpus").toArray())
+        if (cpu.isDouble())
+            context.AllowedCpus.push_back(cpu.toInt());
     if (Object.value("load_average").isDouble())
         context.LoadAverage = Object.value("load_average").toDouble();
     for (const QJsonValue& warning : Object.value("warnings").toArray())

@@ -483,7 +483,7 @@ case_json_in_a_comma_locale() {
     # whatever the locale; the verdicts use a full stop like the rest of the table.
     run --time-limit 2 bench ScaleDownJVXPas10 ScaleDownJVXPas9 --runs 6 --processes 2
     expect_rc 0 "bench --processes with --time-limit in a comma locale"
-    printf '%s\n' "$OUT" | grep -Eq '(slower|faster|difference) \[[0-9]+\.[0-9]+, [0-9]+\.[0-9]+\]$' ||
+    printf '%s\n' "$OUT" | grep -Eq ' [0-9]+\.[0-9]+ +(too few processes to judge: [0-9]+\.[0-9]+ )?\[[0-9]+\.[0-9]+, [0-9]+\.[0-9]+\]$' ||
         fail "the verdicts' figures do not use a full stop: $OUT"
 
     run validate ScaleDownJVXPas2 ScaleDownWQZPas1 --json --explain

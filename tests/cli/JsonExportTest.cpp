@@ -20,7 +20,7 @@ QJsonObject Parsed(const TResult& Result)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << "\n" << text;
-    EXPECT_EQ(text.rfind("{\n    \"schema_version\": 1,\n", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("{\n    \"schema_version\": " + std::to_string(kResultSchemaVersion) + ",\n", 0), 0u) << text;
     return document.object();
 }
 

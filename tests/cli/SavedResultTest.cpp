@@ -44,10 +44,14 @@ std::string SavedJson(const std::vector<std::vector<TTimingResult>>& Processes, 
 TEST(SavedTiming, ReadsBackTheRunsOfEveryProcessAndTheContextTheExporterWrote)
 {
     TMachineContext context = SkewingMachine();
-    context.PinnedCpu = 3;
-    const TSavedTiming saved = ReadSavedTiming(SavedJson(
-        {{Result("A", {3, 6}), Result("B", {1.5, 3}, "boom")}, {Result("A", {9}), Result("B", {})}}, context));
-    EXPECT_EQ(saved.SchemaVersion, 1);
+    context.AllowedCpus = {0, 1};
+    TTimingResult threaded = Result("A", {3, 6});
+    threaded.Threads = 3;
+    const TSavedTiming saved = ReadSavedTiming(
+        SavedJson({{threaded, Result("B", {1.5, 3}, "boom")}, {Result("A", {9}), Result("B", {})}}, context));
+    EXPECT_EQ(saved.SchemaVersion, 2);
+    EXPECT_EQ(saved.Baseline, "A");
+    EXPECT_EQ(saved.Implementations[0].Threads, 3);
     ASSERT_TRUE(saved.Context);
     EXPECT_EQ(DescribeContext(saved.Context->Context), DescribeContext(context));
     EXPECT_EQ(saved.Context->Warnings, ContextWarnings(context));
@@ -90,7 +94,7 @@ TEST(SavedTiming, SaysWhatIsWrongWithAFileThatIsNoResult)
         {"{\"implementations\": [{\"name\": \"A\", \"runs_ms\": [1, -2]}]}",
          "A: a run time that is not a number of milliseconds"},
         {"{\"implementations\": [{\"name\": \"A\", \"process_runs_ms\": 5}]}", "A: \"process_runs_ms\" is not a list"},
-        {"{\"schema_version\": 2, \"implementations\": []}", "it is of schema version 2; this program reads up to 1"},
+        {"{\"schema_version\": 3, \"implementations\": []}", "it is of schema version 3; this program reads up to 2"},
         {"{\"schema_version\": \"1\", \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},
         {"{\"schema_version\": 1.5, \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},
         {"{\"schema_version\": 0, \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},

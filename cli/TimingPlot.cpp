@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <algorithm>
+
 #include "plot/BoxPlot.h"
+#include "plot/RatioPlot.h"
 #include "text/Escape.h"
 
 namespace {
@@ -51,7 +54,8 @@ void SaveTimingPlot(const TTimingSummary& Summary, int Runs, const TMachineConte
                      .arg(Summary.Processes == 1 ? "" : "es")
                      .arg(Context.PinnedCpu ? QStringLiteral("pinned to CPU %1").arg(*Context.PinnedCpu)
                                             : QStringLiteral("not pinned"));
-    data.ValueAxis = QStringLiteral("milliseconds per run (seven bitmaps, twice)");
+    data.ValueAxis = QStringLiteral("milliseconds per run (seven bitmaps, twice), logarithmic");
+    data.LogScale = true;
     for (const auto& implementation : Summary.Implementations) {
         TBoxPlotSeries series;
         series.Label = ToQString(implementation.Name);
@@ -60,5 +64,33 @@ void SaveTimingPlot(const TTimingSummary& Summary, int Runs, const TMachineConte
                                                    : QStringLiteral("failed: ") + ToQString(implementation.Error);
         data.Series.push_back(std::move(series));
     }
-    SaveBoxPlot(data, Path);
+    TRatioPlotData ratios;
+    const bool hasBaseline = Summary.Baseline >= 0;
+    ratios.Title = hasBaseline ? QStringLiteral("Paired ratios to %1, each round, a colour per process")
+                                     .arg(ToQString(Summary.Implementations[std::size_t(Summary.Baseline)].Name))
+                               : QStringLiteral("Paired ratios: no baseline completed its runs");
+    ratios.ValueAxis = QStringLiteral("time over the baseline's time in the same round, logarithmic");
+    for (const auto& implementation : Summary.Implementations) {
+        TRatioRow row;
+        row.Label = ToQString(implementation.Name);
+        row.IsBaseline = implementation.IsBaseline;
+        if (hasBaseline && implementation.Error.empty() && !implementation.IsBaseline) {
+            const auto& baseline = Summary.Implementations[std::size_t(Summary.Baseline)];
+            for (std::size_t p = 0; p < implementation.ProcessScores.size(); ++p) {
+                auto& process = row.ProcessRatios.emplace_back();
+                const auto& own = implementation.ProcessScores[p];
+                const auto& base = baseline.ProcessScores[p];
+                for (std::size_t r = 0; r < std::min(own.size(), base.size()); ++r)
+                    if (base[r] > 0)
+                        process.push_back(own[r] / base[r]);
+            }
+        }
+        if (implementation.Ratio)
+            row.Interval =
+                TRatioRow::TInterval{implementation.Ratio->Ratio.Value, implementation.Ratio->Ratio.Interval.Low,
+                                     implementation.Ratio->Ratio.Interval.High};
+        row.Note = data.Series[ratios.Rows.size()].Note;
+        ratios.Rows.push_back(std::move(row));
+    }
+    SaveTimingPlots(data, ratios, Path);
 }

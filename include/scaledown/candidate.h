@@ -27,6 +27,19 @@
  * Build:   cc -O2 -shared -fPIC mine.c -o mine.so
  * Use:     scaledown-cli --candidate ./mine.so validate MyScaleDown --explain
  *
+ * Alignment variants: where a function's code lies moves its time by a few per cent, so a
+ * difference of that size may be placement, not the code. Build the library four times with
+ * SCALEDOWN_CANDIDATE_VARIANT defined as 0, 1, 2 and 3, put SCALEDOWN_CANDIDATE_PLACED before the
+ * scale function and name the candidate SCALEDOWN_CANDIDATE_VARIANT_NAME("MyScaleDown"): the four
+ * are MyScaleDowna to MyScaleDownd, their scale functions begin 0, 20, 40 and 60 bytes into a
+ * 64-byte block (alignment tags 0, 4, 8, C), and `bench --runs` times them beside the rest as the
+ * eleven's variants are timed: their own differences are shown as code placement, and another
+ * verdict within their reach says so.
+ *
+ *   cc -O2 -shared -fPIC -DSCALEDOWN_CANDIDATE_VARIANT=0 mine.c -o mine_a.so   (and 1, 2, 3)
+ *
+ * Without SCALEDOWN_CANDIDATE_VARIANT both macros leave the function and the name as they are.
+ *
  * Version 1. A later version keeps interface_version as the descriptor's first member, so that
  * the tool can refuse a library made for another version by reading that member alone.
  */
@@ -48,6 +61,34 @@ extern "C" {
 /* Longest candidate name: 1 to 63 letters, digits or '_', not the name of one of the tool's
  * own implementations, and unique among the loaded candidates. */
 #define SCALEDOWN_CANDIDATE_NAME_MAX 63
+
+/* Alignment variants (see the top of this file). */
+#if defined(SCALEDOWN_CANDIDATE_VARIANT)
+#if !defined(__has_attribute)
+#error "SCALEDOWN_CANDIDATE_VARIANT needs a compiler with patchable_function_entry (GCC 8, Clang 10 or later)"
+#elif !__has_attribute(patchable_function_entry)
+#error "SCALEDOWN_CANDIDATE_VARIANT needs a compiler with patchable_function_entry (GCC 8, Clang 10 or later)"
+#endif
+#if SCALEDOWN_CANDIDATE_VARIANT == 0
+#define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name "a"
+#elif SCALEDOWN_CANDIDATE_VARIANT == 1
+#define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name "b"
+#elif SCALEDOWN_CANDIDATE_VARIANT == 2
+#define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name "c"
+#elif SCALEDOWN_CANDIDATE_VARIANT == 3
+#define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name "d"
+#else
+#error "SCALEDOWN_CANDIDATE_VARIANT is 0, 1, 2 or 3"
+#endif
+/* The function starts on a 64-byte boundary with 20 x VARIANT one-byte no-ops before its entry
+ * point, never executed; the entry point (the address the tag is read from) lies after them. */
+#define SCALEDOWN_CANDIDATE_PLACED                                        \
+    __attribute__((aligned(64), noinline,                                  \
+                   patchable_function_entry(20 * (SCALEDOWN_CANDIDATE_VARIANT), 20 * (SCALEDOWN_CANDIDATE_VARIANT))))
+#else
+#define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name
+#define SCALEDOWN_CANDIDATE_PLACED
+#endif
 
 /* Return values of the scale function. */
 #define SCALEDOWN_OK 0

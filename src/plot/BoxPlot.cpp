@@ -26,15 +26,6 @@ const QColor kMedianLine(0xb0, 0x1e, 0x1e);
 const QColor kPoint(0x20, 0x20, 0x20, 0x90);
 const QColor kGrid(0xe4, 0xe4, 0xe4);
 
-// A fixed font, so that a file looks the same whichever desktop font the machine has.
-QFont PlotFont(double PixelSize, bool Bold = false)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(int(PixelSize));
-    font.setBold(Bold);
-    return font;
-}
-
 // Tick values at 1, 2 or 5 times a power of ten, about six over [Low, High].
 std::vector<double> NiceTicks(double Low, double High)
 {
@@ -53,36 +44,70 @@ std::vector<double> NiceTicks(double Low, double High)
     return ticks;
 }
 
+std::vector<double> AllValues(const TBoxPlotData& Data)
+{
+    std::vector<double> values;
+    for (const auto& series : Data.Series) values.insert(values.end(), series.Values.begin(), series.Values.end());
+    return values;
+}
+
+}  // namespace
+
+QFont PlotFont(double PixelSize, bool Bold)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(int(PixelSize));
+    font.setBold(Bold);
+    return font;
+}
+
 QString TickText(double Value)
 {
     return QString::number(Value, 'g', 6);
 }
 
-struct TRange {
-    double Low = 0;
-    double High = 1;
-};
-
-// The value range of every run, widened a little so that no point sits on the frame; a range
-// of one value is widened around it.
-TRange ValueRange(const TBoxPlotData& Data, bool& HasValues)
+double TValueAxis::Position(double Value) const
 {
-    HasValues = false;
-    double low = 0, high = 0;
-    for (const auto& series : Data.Series)
-        for (const double value : series.Values) {
-            if (!HasValues) {
-                low = high = value;
-                HasValues = true;
-            }
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-    const double pad = high > low ? (high - low) * 0.06 : std::max(std::abs(high) * 0.05, 1e-3);
-    return {low - pad, high + pad};
+    if (Log)
+        return (std::log(Value) - std::log(Low)) / (std::log(High) - std::log(Low));
+    return (Value - Low) / (High - Low);
 }
 
-}  // namespace
+std::vector<double> TValueAxis::Ticks() const
+{
+    if (!Log)
+        return NiceTicks(Low, High);
+    // Every 1, 2 and 5 of each decade the axis spans; over a narrow span (fewer than three of
+    // those), evenly spaced ticks read better.
+    std::vector<double> ticks;
+    for (double decade = std::pow(10.0, std::floor(std::log10(Low))); decade <= High; decade *= 10)
+        for (const double factor : {1.0, 2.0, 5.0})
+            if (decade * factor >= Low && decade * factor <= High)
+                ticks.push_back(decade * factor);
+    return ticks.size() >= 3 ? ticks : NiceTicks(Low, High);
+}
+
+TValueAxis AxisOfValues(const std::vector<double>& Values, bool Log)
+{
+    TValueAxis axis;
+    if (Values.empty())
+        return axis;
+    const auto [lowest, highest] = std::minmax_element(Values.begin(), Values.end());
+    const double low = *lowest, high = *highest;
+    axis.Log = Log && low > 0;
+    if (axis.Log) {
+        // A little room either side, as a share of the span in logarithms.
+        const double span = high > low ? std::log(high / low) : 0.1;
+        axis.Low = low * std::exp(-span * 0.06);
+        axis.High = high * std::exp(span * 0.06);
+        return axis;
+    }
+    // Widened a little so that no point sits on the frame; a range of one value around it.
+    const double pad = high > low ? (high - low) * 0.06 : std::max(std::abs(high) * 0.05, 1e-3);
+    axis.Low = low - pad;
+    axis.High = high + pad;
+    return axis;
+}
 
 namespace {
 
@@ -140,9 +165,9 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
                          Data.Title);
     Painter.setFont(textFont);
 
-    bool hasValues = false;
-    const TRange range = ValueRange(Data, hasValues);
-    if (!hasValues) {
+    const std::vector<double> values = AllValues(Data);
+    const TValueAxis axis = AxisOfValues(values, Data.LogScale);
+    if (values.empty()) {
         Painter.setPen(Qt::darkGray);
         Painter.drawText(inner, Qt::AlignCenter, EmptyText);
         Painter.restore();
@@ -163,13 +188,11 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
         std::max(plotLeft + inner.width() / 3.0, inner.right() - (noteWidth > 0 ? noteWidth + kMargin : 0));
     const QRectF plot(plotLeft, inner.top() + titleHeight, plotRight - plotLeft,
                       std::max(10.0, inner.height() - titleHeight - axisHeight));
-    const auto xOf = [&](double Value) {
-        return plot.left() + (Value - range.Low) / (range.High - range.Low) * plot.width();
-    };
+    const auto xOf = [&](double Value) { return plot.left() + axis.Position(Value) * plot.width(); };
 
     // Grid and value axis.
     Painter.setPen(QPen(kGrid, 1));
-    const std::vector<double> ticks = NiceTicks(range.Low, range.High);
+    const std::vector<double> ticks = axis.Ticks();
     for (const double tick : ticks) Painter.drawLine(QPointF(xOf(tick), plot.top()), QPointF(xOf(tick), plot.bottom()));
     Painter.setPen(QPen(Qt::black, 1));
     Painter.drawLine(plot.bottomLeft(), plot.bottomRight());
@@ -239,9 +262,17 @@ void CheckBoxPlotTarget(const std::string& Path)
 
 void SaveBoxPlot(const TBoxPlotData& Data, const std::string& Path)
 {
+    SavePlot(
+        PreferredBoxPlotSize(Data), [&](QPainter& Painter, const QRectF& Area) { DrawBoxPlot(Painter, Area, Data); },
+        Data.Title, Path);
+}
+
+void SavePlot(const QSize& Size, const std::function<void(QPainter&, const QRectF&)>& Draw, const QString& Title,
+              const std::string& Path)
+{
     if (!IsBoxPlotFileName(Path))
         throw Exception("the plot " + Path + " needs a name ending in .svg or .png");
-    const QSize size = PreferredBoxPlotSize(Data);
+    const QSize size = Size;
     // Drawn into memory and handed to the file writer whole, as every save of the program is, so
     // that a failed save leaves an older plot of that name as it was.
     QByteArray bytes;
@@ -252,18 +283,18 @@ void SaveBoxPlot(const TBoxPlotData& Data, const std::string& Path)
         generator.setOutputDevice(&buffer);
         generator.setSize(size);
         generator.setViewBox(QRect(QPoint(0, 0), size));
-        generator.setTitle(Data.Title);
+        generator.setTitle(Title);
         QPainter painter;
         if (!painter.begin(&generator))
             throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path + "\": cannot draw it");
-        DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
+        Draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
         painter.end();
     } else {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         {
             QPainter painter(&image);
-            DrawBoxPlot(painter, QRectF(QPointF(0, 0), QSizeF(size)), Data);
+            Draw(painter, QRectF(QPointF(0, 0), QSizeF(size)));
         }
         if (!image.save(&buffer, "PNG"))
             throw EInOutError(std::string(kSaveFailurePrefix) + " \"" + Path + "\": the PNG writer failed");

@@ -4,10 +4,12 @@
 // upper quartile with the median across it, whiskers to the furthest runs within 1.5 box
 // lengths, every run as a point, and a note (the ratio to the baseline) beside each row.
 
+#include <QFont>
 #include <QPainter>
 #include <QRectF>
 #include <QSize>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,10 @@ struct TBoxPlotData {
     QString Title;
     QString ValueAxis;  // the caption under the value axis, with its unit
     std::vector<TBoxPlotSeries> Series;
+    // A logarithmic value axis: equal ratios take equal room, so that two close implementations
+    // are not squashed together beside one three times slower. Needs every value above 0 (a
+    // linear axis is drawn otherwise).
+    bool LogScale = false;
 };
 
 // Draws Data into Area of whatever Painter paints on, on a white background. With no values at
@@ -31,11 +37,32 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
 // A size at which every row, label and note has room.
 QSize PreferredBoxPlotSize(const TBoxPlotData& Data);
 
+// The value axis of a plot, linear or logarithmic: where a value lies between Low and High (0 to
+// 1), and its ticks (1, 2 and 5 times powers of ten).
+struct TValueAxis {
+    double Low = 0;
+    double High = 1;
+    bool Log = false;
+    double Position(double Value) const;
+    std::vector<double> Ticks() const;
+};
+// The axis that holds every value of Values with a little room either side; logarithmic when
+// Log and every value is above 0.
+TValueAxis AxisOfValues(const std::vector<double>& Values, bool Log);
+// A fixed font, so that a file looks the same whichever desktop font the machine has.
+QFont PlotFont(double PixelSize, bool Bold = false);
+// "0.5", "20", "1e+03": tick labels.
+QString TickText(double Value);
+
 // Writes the plot to Path (bytes, used and reported as given) at its preferred size, through the
 // program's file writer: SVG for a name ending in .svg, PNG for .png (either case). Raises
 // Exception for another ending and EInOutError "Cannot save the plot "<Path>": <reason>" when
 // the file cannot be written.
 void SaveBoxPlot(const TBoxPlotData& Data, const std::string& Path);
+// Writes whatever Draw paints into a picture of Size to Path, as SaveBoxPlot does (SVG or PNG
+// by the name, through the program's file writer); Title names an SVG.
+void SavePlot(const QSize& Size, const std::function<void(QPainter&, const QRectF&)>& Draw, const QString& Title,
+              const std::string& Path);
 // Checks, before anything is measured, that a plot could be saved to Path: its ending, its
 // folder and the rights. Raises as SaveBoxPlot does.
 void CheckBoxPlotTarget(const std::string& Path);

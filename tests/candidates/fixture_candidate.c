@@ -21,6 +21,10 @@
  *   FIXTURE_LOAD_CRASH a constructor that dereferences NULL when the library is loaded
  *   FIXTURE_ENTRY_HANG an entry function that never returns
  *   FIXTURE_LOAD_EXIT  a constructor that ends the process with exit status 4
+ *   FIXTURE_WORK_PERCENT=P  nothing wrong, but P per cent of the work: the result once, then
+ *                      (P - 100) per cent of its rows once more       FixtureWorkP
+ *   FIXTURE_VARIANTS   nothing wrong, built with the header's alignment-variant macros
+ *                      (SCALEDOWN_CANDIDATE_VARIANT 0 to 3)           FixtureVarianta to FixtureVariantd
  * FIXTURE_NAME overrides the name (for two libraries that give the same one).
  */
 #include <scaledown/candidate.h>
@@ -52,6 +56,12 @@
 #define NAME "bad name!"
 #elif defined(FIXTURE_OWN_NAME)
 #define NAME "ScaleDownJVXPas1"
+#elif defined(FIXTURE_WORK_PERCENT)
+#define FIXTURE_TEXT(x) #x
+#define FIXTURE_WORK_NAME(percent) "FixtureWork" FIXTURE_TEXT(percent)
+#define NAME FIXTURE_WORK_NAME(FIXTURE_WORK_PERCENT)
+#elif defined(FIXTURE_VARIANTS)
+#define NAME SCALEDOWN_CANDIDATE_VARIANT_NAME("FixtureVariant")
 #else
 #define NAME "FixtureOther"
 #endif
@@ -77,32 +87,14 @@ static int fail(char* message, size_t size, const char* text)
     return SCALEDOWN_FAILED;
 }
 
-__attribute__((unused)) static int scale(const scaledown_source* source, float scale_factor,
-                                         const scaledown_result* result, char* message, size_t message_size)
+/* Result rows First to End - 1, as the reference computes them. */
+static int scale_rows(const scaledown_source* source, float scale_factor, const scaledown_result* result,
+                      unsigned first, unsigned end, char* message, size_t message_size)
 {
     const unsigned width = (unsigned)source->width, height = (unsigned)source->height;
     const long double factor = scale_factor;
     const unsigned half = round_half_even(0.5L * factor);
-#if defined(FIXTURE_CRASH)
-    if (scale_factor > 2.69f && scale_factor < 2.71f) {
-        /* A volatile pointer, so that the compiler cannot see the null and put a trap there. */
-        int* volatile nowhere = NULL;
-        *nowhere = 1;
-    }
-#elif defined(FIXTURE_HANG)
-    if (scale_factor == 2.0f)
-        for (volatile int forever = 1; forever;) {
-        }
-#elif defined(FIXTURE_FAILS)
-    return fail(message, message_size, "FixtureFails: no pixels today\nsecond line");
-#elif defined(FIXTURE_SILENT)
-    (void)message;
-    (void)message_size;
-    return SCALEDOWN_FAILED;
-#elif defined(FIXTURE_EXIT)
-    exit(3);
-#endif
-    for (unsigned row = 0; row < (unsigned)result->height; ++row) {
+    for (unsigned row = first; row < end; ++row) {
         uint8_t* dst = result->row0 + (ptrdiff_t)row * result->row_step;
         for (unsigned col = 0; col < (unsigned)result->width; ++col) {
             unsigned src_col = round_half_even((long double)col * factor);
@@ -137,6 +129,45 @@ __attribute__((unused)) static int scale(const scaledown_source* source, float s
             }
         }
     }
+    return SCALEDOWN_OK;
+}
+
+__attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaledown_source* source, float scale_factor,
+                                                                    const scaledown_result* result, char* message,
+                                                                    size_t message_size)
+{
+#if defined(FIXTURE_CRASH)
+    if (scale_factor > 2.69f && scale_factor < 2.71f) {
+        /* A volatile pointer, so that the compiler cannot see the null and put a trap there. */
+        int* volatile nowhere = NULL;
+        *nowhere = 1;
+    }
+#elif defined(FIXTURE_HANG)
+    if (scale_factor == 2.0f)
+        for (volatile int forever = 1; forever;) {
+        }
+#elif defined(FIXTURE_FAILS)
+    return fail(message, message_size, "FixtureFails: no pixels today\nsecond line");
+#elif defined(FIXTURE_SILENT)
+    (void)message;
+    (void)message_size;
+    return SCALEDOWN_FAILED;
+#elif defined(FIXTURE_EXIT)
+    exit(3);
+#endif
+    const unsigned rows = (unsigned)result->height;
+    if (scale_rows(source, scale_factor, result, 0, rows, message, message_size) != SCALEDOWN_OK)
+        return SCALEDOWN_FAILED;
+#if defined(FIXTURE_WORK_PERCENT)
+    /* The same rows computed again (to the same bytes), so that the work done is a known share
+     * more than the plain candidate's: 110 is 10 % slower by construction, 200 twice as slow. */
+    for (unsigned extra = rows * (FIXTURE_WORK_PERCENT - 100u) / 100u; extra > 0;) {
+        const unsigned now = extra < rows ? extra : rows;
+        if (scale_rows(source, scale_factor, result, 0, now, message, message_size) != SCALEDOWN_OK)
+            return SCALEDOWN_FAILED;
+        extra -= now;
+    }
+#endif
 #if defined(FIXTURE_PAST_END)
     /* The classic off-by-one: one pixel more than the row holds, in row 0. */
     memset(result->row0 + (size_t)result->width * 4, 0, 4);

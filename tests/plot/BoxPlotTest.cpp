@@ -9,6 +9,7 @@
 
 #include "platform/Exception.h"
 #include "plot/BoxPlot.h"
+#include "plot/RatioPlot.h"
 
 namespace {
 
@@ -136,6 +137,48 @@ TEST(BoxPlot, WithoutValuesShowsTheEmptyTextAndNoBox)
     for (int x = 100; x < 300 && !dark; ++x)
         for (int y = 80; y < 120 && !dark; ++y) dark = QColor(image.pixel(x, y)).value() < 160;
     EXPECT_TRUE(dark);
+}
+
+// On a log axis equal ratios take equal room: 10 to 20 as wide as 20 to 40, so that a three times
+// slower implementation no longer squashes two close ones together.
+TEST(ValueAxis, LogarithmicPositionsAndTicks)
+{
+    const TValueAxis axis = AxisOfValues({10, 20, 40}, true);
+    ASSERT_TRUE(axis.Log);
+    EXPECT_NEAR(axis.Position(20) - axis.Position(10), axis.Position(40) - axis.Position(20), 1e-12);
+    EXPECT_GT(axis.Position(10), 0);
+    EXPECT_LT(axis.Position(40), 1);
+    // Over less than a decade the 1-2-5 ticks would be two: evenly spaced ones read better.
+    EXPECT_EQ(axis.Ticks(), (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(AxisOfValues({1.5, 70}, true).Ticks(), (std::vector<double>{2, 5, 10, 20, 50}));
+    // A value of 0 has no place on a log axis: linear then.
+    EXPECT_FALSE(AxisOfValues({0, 20}, true).Log);
+    const TValueAxis linear = AxisOfValues({10, 20, 40}, false);
+    EXPECT_NEAR(linear.Position(25), 0.5, 1e-12);
+}
+
+TEST_F(BoxPlotFiles, TimesAndPairedRatiosInOneFile)
+{
+    TBoxPlotData times = TwoImplementations();
+    times.LogScale = true;
+    TRatioPlotData ratios{QStringLiteral("Paired ratios to ScaleDownJVXPas10"), QStringLiteral("ratio"), {}};
+    ratios.Rows.push_back({QStringLiteral("ScaleDownJVXPas10"), {}, std::nullopt, true, {}});
+    ratios.Rows.push_back({QStringLiteral("ScaleDownJVXPas1"),
+                           {{2.6, 2.7, 2.65}, {2.5, 2.55}, {2.8}},
+                           TRatioRow::TInterval{2.65, 2.5, 2.8},
+                           false,
+                           QStringLiteral("2.65x slower [2.50, 2.80]")});
+    const std::string path = PathOf("both.svg");
+    SaveTimingPlots(times, ratios, path);
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString svg = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(svg.contains(QStringLiteral("Run times")));
+    EXPECT_TRUE(svg.contains(QStringLiteral("Paired ratios to ScaleDownJVXPas10")));
+    EXPECT_TRUE(svg.contains(QStringLiteral("process 3")));
+    EXPECT_FALSE(svg.contains(QStringLiteral("process 4")));
+    // Each process in a colour of its own.
+    for (std::size_t p = 0; p < 3; ++p) EXPECT_TRUE(svg.contains(ProcessColour(p).name(), Qt::CaseInsensitive)) << p;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # How far the paired-ratio intervals of `bench --runs --processes` can be trusted on this machine:
 # runs the same measurement in several separate invocations, then for each implementation's
 # ratio to the baseline lists the intervals, whether they all overlap and whether their
-# half-widths stay within 5 %, and compares consecutive invocations with `compare` (the same
-# build each time, so any "faster" or "slower" there is the machine's doing).
+# half-widths stay within 5 %, and compares consecutive invocations with `compare`, paired with
+# the baseline (the same build each time, so any "faster" or "slower" there is the machine's
+# doing).
 #
 #   bench/paired-intervals.sh [CLI] [CPU] [INVOCATIONS] [FOLDER]
 #
@@ -36,16 +37,15 @@ for i in $(seq 1 "$invocations"); do
   "$cli" bench "${names[@]}" "${options[@]}" --json >"$out/run-$i.json"
 done
 
-# The ratio object of each implementation in Qt's indented JSON: keys in alphabetical order, one
-# per line, "name" before "ratio", whose keys occur nowhere else.
+# The ratio object of each implementation in the indented JSON: one key per line, "name" before
+# "ratio", whose "between_process_share" comes last of the figures read here.
 extract() {
   awk '
     $1 == "\"name\":" { gsub(/[",]/, "", $2); name = $2 }
     $1 == "\"high\":" { gsub(/,/, "", $2); high = $2 }
     $1 == "\"low\":" { gsub(/,/, "", $2); low = $2 }
     $1 == "\"median\":" { gsub(/,/, "", $2); median = $2 }
-    $1 == "\"between_process_share\":" { gsub(/,/, "", $2); share = $2 }
-    $1 == "\"verdict\":" { print name, median, low, high, share }
+    $1 == "\"between_process_share\":" { gsub(/,/, "", $2); print name, median, low, high, $2 }
   ' "$1"
 }
 
@@ -71,12 +71,11 @@ for name in "${names[@]}"; do
 done
 
 echo
-echo "compare of consecutive invocations (same build): change %, bootstrap interval, processes' interval, mark"
+echo "compare of consecutive invocations (same build): paired change %, its interval, floor %, mark"
 for i in $(seq 2 "$invocations"); do
-  "$cli" compare "$out/run-$((i - 1)).json" "$out/run-$i.json" | awk -v pair="$((i - 1))->$i" '
-    /^ScaleDown/ {
-      verdict = $0; sub(/.*  /, "", verdict)
-      printf "  %-6s %-18s %6s  %-16s %-16s %s\n", pair, $1, $4, $5 " " $6, $8 " " $9, verdict
+  "$cli" compare "$out/run-$((i - 1)).json" "$out/run-$i.json" --format csv | awk -F, -v pair="$((i - 1))->$i" '
+    NR > 1 && $NF != "baseline" {
+      printf "  %-6s %-18s %+6.1f  [%+.1f, %+.1f]  %4.1f  %s\n", pair, $1, $13, $14, $15, $16, $NF
     }'
 done | tee "$out/compares.txt"
 awk '{ n++ } /no clear difference$/ { same++ } END { printf "  %d of %d say no clear difference\n", same, n }' "$out/compares.txt"

@@ -23,6 +23,8 @@
  *   FIXTURE_LOAD_EXIT  a constructor that ends the process with exit status 4
  *   FIXTURE_WORK_PERCENT=P  nothing wrong, but P per cent of the work: the result once, then
  *                      (P - 100) per cent of its rows once more       FixtureWorkP
+ *   FIXTURE_THREADS    nothing wrong, but starts a helper thread on its first call that stays
+ *                      (as a thread pool would)                        FixtureThreads
  *   FIXTURE_VARIANTS   nothing wrong, built with the header's alignment-variant macros
  *                      (SCALEDOWN_CANDIDATE_VARIANT 0 to 3)           FixtureVarianta to FixtureVariantd
  * FIXTURE_NAME overrides the name (for two libraries that give the same one).
@@ -31,6 +33,25 @@
 
 #include <stdlib.h>
 #include <string.h>
+#if defined(FIXTURE_THREADS)
+#include <pthread.h>
+#include <unistd.h>
+
+/* The helper waits for work that never comes, as an idle worker of a pool does. */
+static void* idle_worker(void* unused)
+{
+    (void)unused;
+    for (;;) pause();
+    return NULL;
+}
+
+static void start_worker(void)
+{
+    pthread_t worker;
+    if (pthread_create(&worker, NULL, idle_worker, NULL) == 0)
+        pthread_detach(worker);
+}
+#endif
 
 #if defined(FIXTURE_CORRECT)
 #define NAME "FixtureCorrect"
@@ -62,6 +83,8 @@
 #define NAME FIXTURE_WORK_NAME(FIXTURE_WORK_PERCENT)
 #elif defined(FIXTURE_VARIANTS)
 #define NAME SCALEDOWN_CANDIDATE_VARIANT_NAME("FixtureVariant")
+#elif defined(FIXTURE_THREADS)
+#define NAME "FixtureThreads"
 #else
 #define NAME "FixtureOther"
 #endif
@@ -154,6 +177,9 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
     return SCALEDOWN_FAILED;
 #elif defined(FIXTURE_EXIT)
     exit(3);
+#elif defined(FIXTURE_THREADS)
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, start_worker);
 #endif
     const unsigned rows = (unsigned)result->height;
     if (scale_rows(source, scale_factor, result, 0, rows, message, message_size) != SCALEDOWN_OK)

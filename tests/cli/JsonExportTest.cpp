@@ -70,6 +70,35 @@ TEST(JsonExport, EveryResultIsOneObjectOfItsSchemaVersion)
     EXPECT_EQ(runsObject.value("implementations").toArray().at(1).toObject().value("error").toString().toStdString(),
               odd);
 
+    // Seven rounds of B at twice A, A's variants a and b beside it, and a precision run ended by
+    // its time: the figures scripts read.
+    TBenchRunsResult paired{{},
+                            7,
+                            AnalyseRuns({{{0, "ScaleDownJVXPas3a", '0', {3, 3, 3, 3, 3, 3.1, 3}, {}},
+                                          {1, "ScaleDownJVXPas3b", '4', {3.3, 3.3, 3.3, 3.4, 3.3, 3.3, 3.3}, {}},
+                                          {2, "B", '8', {6, 6, 6, 6, 6, 6, 6.2}, {}}}}),
+                            TPrecisionOutcome{2, 60, false, 60.5, 3.5},
+                            1};
+    const QJsonObject pairedObject = Parsed(paired);
+    EXPECT_EQ(pairedObject.value("comparisons").toInt(), 3);
+    EXPECT_EQ(pairedObject.value("correction").toString(), "Bonferroni");
+    EXPECT_EQ(pairedObject.value("precision").toObject().value("ended_by").toString(), "max_time");
+    const QJsonObject ratio =
+        pairedObject.value("implementations").toArray().at(2).toObject().value("ratio").toObject();
+    EXPECT_EQ(ratio.value("verdict").toString(), "slower");
+    EXPECT_GE(ratio.value("floor_percent").toDouble(), 0.0);
+    EXPECT_EQ(ratio.value("method").toString(), "order statistics of the rounds");
+    EXPECT_EQ(pairedObject.value("implementations")
+                  .toArray()
+                  .at(1)
+                  .toObject()
+                  .value("ratio")
+                  .toObject()
+                  .value("placement_of"),
+              "ScaleDownJVXPas3");
+    EXPECT_EQ(pairedObject.value("placements").toArray().at(0).toObject().value("slowest").toString(),
+              "ScaleDownJVXPas3b");
+
     TCompareResult compare;
     compare.Old.File = odd;
     compare.Comparison.Warnings = {odd};

@@ -149,6 +149,29 @@ void AppendPlacements(std::string& Out, const TTimingSummary& Summary)
                 FormatFixed(placement.Ratio.FloorPercent(), 1).c_str());
 }
 
+constexpr std::size_t kNoteWidth = 100;
+
+// Text broken into lines of at most Width characters at spaces (a longer word keeps its own
+// line), each ended by a line feed.
+std::string Wrapped(const std::string& Text, std::size_t Width)
+{
+    std::string out, line;
+    std::size_t start = 0;
+    while (start <= Text.size()) {
+        std::size_t end = Text.find(' ', start);
+        if (end == std::string::npos)
+            end = Text.size();
+        const std::string word = Text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > Width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
 // The fewest rounds of one process whose order-statistic interval reaches Confidence.
 int RoundsFor(double Confidence)
 {
@@ -239,7 +262,7 @@ void AppendTimingNotes(std::string& Out, const TBenchRunsResult& Result)
     if (notes.empty())
         return;
     Appendf(Out, "\n");
-    for (const auto& note : notes) Appendf(Out, "%s\n", note.c_str());
+    for (const auto& note : notes) Appendf(Out, "%s", Wrapped(note, kNoteWidth).c_str());
 }
 
 std::string SignedFixed(double Value, int Digits)

@@ -20,7 +20,8 @@ TEST(TextExporter, BenchRunsTableVerdictsAnalysesAndNotes)
 {
     // The long name takes twice A's time in each of six rounds but the last; C failed (and its
     // failure line, as every Benchmark's, reads as a score of 9999 to the spread analysis). A
-    // candidate's long name widens the name column.
+    // candidate's long name widens the name column. Two comparisons want 97.5 % each, which six
+    // rounds cannot give: too few rounds to judge, and how many would do.
     const TBenchRunsResult result =
         RunsResult({{Runs("A", '0', {3, 3, 3, 3, 3, 3}), Runs("FixtureWithAVeryLongName", '4', {6, 6, 6, 6, 6, 6.6}),
                      Runs("C", '8', {3, 4}, "Destination Bitmap to small")}},
@@ -41,18 +42,19 @@ TEST(TextExporter, BenchRunsTableVerdictsAnalysesAndNotes)
               "Function name: C\n"
               "Alignment spread [%]: - (no alignment variants)\n"
               "\n"
-              "too few rounds to judge: no interval of 6 rounds holds the median ratio with 97.5 % confidence; --runs "
-              "7 or more reach it\n"
-              "one process: the intervals cover what varies within this invocation; a later one can land outside them "
-              "(--processes 3 or more make the processes the repeats, and compare needs them)\n"
+              "too few rounds to judge: no interval of 6 rounds holds the median ratio with 97.5 % confidence;\n"
+              "--runs 7 or more reach it\n"
+              "one process: the intervals cover what varies within this invocation; a later one can land outside\n"
+              "them (--processes 3 or more make the processes the repeats, and compare needs them)\n"
               "2 comparisons: Bonferroni, each interval at 97.5 % so that all of them hold together at 95 %\n"
               "floor %: the smallest difference each interval can tell apart (half its width)\n");
 }
 
 TEST(TextExporter, BenchRunsOfVariantsInTwoProcessesWithTooFewRounds)
 {
-    // Two rounds in each of two processes: the share between processes, the note that so few
-    // rounds reach less than 95 %, the medians of the variants and the spread per implementation.
+    // Two rounds in each of two processes: the share between processes, two processes too few to
+    // judge, the difference of two variants as placement, the placement ratio, the medians of the
+    // variants and the spread per implementation.
     const TBenchRunsResult result =
         RunsResult({{Runs("ScaleDownJVXPas3a", '0', {3, 3}), Runs("ScaleDownJVXPas3b", '4', {3.3, 3.6}),
                      Runs("ScaleDownJVXPas4c", '8', {6, 6})},
@@ -85,8 +87,8 @@ TEST(TextExporter, BenchRunsOfVariantsInTwoProcessesWithTooFewRounds)
               "  ScaleDownJVXPas3: 28.6 (ScaleDownJVXPas3a, ScaleDownJVXPas3b)\n"
               "  ScaleDownJVXPas4: -\n"
               "\n"
-              "too few processes to judge: two processes tell too little of what varies between invocations to claim "
-              "any confidence; --processes 3 or more\n"
+              "too few processes to judge: two processes tell too little of what varies between invocations to\n"
+              "claim any confidence; --processes 3 or more\n"
               "between %: the share of the ratio's variance that lies between the 2 processes\n"
               "3 comparisons: Bonferroni, each interval at 98.33 % so that all of them hold together at 95 %\n"
               "floor %: the smallest difference each interval can tell apart (half its width)\n");
@@ -111,11 +113,11 @@ TEST(TextExporter, BenchRunsOfTheElevenPointToTheVariantsForCodePlacement)
         "Function name: ScaleDownJVXPas10\n"
         "Alignment spread [%]: - (no alignment variants)\n"
         "\n"
-        "one process: the intervals cover what varies within this invocation; a later one can land outside them "
-        "(--processes 3 or more make the processes the repeats, and compare needs them)\n"
+        "one process: the intervals cover what varies within this invocation; a later one can land outside\n"
+        "them (--processes 3 or more make the processes the repeats, and compare needs them)\n"
         "floor %: the smallest difference each interval can tell apart (half its width)\n"
-        "code placement alone moves a timing by a few per cent; --variants times each one's four alignment variants, "
-        "and a verdict then says when it lies within that spread\n");
+        "code placement alone moves a timing by a few per cent; --variants times each one's four alignment\n"
+        "variants, and a verdict then says when it lies within that spread\n");
 }
 
 TEST(TextExporter, PlainBenchIsTheContextTheReportAndItsAnalysis)

@@ -11,7 +11,8 @@
 #
 # BUILD is the build folder (default build), CPU a processor to pin to or "-" for none (default
 # 7), FOLDER keeps the saved results (default: a temporary folder). Timing options come from
-# OPTIONS (default "--runs 20 --processes 3"); N from SAME (8) and SLOWED (10).
+# OPTIONS (default "--runs 20 --processes 3"); N from SAME (8) and SLOWED (10). With MEASURE=0
+# the results already in FOLDER are compared again without measuring.
 #
 # A measurement, not a test: nothing here passes or fails.
 set -euo pipefail
@@ -34,11 +35,15 @@ fi
 candidates=(--candidate "$fixtures/work_100.so" --candidate "$fixtures/work_110.so" --candidate "$fixtures/work_200.so")
 
 # The marks of a compare in CSV: one verdict per implementation that is not the baseline.
-marks() { "$cli" "${candidates[@]}" compare "$@" --format csv | awk -F, 'NR > 1 { print $NF }' | grep -v '^baseline$'; }
+marks() {
+  "$cli" "${candidates[@]}" compare "$@" --format csv | tr -d '\r' | awk -F, 'NR > 1 { print $NF }' | grep -v '^baseline$'
+}
 
 echo "options: ${options[*]}"
 echo "same build: $same invocations of bench ScaleDownJVXPas10 ScaleDownJVXPas9 ScaleDownJVXPas1"
+measure=${MEASURE:-1}
 for i in $(seq 1 "$same"); do
+  [ "$measure" = 1 ] || break
   "$cli" bench ScaleDownJVXPas10 ScaleDownJVXPas9 ScaleDownJVXPas1 "${options[@]}" --json >"$out/same-$i.json"
 done
 pairs=0 falsePairs=0
@@ -54,6 +59,7 @@ echo "  pairs with a false mark: $falsePairs of $pairs"
 
 echo "known slowdown: $slowed invocations each of FixtureWork100, FixtureWork110 and FixtureWork200 beside ScaleDownJVXPas10"
 for i in $(seq 1 "$slowed"); do
+  [ "$measure" = 1 ] || break
   for work in 100 110 200; do
     "$cli" "${candidates[@]}" bench "FixtureWork$work" ScaleDownJVXPas10 --baseline ScaleDownJVXPas10 \
       "${options[@]}" --no-validate --json >"$out/work$work-$i.json"
@@ -65,7 +71,8 @@ for work in 110 200; do
     mark=$(marks "$out/work100-$i.json" "$out/work$work-$i.json" --rename "FixtureWork100=FixtureWork$work")
     [ "$mark" = slower ] && found=$((found + 1))
     change=$("$cli" "${candidates[@]}" compare "$out/work100-$i.json" "$out/work$work-$i.json" \
-      --rename "FixtureWork100=FixtureWork$work" --format csv | awk -F, '$1 == "FixtureWork100" { printf "%+.1f [%+.1f, %+.1f]", $13, $14, $15 }')
+      --rename "FixtureWork100=FixtureWork$work" --format csv |
+      awk -F, '$1 == "FixtureWork100" { printf "%+.1f [%+.1f, %+.1f], floor %.1f", $13, $14, $15, $16 }')
     lines+="    $i: $change $mark"$'\n'
   done
   echo "  $work % of the work marked slower in $found of $slowed compares"
@@ -76,6 +83,7 @@ echo "one process: $same invocations of bench ScaleDownJVXPas10 ScaleDownJVXPas9
 single=()
 [ "$cpu" != - ] && single+=(--pin "$cpu")
 for i in $(seq 1 "$same"); do
+  [ "$measure" = 1 ] || break
   "$cli" bench ScaleDownJVXPas10 ScaleDownJVXPas9 --runs 20 "${single[@]}" --json >"$out/single-$i.json"
 done
 pairs=0 marked=0

@@ -429,6 +429,15 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
     Json.Field("comparisons", comparison.Comparisons);
     Json.Field("correction", "Bonferroni");
     Json.Field("confidence", comparison.Confidence);
+    Json.Key("baseline_speeds_ms");
+    if (comparison.BaselineSpeeds) {
+        Json.BeginArray();
+        Json.Number(comparison.BaselineSpeeds->Fast, kMillisecondDigits);
+        Json.Number(comparison.BaselineSpeeds->Slow, kMillisecondDigits);
+        Json.EndArray();
+    } else {
+        Json.Null();
+    }
     Json.Key("implementations");
     Json.BeginArray();
     for (const auto& implementation : comparison.Compared) {
@@ -467,6 +476,7 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
                 Json.Field("floor_percent", paired.FloorPercent());
                 Json.Field("coverage", paired.Change.Coverage);
             }
+            Json.Field("by_speed", paired.BySpeed);
             Json.Field("verdict", statistics::VerdictText(paired.Verdict));
             if (!paired.Reason.empty())
                 Json.Field("reason", paired.Reason);

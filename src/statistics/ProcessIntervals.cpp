@@ -94,19 +94,54 @@ TRatioInterval RatioOverProcesses(const std::vector<std::vector<double>>& LogGro
     return result;
 }
 
-TEstimate ChangeOfProcessMeans(const TProcessMean& Old, const TProcessMean& New, double Confidence)
+TStratumChange WelchStratum(const TProcessMean& Old, const TProcessMean& New)
 {
     if (Old.Processes < 1 || New.Processes < 1)
         throw std::invalid_argument("a side without processes");
-    const double difference = New.Mean - Old.Mean;
-    const double variance = Old.Variance + New.Variance;
-    const bool claimed = Old.Processes >= 3 && New.Processes >= 3;
-    if (!(variance > 0.0) || Old.Df < 1 || New.Df < 1)
-        return Exponentiated(difference, difference, difference, claimed ? Confidence : 0.0);
-    const double df =
-        variance * variance / (Old.Variance * Old.Variance / Old.Df + New.Variance * New.Variance / New.Df);
-    const double reach = StudentTQuantile(0.5 + Confidence / 2.0, df) * std::sqrt(variance);
+    TStratumChange stratum;
+    stratum.Difference = New.Mean - Old.Mean;
+    stratum.Variance = Old.Variance + New.Variance;
+    stratum.Processes = std::min(Old.Processes, New.Processes);
+    const double oldTerm = Old.Df >= 1 ? Old.Variance * Old.Variance / Old.Df : 0.0;
+    const double newTerm = New.Df >= 1 ? New.Variance * New.Variance / New.Df : 0.0;
+    stratum.Df = oldTerm + newTerm > 0 ? stratum.Variance * stratum.Variance / (oldTerm + newTerm) : 0.0;
+    return stratum;
+}
+
+TEstimate CombineStrata(const std::vector<TStratumChange>& Strata, double Confidence)
+{
+    if (Strata.empty())
+        throw std::invalid_argument("no stratum");
+    bool claimed = true;
+    double weights = 0, weighted = 0, df = HUGE_VAL;
+    for (const auto& stratum : Strata) {
+        claimed = claimed && stratum.Processes >= 3;
+        df = std::min(df, stratum.Df);
+    }
+    // Without any scatter the difference is the interval: a stratum without variance is exact.
+    for (const auto& stratum : Strata)
+        if (!(stratum.Variance > 0))
+            return Exponentiated(stratum.Difference, stratum.Difference, stratum.Difference,
+                                 claimed ? Confidence : 0.0);
+    for (const auto& stratum : Strata) {
+        weights += 1.0 / stratum.Variance;
+        weighted += stratum.Difference / stratum.Variance;
+    }
+    const double difference = weighted / weights;
+    if (!(df >= 1))
+        return Exponentiated(difference, -HUGE_VAL, HUGE_VAL, 0.0);
+    const double reach = StudentTQuantile(0.5 + Confidence / 2.0, df) * std::sqrt(1.0 / weights);
     return Exponentiated(difference, difference - reach, difference + reach, claimed ? Confidence : 0.0);
+}
+
+TEstimate ChangeOfProcessMeans(const TProcessMean& Old, const TProcessMean& New, double Confidence)
+{
+    const TStratumChange stratum = WelchStratum(Old, New);
+    if (!(stratum.Variance > 0) || Old.Df < 1 || New.Df < 1) {
+        const bool claimed = Old.Processes >= 3 && New.Processes >= 3;
+        return Exponentiated(stratum.Difference, stratum.Difference, stratum.Difference, claimed ? Confidence : 0.0);
+    }
+    return CombineStrata({stratum}, Confidence);
 }
 
 }  // namespace statistics

@@ -77,4 +77,19 @@ TRatioInterval RatioOverProcesses(const std::vector<std::vector<double>>& LogGro
 TEstimate ChangeOfProcessMeans(const TProcessMean& Old, const TProcessMean& New,
                                double Confidence = kDefaultConfidence);
 
+// Changes measured apart in strata (the speeds of a machine that flips between two, say: a ratio
+// can differ between them, so each is compared with itself) and combined: each stratum's
+// difference of means with its Welch variance and degrees of freedom, weighted by the inverse of
+// its variance; the combined interval takes the fewest degrees of freedom of any stratum, which
+// never claims more than the weakest of them warrants. Each stratum needs its own processes on
+// both sides (Processes counts the fewer side). Raises std::invalid_argument for no stratum.
+struct TStratumChange {
+    double Difference = 0;  // new mean less old mean, in logarithms
+    double Variance = 0;
+    double Df = 0;
+    int Processes = 0;
+};
+TStratumChange WelchStratum(const TProcessMean& Old, const TProcessMean& New);
+TEstimate CombineStrata(const std::vector<TStratumChange>& Strata, double Confidence = kDefaultConfidence);
+
 }  // namespace statistics

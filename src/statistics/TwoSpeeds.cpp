@@ -10,9 +10,6 @@ namespace statistics {
 namespace {
 
 constexpr std::size_t kMinimumTimes = 6;
-constexpr double kMinimumSeparation = 1.10;  // between the groups' medians
-constexpr double kMinimumAshmanD = 5.0;
-constexpr double kMinimumGap = 3.0;  // the empty stretch between the groups, in their standard deviations
 
 struct TMoments {
     double Mean = 0;
@@ -33,7 +30,7 @@ TMoments MomentsOf(const std::vector<double>& Values, std::size_t Begin, std::si
 
 }  // namespace
 
-std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
+std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times, const TTwoSpeedsCriteria& Criteria)
 {
     if (Times.size() < kMinimumTimes)
         return std::nullopt;
@@ -45,7 +42,8 @@ std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
     }
     std::sort(logs.begin(), logs.end());
     const std::size_t count = logs.size();
-    const std::size_t smallest = std::max<std::size_t>(3, (count * 15 + 99) / 100);
+    const std::size_t smallest =
+        std::max<std::size_t>(3, std::size_t(std::ceil(double(count) * Criteria.MinimumShare - 1e-9)));
     std::size_t bestSplit = 0;
     double bestScatter = HUGE_VAL;
     for (std::size_t split = smallest; split + smallest <= count; ++split) {
@@ -65,15 +63,15 @@ std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times)
     const double pooled =
         std::sqrt((double(bestSplit) * fast.Variance + double(count - bestSplit) * slow.Variance) / double(count));
     const double gap = logs[bestSplit] - logs[bestSplit - 1];
-    if (separation < std::log(kMinimumSeparation) || separation < kMinimumAshmanD * pooled ||
-        gap < kMinimumGap * pooled)
+    if (separation < std::log(Criteria.MinimumSeparation) || separation < Criteria.MinimumAshmanD * pooled ||
+        gap < Criteria.MinimumGap * pooled)
         return std::nullopt;
     const std::vector<double> fastLogs(logs.begin(), logs.begin() + std::ptrdiff_t(bestSplit));
     const std::vector<double> slowLogs(logs.begin() + std::ptrdiff_t(bestSplit), logs.end());
     TTwoSpeeds speeds;
     speeds.Fast = std::exp(Median(fastLogs));
     speeds.Slow = std::exp(Median(slowLogs));
-    if (speeds.Slow / speeds.Fast < kMinimumSeparation)
+    if (speeds.Slow / speeds.Fast < Criteria.MinimumSeparation)
         return std::nullopt;
     speeds.FastCount = int(bestSplit);
     speeds.SlowCount = int(count - bestSplit);

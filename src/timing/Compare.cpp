@@ -1,6 +1,7 @@
 #include "timing/Compare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 
 #include "benchmark/Benchmark.h"
 #include "statistics/ProcessIntervals.h"
+#include "text/Format.h"
 
 namespace {
 
@@ -102,9 +104,56 @@ std::string TooFewProcessesReason(const std::string& File, std::size_t Processes
            ": too few to claim any confidence; save results of bench --processes 3 or more";
 }
 
+// A process counts at a speed with at least this many of its rounds there, and a file ran at
+// both with as many at each.
+constexpr std::size_t kRoundsAtASpeed = 3;
+
+// The speeds the baseline ran at over both files, when its rounds fell into two and at least one
+// file ran at both: a machine that flips between states, whose ratios may differ between them.
+// A machine that was only slower (or faster) throughout one file is what pairing cancels out.
+std::optional<statistics::TTwoSpeeds> BaselineSpeeds(const TSavedImplementation& Old, const TSavedImplementation& New)
+{
+    std::vector<double> times;
+    for (const auto* side : {&Old, &New})
+        for (const auto& process : side->ProcessMs) times.insert(times.end(), process.begin(), process.end());
+    const std::optional<statistics::TTwoSpeeds> speeds = statistics::FindTwoSpeeds(times, statistics::kSplitSpeeds);
+    if (!speeds)
+        return std::nullopt;
+    const double threshold = std::sqrt(speeds->Fast * speeds->Slow);
+    for (const auto* side : {&Old, &New}) {
+        std::size_t fast = 0, slow = 0;
+        for (const auto& process : side->ProcessMs)
+            for (const double time : process) (time >= threshold ? slow : fast) += 1;
+        if (fast >= kRoundsAtASpeed && slow >= kRoundsAtASpeed)
+            return speeds;
+    }
+    return std::nullopt;
+}
+
+// Per speed (0 fast, 1 slow), the log ratios of each process's rounds at that speed, for the
+// processes with enough of them.
+std::array<std::vector<std::vector<double>>, 2> LogRatiosBySpeed(const TSavedImplementation& Own,
+                                                                 const TSavedImplementation& Base, double Threshold)
+{
+    std::array<std::vector<std::vector<double>>, 2> bySpeed;
+    for (std::size_t p = 0; p < Own.ProcessMs.size() && p < Base.ProcessMs.size(); ++p) {
+        std::array<std::vector<double>, 2> logs;
+        for (std::size_t round = 0; round < std::min(Own.ProcessMs[p].size(), Base.ProcessMs[p].size()); ++round) {
+            const double own = Own.ProcessMs[p][round], base = Base.ProcessMs[p][round];
+            if (own > 0 && base > 0)
+                logs[base >= Threshold ? 1 : 0].push_back(std::log(own / base));
+        }
+        for (std::size_t speed = 0; speed < 2; ++speed)
+            if (logs[speed].size() >= kRoundsAtASpeed)
+                bySpeed[speed].push_back(std::move(logs[speed]));
+    }
+    return bySpeed;
+}
+
 TPairedChange PairedChange(const TSavedImplementation& OldOwn, const TSavedImplementation& OldBase,
                            const std::string& OldFile, const TSavedImplementation& NewOwn,
-                           const TSavedImplementation& NewBase, const std::string& NewFile, double Confidence)
+                           const TSavedImplementation& NewBase, const std::string& NewFile, double Confidence,
+                           const std::optional<statistics::TTwoSpeeds>& Speeds)
 {
     const auto oldGroups = LogRatioGroups(OldOwn, OldBase);
     const auto newGroups = LogRatioGroups(NewOwn, NewBase);
@@ -118,12 +167,36 @@ TPairedChange PairedChange(const TSavedImplementation& OldOwn, const TSavedImple
     }
     paired.Change = statistics::ChangeOfProcessMeans(statistics::MeanOfProcessMedians(oldGroups),
                                                      statistics::MeanOfProcessMedians(newGroups), Confidence);
-    if (oldGroups.size() < 3)
+    if (oldGroups.size() < 3) {
         paired.Reason = TooFewProcessesReason(OldFile, oldGroups.size());
-    else if (newGroups.size() < 3)
+        return paired;
+    }
+    if (newGroups.size() < 3) {
         paired.Reason = TooFewProcessesReason(NewFile, newGroups.size());
-    else
-        paired.Verdict = statistics::ClassifyRatio(paired.Change.Interval);
+        return paired;
+    }
+    if (Speeds) {
+        // The ratio of two implementations can differ between the machine's speeds: each speed is
+        // compared with itself, where both files have three processes at it.
+        const double threshold = std::sqrt(Speeds->Fast * Speeds->Slow);
+        const auto oldBySpeed = LogRatiosBySpeed(OldOwn, OldBase, threshold);
+        const auto newBySpeed = LogRatiosBySpeed(NewOwn, NewBase, threshold);
+        std::vector<statistics::TStratumChange> strata;
+        for (std::size_t speed = 0; speed < 2; ++speed)
+            if (oldBySpeed[speed].size() >= 3 && newBySpeed[speed].size() >= 3)
+                strata.push_back(statistics::WelchStratum(statistics::MeanOfProcessMedians(oldBySpeed[speed]),
+                                                          statistics::MeanOfProcessMedians(newBySpeed[speed])));
+        if (strata.empty()) {
+            paired.Reason = "the baseline ran at two speeds (" + FormatFixed(Speeds->Fast, 1) + " and " +
+                            FormatFixed(Speeds->Slow, 1) +
+                            " ms) and the ratio may differ between them, but no speed has 3 processes in both "
+                            "files; measure again, or with more processes";
+            return paired;
+        }
+        paired.Change = statistics::CombineStrata(strata, Confidence);
+        paired.BySpeed = true;
+    }
+    paired.Verdict = statistics::ClassifyRatio(paired.Change.Interval);
     return paired;
 }
 
@@ -167,6 +240,8 @@ TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldF
     const TSavedImplementation* oldBase = comparison.Baseline.empty() ? nullptr : oldByName[comparison.Baseline];
     const TSavedImplementation* newBase = comparison.Baseline.empty() ? nullptr : newOf(comparison.Baseline);
     const bool baseFailed = oldBase && (!oldBase->Error.empty() || !newBase->Error.empty());
+    if (oldBase && !baseFailed)
+        comparison.BaselineSpeeds = BaselineSpeeds(*oldBase, *newBase);
 
     for (const auto& oldImplementation : Old.Implementations) {
         const TSavedImplementation* found = newOf(oldImplementation.Name);
@@ -226,7 +301,7 @@ TComparison CompareSavedTimings(const TSavedTiming& Old, const std::string& OldF
                 continue;
             }
             compared.Paired = PairedChange(*oldByName[compared.Name], *oldBase, OldFile, *newByName[compared.NewName],
-                                           *newBase, NewFile, comparison.Confidence);
+                                           *newBase, NewFile, comparison.Confidence, comparison.BaselineSpeeds);
         }
     }
     comparison.Warnings = CompareWarnings(Old, New);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context/MachineContext.h"
+#include "statistics/TwoSpeeds.h"
 #include "statistics/Verdicts.h"
 #include "timing/TimingRuns.h"
 
@@ -45,14 +46,18 @@ std::vector<std::vector<TTimingResult>> ToProcessResults(const TSavedTiming& Sav
 
 // The change of an implementation's paired ratio to the baseline from the old file to the new:
 // per process the median of the logarithms of its rounds' ratios, Welch's t interval on the two
-// sides' processes. Without a mark (one or two processes on a side, a failed baseline) Reason
-// says why and what to run.
+// sides' processes. When the baseline's rounds fell into two speeds and one file ran at both (a
+// machine that flips between states), the ratio of two implementations may differ between the
+// states: each speed that has three processes in both files (each with three rounds or more at
+// it) is compared with itself, and the speeds are combined. Without a mark (one or two processes on a side, no speed
+// with enough processes, a failed baseline) Reason says why and what to run.
 struct TPairedChange {
     statistics::TEstimate Change;  // the new ratio over the old one
     statistics::TVerdict Verdict = statistics::TVerdict::NoClearDifference;
     std::string Reason;
     int OldProcesses = 0;
     int NewProcesses = 0;
+    bool BySpeed = false;  // compared within each of the baseline's two speeds
     double FloorPercent() const { return statistics::DetectionFloorPercent(Change); }
     double ChangePercent() const { return (Change.Value - 1.0) * 100.0; }
 };
@@ -80,6 +85,9 @@ struct TComparison {
     // Without a baseline: why, and the names both files hold that --baseline could take.
     std::string NoBaselineReason;
     std::vector<std::string> BaselineChoices;
+    // The two speeds the baseline ran at over both files, when it did: ratios are then compared
+    // within each speed.
+    std::optional<statistics::TTwoSpeeds> BaselineSpeeds;
     int Comparisons = 0;                                 // paired changes judged, for Bonferroni
     double Confidence = statistics::kDefaultConfidence;  // of each paired interval
     std::vector<TComparedImplementation> Compared;       // in the old file's order

@@ -161,8 +161,9 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 {
 #if defined(FIXTURE_CRASH)
     if (scale_factor > 2.69f && scale_factor < 2.71f) {
-        /* A volatile pointer, so that the compiler cannot see the null and put a trap there. */
-        int* volatile nowhere = NULL;
+        /* Volatile both ways: the compiler can neither see the null and put a trap there nor drop
+         * the store as one that nothing reads. */
+        volatile int* volatile nowhere = NULL;
         *nowhere = 1;
     }
 #elif defined(FIXTURE_HANG)

@@ -70,15 +70,16 @@ TEST(CompareSavedTimings, WarnsOfEachSidesWarningsAndOfWhatTheTwoWereMeasuredWit
     EXPECT_EQ(CompareSavedTimings(old, "a", now, "b").Warnings, (std::vector<std::string>{"new: w"}));
 }
 
-// Three processes of twenty rounds each: the baseline's times, and another's at Factor times them
-// with a little noise of its own; Machine scales both, as a slower machine would.
+// Three processes of twenty rounds each: the baseline's times (20 ms, within 1 % or so), and
+// another's at Factor times them with a little noise of its own; Machine scales both, as a
+// slower machine would.
 std::vector<std::vector<double>> Processes(double Factor, double Machine, double Seed)
 {
     std::vector<std::vector<double>> processes;
     for (int p = 0; p < 3; ++p) {
         std::vector<double> runs;
         for (int r = 0; r < 20; ++r)
-            runs.push_back(Machine * Factor * (20.0 + (r * 7 % 11) + p) *
+            runs.push_back(Machine * Factor * 20.0 * (1.0 + 0.002 * ((r * 7 % 11) - 5) + 0.003 * p) *
                            (Factor == 1.0 ? 1.0 : 1.0 + 0.004 * std::sin(Seed + r * 1.7 + p)));
         processes.push_back(runs);
     }
@@ -118,6 +119,43 @@ TEST(CompareSavedTimings, PairsWithTheBaselineSoThatASlowerMachineCancelsOut)
     EXPECT_NEAR(slowed.Compared[1].Paired->ChangePercent(), 10.0, 0.5);
     EXPECT_EQ(GateExitStatus(GateOnSlower(slowed, 5)), kGateExceeded);
     EXPECT_EQ(GateExitStatus(GateOnSlower(slowed, 20)), kGatePassed);
+}
+
+// A machine that flips between 20 and 30 ms, at which the other implementation's ratio is 1.10
+// and 1.04: the old file ran mostly at the slow speed, the new one mostly at the fast. The ratios
+// of all rounds would differ by some 4 %; speed by speed nothing changed.
+TEST(CompareSavedTimings, ComparesEachSpeedWithItselfWhenTheMachineFlipsBetweenTwo)
+{
+    const auto file = [](int SlowRounds, double Seed) {
+        std::vector<std::vector<double>> base, other;
+        for (int p = 0; p < 3; ++p) {
+            auto& b = base.emplace_back();
+            auto& o = other.emplace_back();
+            for (int r = 0; r < 20; ++r) {
+                const bool slow = (r + p) % 20 < SlowRounds;
+                const double time = (slow ? 30.0 : 20.0) * (1.0 + 0.003 * std::sin(Seed + r * 1.3 + p));
+                b.push_back(time);
+                o.push_back(time * (slow ? 1.04 : 1.10) * (1.0 + 0.002 * std::cos(Seed + r * 0.7 + p)));
+            }
+        }
+        TSavedTiming saved{2, std::nullopt, {Saved("Base", base), Saved("A", other)}};
+        saved.Baseline = "Base";
+        return saved;
+    };
+    const TComparison comparison = CompareSavedTimings(file(15, 0), "a", file(5, 1), "b");
+    ASSERT_TRUE(comparison.BaselineSpeeds);
+    EXPECT_NEAR(comparison.BaselineSpeeds->Fast, 20.0, 0.2);
+    EXPECT_NEAR(comparison.BaselineSpeeds->Slow, 30.0, 0.2);
+    const TPairedChange& paired = *comparison.Compared[1].Paired;
+    EXPECT_TRUE(paired.BySpeed);
+    EXPECT_NEAR(paired.ChangePercent(), 0.0, 0.3);
+
+    // Every round of the old file at the slow speed, and only two of each new process: no speed
+    // has three processes with three rounds at it in both files, and there is no mark.
+    const TComparison apart = CompareSavedTimings(file(20, 0), "a", file(2, 1), "b");
+    EXPECT_EQ(apart.Compared[1].Verdict(), statistics::TVerdict::TooFewProcesses);
+    EXPECT_NE(apart.Compared[1].Paired->Reason.find("the baseline ran at two speeds (20.0 and 30.0 ms)"),
+              std::string::npos);
 }
 
 TEST(CompareSavedTimings, OneOrTwoProcessesGiveNoMarkAndSayWhatToRun)

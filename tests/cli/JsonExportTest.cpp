@@ -64,7 +64,8 @@ TEST(JsonExport, EveryResultIsOneObjectOfItsSchemaVersion)
     bench.Report.Add("ScaleDownJVXPas10\t0\t9");
     EXPECT_EQ(Parsed(bench).value("report").toArray().at(0).toString(), "ScaleDownJVXPas10\t0\t9");
 
-    const TBenchRunsResult runs{{}, 2, AnalyseRuns({{{0, "A", '0', {3, 3}, {}}, {1, "B", '4', {6, 6}, odd}}})};
+    const TBenchRunsResult runs{
+        {}, 2, AnalyseRuns({{{0, "A", '0', {3, 3}, {}}, {1, "B", '4', {6, 6}, odd}}}), std::nullopt, 0};
     const QJsonObject runsObject = Parsed(runs);
     EXPECT_EQ(runsObject.value("baseline").toString(), "A");
     EXPECT_EQ(runsObject.value("implementations").toArray().at(1).toObject().value("error").toString().toStdString(),

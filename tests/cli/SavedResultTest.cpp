@@ -38,7 +38,7 @@ TMachineContext SkewingMachine()
 
 std::string SavedJson(const std::vector<std::vector<TTimingResult>>& Processes, const TMachineContext& Context)
 {
-    return Render(TFormat::Json, TBenchRunsResult{Context, 2, AnalyseRuns(Processes)});
+    return Render(TFormat::Json, TBenchRunsResult{Context, 2, AnalyseRuns(Processes), std::nullopt, 0});
 }
 
 TEST(SavedTiming, ReadsBackTheRunsOfEveryProcessAndTheContextTheExporterWrote)

@@ -38,5 +38,5 @@ inline TBenchRunsResult RunsResult(const std::vector<std::vector<TTimingResult>>
                                    std::optional<int> Baseline = std::nullopt)
 {
     convert::SetDecimalSeparator('.');
-    return {QuietMachine(), Runs, AnalyseRuns(Processes, Baseline)};
+    return {QuietMachine(), Runs, AnalyseRuns(Processes, Baseline), std::nullopt, 0};
 }

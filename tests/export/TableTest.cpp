@@ -83,7 +83,7 @@ TEST(Table, PlainBenchRowsComeFromTheReportAndCompareRowsFromTheComparison)
     EXPECT_EQ(table->Rows[2][10].Text, "failed");
 
     TCompareResult compare;
-    TComparedImplementation compared{"A", "A", '0', 60, 50, {}};
+    TComparedImplementation compared{"A", "A", '0', 60, 50, {}, false, std::nullopt};
     compared.Change.OldMedian = 10;
     compared.Change.NewMedian = 12;
     compared.Change.Ratio = {1.2, {1.1, 1.3}, 0.95};

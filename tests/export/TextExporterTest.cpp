@@ -155,7 +155,7 @@ TEST(TextExporter, CompareSidesWarningsTableAndWhatWasNotCompared)
     TCompareResult result;
     result.Old.File = "old.json";
     result.New = {"new\x1b[2J.json", TSavedContext{QuietMachine(), {"built as Debug"}, {}}};
-    TComparedImplementation compared{"ScaleDownJVXPas1", "ScaleDownJVXPas1", '0', 60, 60, {}};
+    TComparedImplementation compared{"ScaleDownJVXPas1", "ScaleDownJVXPas1", '0', 60, 60, {}, false, std::nullopt};
     compared.Change.OldMedian = 10;
     compared.Change.NewMedian = 12.5;
     compared.Change.Ratio = {1.25, {1.2, 1.3}, 0.95};

@@ -11,7 +11,7 @@ namespace {
 
 TSavedImplementation Saved(std::string Name, std::vector<std::vector<double>> ProcessMs, std::string Error = {})
 {
-    return {std::move(Name), '0', std::move(ProcessMs), std::move(Error)};
+    return {std::move(Name), '0', std::move(ProcessMs), std::move(Error), 0};
 }
 
 TSavedContext Context(std::string BuildType, std::vector<std::string> Warnings)
@@ -31,11 +31,13 @@ TEST(CompareSavedTimings, JudgesWhatBothHoldAndNamesTheRest)
     TSavedTiming old{1,
                      std::nullopt,
                      {Saved("Kept", {runs}), Saved("Gone", {runs}), Saved("Failed", {runs}), Saved("Empty", {{}, {}}),
-                      Saved("Zero", {{0, 0, 0}})}};
+                      Saved("Zero", {{0, 0, 0}})},
+                     {}};
     TSavedTiming now{1,
                      std::nullopt,
                      {Saved("Zero", {{1, 2, 3}}), Saved("New", {runs}), Saved("Empty", {runs}),
-                      Saved("Failed", {{80, 81}}, "Destination Bitmap to small"), Saved("Kept", {slower})}};
+                      Saved("Failed", {{80, 81}}, "Destination Bitmap to small"), Saved("Kept", {slower})},
+                     {}};
     const TComparison comparison = CompareSavedTimings(old, "old.json", now, "new.json");
     ASSERT_EQ(comparison.Compared.size(), 1u);
     EXPECT_EQ(comparison.Compared[0].Name, "Kept");
@@ -54,8 +56,8 @@ TEST(CompareSavedTimings, JudgesWhatBothHoldAndNamesTheRest)
 
 TEST(CompareSavedTimings, WarnsOfEachSidesWarningsAndOfWhatTheTwoWereMeasuredWithThatDiffers)
 {
-    TSavedTiming old{1, Context("Release", {}), {}};
-    TSavedTiming now{1, Context("Debug", {"built as Debug, not Release"}), {}};
+    TSavedTiming old{1, Context("Release", {}), {}, {}};
+    TSavedTiming now{1, Context("Debug", {"built as Debug, not Release"}), {}, {}};
     now.Context->Facts["logical_cpus"] = "16";
     now.Context->Facts.erase("cpu_model");  // a fact one side lacks is not compared
     EXPECT_EQ(
@@ -91,8 +93,8 @@ TSavedTiming PairedFile(double Factor, double Machine, double Seed, std::string 
     TSavedTiming saved{
         2,
         std::nullopt,
-        {Saved("Base", Processes(1.0, Machine, Seed)), Saved(std::move(Name), Processes(Factor, Machine, Seed))}};
-    saved.Baseline = "Base";
+        {Saved("Base", Processes(1.0, Machine, Seed)), Saved(std::move(Name), Processes(Factor, Machine, Seed))},
+        "Base"};
     return saved;
 }
 
@@ -138,8 +140,7 @@ TEST(CompareSavedTimings, ComparesEachSpeedWithItselfWhenTheMachineFlipsBetweenT
                 o.push_back(time * (slow ? 1.04 : 1.10) * (1.0 + 0.002 * std::cos(Seed + r * 0.7 + p)));
             }
         }
-        TSavedTiming saved{2, std::nullopt, {Saved("Base", base), Saved("A", other)}};
-        saved.Baseline = "Base";
+        TSavedTiming saved{2, std::nullopt, {Saved("Base", base), Saved("A", other)}, "Base"};
         return saved;
     };
     const TComparison comparison = CompareSavedTimings(file(15, 0), "a", file(5, 1), "b");
@@ -207,7 +208,7 @@ TEST(CompareSavedTimings, ABaselineBothHoldARenamedCandidateAndTheChoicesWithout
 
 TEST(ToProcessResults, GivesBackTheRunsOfEachProcessAsScores)
 {
-    const TSavedTiming saved{1, std::nullopt, {Saved("A", {{10, 20}, {30}}), Saved("B", {{10}}, "boom")}};
+    const TSavedTiming saved{1, std::nullopt, {Saved("A", {{10, 20}, {30}}), Saved("B", {{10}}, "boom")}, {}};
     const auto processes = ToProcessResults(saved);
     ASSERT_EQ(processes.size(), 2u);
     EXPECT_EQ(processes[0][0].Scores, (std::vector<double>{3, 6}));  // 10 ms is a score of 3

@@ -241,4 +241,38 @@ TEST(RatioOverProcesses, OneProcessHoldsItsCoverageWhenRoundsAreAddedUntilItIsNa
     }
 }
 
+// Two speeds of a machine, each compared with itself over three to five processes a side, and
+// combined: the interval still holds what it claims, whichever speed has more processes.
+TEST(CombineStrata, HoldsItsCoverageOverTwoSpeedsOfFewProcesses)
+{
+    constexpr int kTrials = 3000;
+    const double within = 0.03;
+    for (const double varianceRatio : {0.0, 1.0, 4.0}) {
+        TNormal normal(0xABCDu + std::uint64_t(varianceRatio * 10));
+        int covered = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            std::vector<TStratumChange> strata;
+            // The fast speed with three processes a side, the slow one with five; at each the
+            // ratio has a level of its own, and the change (10 %) is the same at both.
+            for (const auto& [processes, level] : {std::pair{3, 0.0}, std::pair{5, 0.05}}) {
+                std::vector<std::vector<double>> old, fresh;
+                for (int p = 0; p < processes; ++p) {
+                    old.push_back(SimulatedProcess(normal, level, within * std::sqrt(varianceRatio), within, 10));
+                    fresh.push_back(
+                        SimulatedProcess(normal, level + std::log(1.1), within * std::sqrt(varianceRatio), within, 10));
+                }
+                strata.push_back(WelchStratum(MeanOfProcessMedians(old), MeanOfProcessMedians(fresh)));
+            }
+            const TEstimate change = CombineStrata(strata);
+            EXPECT_DOUBLE_EQ(change.Coverage, 0.95);
+            covered += Covers(change, 1.1) ? 1 : 0;
+        }
+        SCOPED_TRACE("between / within " + std::to_string(varianceRatio));
+        EXPECT_GE(double(covered) / kTrials, 0.93);
+    }
+    // A stratum of two processes claims nothing for the whole.
+    EXPECT_DOUBLE_EQ(CombineStrata({{0.1, 0.001, 4, 3}, {0.1, 0.001, 2, 2}}).Coverage, 0);
+    EXPECT_THROW(CombineStrata({}), std::invalid_argument);
+}
+
 }  // namespace

@@ -82,8 +82,8 @@ extern "C" {
 #endif
 /* The function starts on a 64-byte boundary with 20 x VARIANT one-byte no-ops before its entry
  * point, never executed; the entry point (the address the tag is read from) lies after them. */
-#define SCALEDOWN_CANDIDATE_PLACED                                        \
-    __attribute__((aligned(64), noinline,                                  \
+#define SCALEDOWN_CANDIDATE_PLACED        \
+    __attribute__((aligned(64), noinline, \
                    patchable_function_entry(20 * (SCALEDOWN_CANDIDATE_VARIANT), 20 * (SCALEDOWN_CANDIDATE_VARIANT))))
 #else
 #define SCALEDOWN_CANDIDATE_VARIANT_NAME(name) name

@@ -19,6 +19,7 @@ constexpr double kMargin = 12;
 constexpr double kRowHeight = 44;
 constexpr double kPlotWidth = 520;
 constexpr double kPointRadius = 2.6;
+constexpr double kAxisHeight = 44;  // the axis under the rows, its tick labels and its caption
 
 const QColor kBoxFill(0xcf, 0xe2, 0xf3);
 const QColor kBoxLine(0x1f, 0x4e, 0x79);
@@ -52,6 +53,31 @@ std::vector<double> AllValues(const TBoxPlotData& Data)
 }
 
 }  // namespace
+
+QRectF PlotArea(const QRectF& Inner, double LabelWidth, double NoteWidth, double Top, double BottomReserve)
+{
+    const double left = Inner.left() + LabelWidth + kMargin;
+    const double right =
+        std::max(left + Inner.width() / 3.0, Inner.right() - (NoteWidth > 0 ? NoteWidth + kMargin : 0));
+    return QRectF(left, Top, right - left, std::max(10.0, Inner.bottom() - Top - BottomReserve));
+}
+
+void DrawValueAxis(QPainter& Painter, const QRectF& Plot, const TValueAxis& Axis, const QString& Caption)
+{
+    const auto xOf = [&](double Value) { return Plot.left() + Axis.Position(Value) * Plot.width(); };
+    Painter.setPen(QPen(kGrid, 1));
+    const std::vector<double> ticks = Axis.Ticks();
+    for (const double tick : ticks) Painter.drawLine(QPointF(xOf(tick), Plot.top()), QPointF(xOf(tick), Plot.bottom()));
+    Painter.setPen(QPen(Qt::black, 1));
+    Painter.drawLine(Plot.bottomLeft(), Plot.bottomRight());
+    for (const double tick : ticks) {
+        const double x = xOf(tick);
+        Painter.drawLine(QPointF(x, Plot.bottom()), QPointF(x, Plot.bottom() + 4));
+        Painter.drawText(QRectF(x - 40, Plot.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop, TickText(tick));
+    }
+    Painter.drawText(QRectF(Plot.left(), Plot.bottom() + 22, Plot.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
+                     Caption);
+}
 
 QFont PlotFont(double PixelSize, bool Bold)
 {
@@ -179,30 +205,10 @@ void DrawBoxPlot(QPainter& Painter, const QRectF& Area, const TBoxPlotData& Data
         labelWidth = std::max(labelWidth, metrics.horizontalAdvance(series.Label));
         noteWidth = std::max(noteWidth, metrics.horizontalAdvance(series.Note));
     }
-    // Rows fill the height between the title and the axis; the plot takes the width between the
-    // labels and the notes, but never less than a third of the area, so a narrow window keeps
-    // its boxes and lets long notes run off instead.
-    const double axisHeight = 44;
-    const double plotLeft = inner.left() + labelWidth + kMargin;
-    const double plotRight =
-        std::max(plotLeft + inner.width() / 3.0, inner.right() - (noteWidth > 0 ? noteWidth + kMargin : 0));
-    const QRectF plot(plotLeft, inner.top() + titleHeight, plotRight - plotLeft,
-                      std::max(10.0, inner.height() - titleHeight - axisHeight));
+    // Rows fill the height between the title and the axis.
+    const QRectF plot = PlotArea(inner, labelWidth, noteWidth, inner.top() + titleHeight, kAxisHeight);
     const auto xOf = [&](double Value) { return plot.left() + axis.Position(Value) * plot.width(); };
-
-    // Grid and value axis.
-    Painter.setPen(QPen(kGrid, 1));
-    const std::vector<double> ticks = axis.Ticks();
-    for (const double tick : ticks) Painter.drawLine(QPointF(xOf(tick), plot.top()), QPointF(xOf(tick), plot.bottom()));
-    Painter.setPen(QPen(Qt::black, 1));
-    Painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    for (const double tick : ticks) {
-        const double x = xOf(tick);
-        Painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 4));
-        Painter.drawText(QRectF(x - 40, plot.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop, TickText(tick));
-    }
-    Painter.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
-                     Data.ValueAxis);
+    DrawValueAxis(Painter, plot, axis, Data.ValueAxis);
 
     const double rowHeight = plot.height() / double(Data.Series.size());
     for (std::size_t row = 0; row < Data.Series.size(); ++row) {

@@ -49,6 +49,14 @@ struct TValueAxis {
 // The axis that holds every value of Values with a little room either side; logarithmic when
 // Log and every value is above 0.
 TValueAxis AxisOfValues(const std::vector<double>& Values, bool Log);
+// The plot's own area within Inner (the area less its margins): between the row labels on the
+// left and the notes on the right, from Top down to BottomReserve above Inner's bottom, but
+// never narrower than a third of Inner, so a narrow window keeps its plot and lets long notes run
+// off instead.
+QRectF PlotArea(const QRectF& Inner, double LabelWidth, double NoteWidth, double Top, double BottomReserve);
+// The grid lines of Axis's ticks across Plot, the axis under it with the ticks' labels, and
+// Caption under those.
+void DrawValueAxis(QPainter& Painter, const QRectF& Plot, const TValueAxis& Axis, const QString& Caption);
 // A fixed font, so that a file looks the same whichever desktop font the machine has.
 QFont PlotFont(double PixelSize, bool Bold = false);
 // "0.5", "20", "1e+03": tick labels.

@@ -12,7 +12,6 @@ constexpr double kRowHeight = 40;
 constexpr double kPlotWidth = 520;
 constexpr double kPointRadius = 2.4;
 
-const QColor kGrid(0xe4, 0xe4, 0xe4);
 const QColor kBaselineLine(0xb0, 0x1e, 0x1e);
 const QColor kIntervalLine(0x20, 0x20, 0x20);
 
@@ -75,25 +74,9 @@ void DrawRatioPlot(QPainter& Painter, const QRectF& Area, const TRatioPlotData& 
         noteWidth = std::max(noteWidth, metrics.horizontalAdvance(row.Note));
     }
     const double titleHeight = 30, axisHeight = 44, legendHeight = 20;
-    const double plotLeft = inner.left() + labelWidth + kMargin;
-    const double plotRight =
-        std::max(plotLeft + inner.width() / 3.0, inner.right() - (noteWidth > 0 ? noteWidth + kMargin : 0));
-    const QRectF plot(plotLeft, inner.top() + titleHeight, plotRight - plotLeft,
-                      std::max(10.0, inner.height() - titleHeight - axisHeight - legendHeight));
+    const QRectF plot = PlotArea(inner, labelWidth, noteWidth, inner.top() + titleHeight, axisHeight + legendHeight);
     const auto xOf = [&](double Value) { return plot.left() + axis.Position(Value) * plot.width(); };
-
-    Painter.setPen(QPen(kGrid, 1));
-    const std::vector<double> ticks = axis.Ticks();
-    for (const double tick : ticks) Painter.drawLine(QPointF(xOf(tick), plot.top()), QPointF(xOf(tick), plot.bottom()));
-    Painter.setPen(QPen(Qt::black, 1));
-    Painter.drawLine(plot.bottomLeft(), plot.bottomRight());
-    for (const double tick : ticks) {
-        const double x = xOf(tick);
-        Painter.drawLine(QPointF(x, plot.bottom()), QPointF(x, plot.bottom() + 4));
-        Painter.drawText(QRectF(x - 40, plot.bottom() + 5, 80, 16), Qt::AlignHCenter | Qt::AlignTop, TickText(tick));
-    }
-    Painter.drawText(QRectF(plot.left(), plot.bottom() + 22, plot.width(), 18), Qt::AlignHCenter | Qt::AlignTop,
-                     Data.ValueAxis);
+    DrawValueAxis(Painter, plot, axis, Data.ValueAxis);
     // The baseline: a ratio of 1.
     Painter.setPen(QPen(kBaselineLine, 1.5, Qt::DashLine));
     Painter.drawLine(QPointF(xOf(1.0), plot.top()), QPointF(xOf(1.0), plot.bottom()));

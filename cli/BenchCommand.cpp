@@ -63,7 +63,7 @@ int RunBench(const std::vector<std::string>& Args)
             "                 box does\n"
             "  --runs N       instead: N timed runs of each named implementation (or all with\n"
             "                 --all), interleaved, with minimum, median, maximum in milliseconds,\n"
-            "                 the interquartile range over the median (above 3 %% the runs are\n"
+            "                 the interquartile range over the median (above 5 %% the runs are\n"
             "                 marked noisy; unlike max - min it does not grow with the runs), the\n"
             "                 score of the minimum, the threads counted after its runs, and each\n"
             "                 one's median ratio to the baseline: per round, its time over the\n"

@@ -13,8 +13,10 @@
 #include "statistics/Verdicts.h"
 #include "timing/TimingRuns.h"
 
-// Above this interquartile range over the median the runs of an implementation are noisy.
-inline constexpr double kNoisyIqrPercent = 3.0;
+// Above this interquartile range over the median the runs of an implementation are noisy: the
+// middle half of its runs spreads as far as a standard deviation of almost 4 % would, where a
+// quiet pinned machine keeps it within 1 to 3 %.
+inline constexpr double kNoisyIqrPercent = 5.0;
 
 struct TImplementationSummary {
     std::string Name;

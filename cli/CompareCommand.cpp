@@ -152,5 +152,8 @@ int RunCompare(const std::vector<std::string>& Args)
     }
     const TGateOutcome outcome = gate ? GateOnSlower(comparison, *gate) : TGateOutcome{};
     EmitResult(output, TCompareResult{{oldPath, oldSaved.Context}, {newPath, newSaved.Context}, std::move(comparison)});
-    return gate ? ReportGate(outcome, *gate) : kExitSuccess;
+    if (!gate)
+        return kExitSuccess;
+    std::fflush(stdout);  // the table first, then what the gate found
+    return ReportGate(outcome, *gate);
 }

@@ -477,6 +477,7 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
                 Json.Field("coverage", paired.Change.Coverage);
             }
             Json.Field("by_speed", paired.BySpeed);
+            Json.Field("speed_allowance_percent", paired.SpeedAllowancePercent);
             Json.Field("verdict", statistics::VerdictText(paired.Verdict));
             if (!paired.Reason.empty())
                 Json.Field("reason", paired.Reason);

@@ -355,7 +355,13 @@ std::string CompareVerdict(const TComparedImplementation& Implementation)
     const TPairedChange& paired = *Implementation.Paired;
     if (!statistics::IsJudged(paired.Verdict))
         return "no mark: " + paired.Reason;
-    return statistics::VerdictText(paired.Verdict);
+    std::string verdict = statistics::VerdictText(paired.Verdict);
+    if (paired.BySpeed)
+        verdict += " (speed by speed)";
+    else if (paired.SpeedAllowancePercent > 0)
+        verdict += " (interval widened by " + FormatFixed(paired.SpeedAllowancePercent, 1) +
+                   " % either side for the two speeds)";
+    return verdict;
 }
 
 void AppendCompare(std::string& Out, const TCompareResult& Result)

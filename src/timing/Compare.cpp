@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "benchmark/Benchmark.h"
+#include "statistics/Descriptive.h"
 #include "statistics/ProcessIntervals.h"
 #include "text/Format.h"
 
@@ -150,6 +151,30 @@ std::array<std::vector<std::vector<double>>, 2> LogRatiosBySpeed(const TSavedImp
     return bySpeed;
 }
 
+// The largest difference, in logarithms, between the median ratio of a process's rounds at the
+// slow speed and at the fast one, over the processes of both files (pairs of Own and Base) that
+// ran enough rounds at each; none when no process did.
+std::optional<double> LargestSpeedEffect(const std::array<const TSavedImplementation*, 4>& Sides, double Threshold)
+{
+    std::optional<double> largest;
+    for (std::size_t side = 0; side < Sides.size(); side += 2) {
+        const TSavedImplementation& own = *Sides[side];
+        const TSavedImplementation& base = *Sides[side + 1];
+        for (std::size_t p = 0; p < own.ProcessMs.size() && p < base.ProcessMs.size(); ++p) {
+            std::array<std::vector<double>, 2> logs;
+            for (std::size_t round = 0; round < std::min(own.ProcessMs[p].size(), base.ProcessMs[p].size()); ++round)
+                if (own.ProcessMs[p][round] > 0 && base.ProcessMs[p][round] > 0)
+                    logs[base.ProcessMs[p][round] >= Threshold ? 1 : 0].push_back(
+                        std::log(own.ProcessMs[p][round] / base.ProcessMs[p][round]));
+            if (logs[0].size() < kRoundsAtASpeed || logs[1].size() < kRoundsAtASpeed)
+                continue;
+            const double effect = std::fabs(statistics::Median(logs[1]) - statistics::Median(logs[0]));
+            largest = std::max(largest.value_or(0.0), effect);
+        }
+    }
+    return largest;
+}
+
 TPairedChange PairedChange(const TSavedImplementation& OldOwn, const TSavedImplementation& OldBase,
                            const std::string& OldFile, const TSavedImplementation& NewOwn,
                            const TSavedImplementation& NewBase, const std::string& NewFile, double Confidence,
@@ -186,15 +211,26 @@ TPairedChange PairedChange(const TSavedImplementation& OldOwn, const TSavedImple
             if (oldBySpeed[speed].size() >= 3 && newBySpeed[speed].size() >= 3)
                 strata.push_back(statistics::WelchStratum(statistics::MeanOfProcessMedians(oldBySpeed[speed]),
                                                           statistics::MeanOfProcessMedians(newBySpeed[speed])));
-        if (strata.empty()) {
-            paired.Reason = "the baseline ran at two speeds (" + FormatFixed(Speeds->Fast, 1) + " and " +
-                            FormatFixed(Speeds->Slow, 1) +
-                            " ms) and the ratio may differ between them, but no speed has 3 processes in both "
-                            "files; measure again, or with more processes";
-            return paired;
+        if (!strata.empty()) {
+            paired.Change = statistics::CombineStrata(strata, Confidence);
+            paired.BySpeed = true;
+        } else {
+            // No speed to compare with itself: the change of all rounds, widened by as much as the
+            // speeds can have moved it, the largest difference between a process's ratios at the
+            // two speeds (whole: a median moves all the way once most rounds change speed).
+            const std::optional<double> effect = LargestSpeedEffect({&OldOwn, &OldBase, &NewOwn, &NewBase}, threshold);
+            if (!effect) {
+                paired.Reason = "the baseline ran at two speeds (" + FormatFixed(Speeds->Fast, 1) + " and " +
+                                FormatFixed(Speeds->Slow, 1) +
+                                " ms) and the ratio may differ between them, but no speed has 3 processes in both "
+                                "files and no process ran at both; measure again, or with more processes";
+                return paired;
+            }
+            const double shift = *effect;
+            paired.Change.Interval.Low /= std::exp(shift);
+            paired.Change.Interval.High *= std::exp(shift);
+            paired.SpeedAllowancePercent = (std::exp(shift) - 1.0) * 100.0;
         }
-        paired.Change = statistics::CombineStrata(strata, Confidence);
-        paired.BySpeed = true;
     }
     paired.Verdict = statistics::ClassifyRatio(paired.Change.Interval);
     return paired;

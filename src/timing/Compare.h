@@ -49,8 +49,10 @@ std::vector<std::vector<TTimingResult>> ToProcessResults(const TSavedTiming& Sav
 // sides' processes. When the baseline's rounds fell into two speeds and one file ran at both (a
 // machine that flips between states), the ratio of two implementations may differ between the
 // states: each speed that has three processes in both files (each with three rounds or more at
-// it) is compared with itself, and the speeds are combined. Without a mark (one or two processes on a side, no speed
-// with enough processes, a failed baseline) Reason says why and what to run.
+// it) is compared with itself, and the speeds are combined; where no speed has that, the change
+// of all rounds is widened on either side by as much as the speeds can have moved it, the
+// largest difference a process showed between its ratios at the two speeds. Without a mark (one or two processes on a
+// side, nothing to tell what the speeds do, a failed baseline) Reason says why and what to run.
 struct TPairedChange {
     statistics::TEstimate Change;  // the new ratio over the old one
     statistics::TVerdict Verdict = statistics::TVerdict::NoClearDifference;
@@ -58,6 +60,9 @@ struct TPairedChange {
     int OldProcesses = 0;
     int NewProcesses = 0;
     bool BySpeed = false;  // compared within each of the baseline's two speeds
+    // When no speed could be compared with itself: how far the interval was widened on either
+    // side for what the speeds can have moved the change (0 otherwise).
+    double SpeedAllowancePercent = 0;
     double FloorPercent() const { return statistics::DetectionFloorPercent(Change); }
     double ChangePercent() const { return (Change.Value - 1.0) * 100.0; }
 };

@@ -128,13 +128,15 @@ TEST(CompareSavedTimings, PairsWithTheBaselineSoThatASlowerMachineCancelsOut)
 // of all rounds would differ by some 4 %; speed by speed nothing changed.
 TEST(CompareSavedTimings, ComparesEachSpeedWithItselfWhenTheMachineFlipsBetweenTwo)
 {
-    const auto file = [](int SlowRounds, double Seed) {
+    // SlowRounds of each process's twenty at the slow speed, but LastFast of the last one's at
+    // the fast when given.
+    const auto file = [](int SlowRounds, double Seed, int LastFast = 0) {
         std::vector<std::vector<double>> base, other;
         for (int p = 0; p < 3; ++p) {
             auto& b = base.emplace_back();
             auto& o = other.emplace_back();
             for (int r = 0; r < 20; ++r) {
-                const bool slow = (r + p) % 20 < SlowRounds;
+                const bool slow = p == 2 && LastFast > 0 ? r >= LastFast : (r + p) % 20 < SlowRounds;
                 const double time = (slow ? 30.0 : 20.0) * (1.0 + 0.003 * std::sin(Seed + r * 1.3 + p));
                 b.push_back(time);
                 o.push_back(time * (slow ? 1.04 : 1.10) * (1.0 + 0.002 * std::cos(Seed + r * 0.7 + p)));
@@ -157,6 +159,15 @@ TEST(CompareSavedTimings, ComparesEachSpeedWithItselfWhenTheMachineFlipsBetweenT
     EXPECT_EQ(apart.Compared[1].Verdict(), statistics::TVerdict::TooFewProcesses);
     EXPECT_NE(apart.Compared[1].Paired->Reason.find("the baseline ran at two speeds (20.0 and 30.0 ms)"),
               std::string::npos);
+
+    // One old process ran a few rounds at the fast speed too, which tells what the speeds do
+    // (1.10 against 1.04, 5.8 %), though no speed has three processes in both files: the change
+    // of all rounds is widened by that much either side and shows no change.
+    const TComparison widened = CompareSavedTimings(file(20, 0, 5), "a", file(2, 1), "b");
+    const TPairedChange& allowed = *widened.Compared[1].Paired;
+    EXPECT_FALSE(allowed.BySpeed);
+    EXPECT_NEAR(allowed.SpeedAllowancePercent, (1.10 / 1.04 - 1) * 100, 0.3);
+    EXPECT_EQ(allowed.Verdict, statistics::TVerdict::NoClearDifference);
 }
 
 TEST(CompareSavedTimings, OneOrTwoProcessesGiveNoMarkAndSayWhatToRun)

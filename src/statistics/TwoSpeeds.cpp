@@ -44,11 +44,21 @@ std::optional<TTwoSpeeds> FindTwoSpeeds(const std::vector<double>& Times, const 
     const std::size_t count = logs.size();
     const std::size_t smallest =
         std::max<std::size_t>(3, std::size_t(std::ceil(double(count) * Criteria.MinimumShare - 1e-9)));
+    // Prefix sums of the values and their squares, so that every split is weighed in constant
+    // time: a million runs are split in one pass.
+    std::vector<double> sums(count + 1, 0.0), squares(count + 1, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        sums[i + 1] = sums[i] + logs[i];
+        squares[i + 1] = squares[i] + logs[i] * logs[i];
+    }
+    const auto scatterOf = [&](std::size_t Begin, std::size_t End) {
+        const double n = double(End - Begin), sum = sums[End] - sums[Begin];
+        return std::max(0.0, squares[End] - squares[Begin] - sum * sum / n);
+    };
     std::size_t bestSplit = 0;
     double bestScatter = HUGE_VAL;
     for (std::size_t split = smallest; split + smallest <= count; ++split) {
-        const TMoments fast = MomentsOf(logs, 0, split), slow = MomentsOf(logs, split, count);
-        const double scatter = double(split) * fast.Variance + double(count - split) * slow.Variance;
+        const double scatter = scatterOf(0, split) + scatterOf(split, count);
         if (scatter < bestScatter) {
             bestScatter = scatter;
             bestSplit = split;

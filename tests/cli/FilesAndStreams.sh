@@ -901,7 +901,11 @@ case_compare_a_million_runs() {
         elapsed=$((($(date +%s%N) - started) / 1000000))
         expect_rc 0 "compare $1 $2"
         expect_in "$OUT" $'\r\nScaleDownJVXPas1,0,'"$3,$3," "compare $1 $2"
-        expect_in "$OUT" ",slower"$'\r' "a 1 % slower median over a million runs"
+        # The absolute change holds the 1 % slower median; files that name no baseline get no
+        # mark, which only pairing with a baseline makes.
+        printf '%s\n' "$OUT" | awk -F, '$1 == "ScaleDownJVXPas1" && $7 > 0.5 && $7 < 1.5 { found = 1 } END { exit !found }' ||
+            fail "a 1 % slower median over a million runs: $OUT"
+        expect_in "$OUT" ",no baseline"$'\r' "no baseline, no mark"
         echo "compare of $3 runs a side ($1, $2): $elapsed ms"
     done
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "candidates/CandidateOptions.h"
+#include "candidates/HostMode.h"
 #include "imageio/LibraryMessages.h"
 #include "platform/Convert.h"
 #include "text/Escape.h"
@@ -85,6 +86,10 @@ std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateR
 
 int main(int argc, char* argv[])
 {
+    // A candidate's code runs only in a host process of this executable, started by the
+    // program; the host needs nothing of Qt, and no display.
+    if (const std::optional<int> status = RunCandidateHostIfAsked(argc, argv))
+        return *status;
     if (WantsHelp(argc, argv)) {
         PrintHelp();
         return 0;

@@ -150,8 +150,10 @@ int RunBench(const std::vector<std::string>& Args)
         throw TUsageError{"--baseline, --processes and --plot go with --runs N", kBenchUsage};
     if (runs) {
         timing.Runs = *runs;
-        if (named.empty())
+        if (named.empty()) {
+            LoadCandidatesIfNotYet();
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        }
         if (const auto name = parsed.Value("--baseline")) {
             for (std::size_t i = 0; i < named.size(); ++i)
                 if (named[i].Name == *name)
@@ -191,6 +193,9 @@ int RunBench(const std::vector<std::string>& Args)
     if (runs)
         return RunTimingRuns(parsed, named, timing);
 
+    // Benchmark All and Bench Test run the whole list, the candidates included.
+    if (named.empty())
+        LoadCandidatesIfNotYet();
     const TMachineContext context = GatherMachineContext();
     TConsoleView view;
     if (!named.empty())
@@ -216,6 +221,10 @@ int RunBench(const std::vector<std::string>& Args)
     } else if (spreadName) {
         commands.SpreadTestButtonClick();
     } else {
+        // The named ones are one command: with a candidate among them, all are timed together.
+        std::vector<TScaleDownEntry> items;
+        for (int i = 0; i < view.ItemCount(); ++i) items.push_back(view.Item(i));
+        const TMainCommands::TMeasuringScope together(commands, items);
         for (int i = 0; i < view.ItemCount(); ++i) {
             view.SetItemIndex(i);
             commands.BenchmarkButtonClick();

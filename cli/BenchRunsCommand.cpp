@@ -1,12 +1,16 @@
 // bench --runs N: the paired rounds in this process or in fresh ones, then their analysis in
 // every output the command has.
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "benchmark/Benchmark.h"
+#include "candidates/CandidateFile.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/MeasuringProcess.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
@@ -54,7 +58,9 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              EscapeForTerminal(entry.Name).c_str());
             }
-            return BenchmarkEntry(entry);
+            // A candidate (only a process of --child-process is given one) is timed in its host.
+            SelectScaleDown(entry);
+            return BenchmarkSelection();
         },
         [&](int Run, int Total, int Index) {
             ShowTerminalProgress("bench: " + ProgressPrefix + "run " + std::to_string(Run) + " of " +
@@ -63,6 +69,62 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
         });
     ShowTerminalProgress({});
     return results;
+}
+
+// With a candidate among them, the rounds run in measuring processes, one after the other (one
+// unless --processes says more), and never in this process, which loads no candidate: the
+// eleven and the candidates are timed side by side in each, so that each round stays paired.
+// Every candidate is validated once, here, before the first round; one that fails is not loaded
+// for timing and gets its failure as its error. A run that ends a measuring process fails with
+// what happened, and the rounds go on in a new one without that candidate.
+std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Implementations,
+                                                                 const TTimingOptions& Options)
+{
+    std::vector<TCandidate*> timed;
+    for (const TScaleDownEntry& entry : Implementations) {
+        TCandidate* candidate = FindCandidate(entry.Function);
+        if (!candidate || std::find(timed.begin(), timed.end(), candidate) != timed.end())
+            continue;
+        try {
+            if (PrepareToRunInProcess(entry.Function)) {
+                ShowTerminalProgress({});
+                std::fprintf(stderr,
+                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
+                             EscapeForTerminal(entry.Name).c_str());
+            }
+            timed.push_back(candidate);
+        } catch (const std::exception&) {
+            // Said by its first run below.
+        }
+    }
+    const auto notice = [](const std::string& Text) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
+    };
+    std::vector<std::vector<TTimingResult>> processes;
+    const int count = int(Implementations.size());
+    for (int number = 1; number <= Options.Processes; ++number) {
+        TMeasuringProcess measuring(timed, notice);
+        int round = 0;
+        const std::string prefix = Options.Processes == 1 ? std::string()
+                                                          : "process " + std::to_string(number) + " of " +
+                                                                std::to_string(Options.Processes) + ", ";
+        processes.push_back(RunInterleaved(
+            Implementations, Options.Runs,
+            [&](int Index) {
+                const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+                PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
+                return measuring.Benchmark(entry, round);
+            },
+            [&](int Run, int Total, int Index) {
+                round = (Run - 1) / count + 1;
+                ShowTerminalProgress("bench: " + prefix + "run " + std::to_string(Run) + " of " +
+                                     std::to_string(Total) + " (" +
+                                     EscapeForTerminal(Implementations[std::size_t(Index)].Name) + ")");
+            }));
+        ShowTerminalProgress({});
+    }
+    return processes;
 }
 
 // Each process in turn, never two at once: they would compete for the processors they measure.
@@ -123,7 +185,9 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     } else {
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
-        if (Options.Processes == 1)
+        if (NeedsMeasuringProcess(Implementations))
+            processes = TimeInMeasuringProcesses(Implementations, Options);
+        else if (Options.Processes == 1)
             processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
         else
             processes = TimeInChildProcesses(Implementations, Options);
@@ -135,6 +199,13 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         return kExitSuccess;
     }
     TBenchRunsResult result{context, Options.Runs, AnalyseRuns(processes, Options.Baseline)};
+    // The build a candidate's times belong to, by the content of its library.
+    for (TImplementationSummary& implementation : result.Analysis.Summary.Implementations)
+        if (const TCandidate* candidate = FindCandidate(std::string_view(implementation.Name));
+            candidate && candidate->Library) {
+            implementation.File = candidate->File;
+            implementation.Sha256 = candidate->Library->Sha256;
+        }
     if (!result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
                      result.Analysis.Report.Count());

@@ -185,13 +185,20 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
                        ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
                        : UsableProcessorCount();
     std::filesystem::path keep;
+    // With --all, the list, candidates included: the folder for the minimal cases is checked
+    // for each of their names.
+    std::vector<TScaleDownEntry> entries = Entries;
+    if (entries.empty()) {
+        LoadCandidatesIfNotYet();
+        entries.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+    }
     if (const auto directory = Parsed.Value("--keep"))
-        keep = PrepareKeepDirectory(*directory, Entries);
+        keep = PrepareKeepDirectory(*directory, entries);
 
     // The program's own run here, together; then each candidate, its calls in its host.
     std::vector<TDeepSubject> subjects;
     std::vector<TScaleDownEntry> candidates;
-    for (const auto& entry : Entries) {
+    for (const auto& entry : entries) {
         if (entry.IsCandidate())
             candidates.push_back(entry);
         else

@@ -85,16 +85,17 @@ int RunValidate(const std::vector<std::string>& Args)
     }
     if (all && variants)
         named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
-    if (parsed.Has("--deep")) {
-        if (named.empty())
-            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+    // With --all and no names, the list, candidates included, once the options are checked.
+    if (parsed.Has("--deep"))
         return RunDeepValidate(parsed, named);
-    }
     for (const char* option : {"--cases", "--seed", "--jobs", "--keep"})
         if (parsed.Value(option))
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
     const TOutputOptions output = ParseOutputOptions(parsed, TResultKind::Validation, kValidateUsage);
     CheckReportTargetIfAsked(parsed, kValidateUsage);
+    // Validate All runs the whole list, the candidates included.
+    if (named.empty())
+        LoadCandidatesIfNotYet();
 
     TConsoleView view;
     if (!named.empty())
@@ -103,15 +104,23 @@ int RunValidate(const std::vector<std::string>& Args)
     view.Attach(commands);
     ReportFactorSweepMessages();
     std::vector<std::string> explanations;
-    if (parsed.Has("--explain")) {
+    const bool explain = parsed.Has("--explain");
+    if (explain)
         SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
             explanations.push_back(view.SelectedItemText() + ": " + DescribeMismatch(Mismatch));
         });
-        commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
+    // What a candidate did (crashed, hung, exited) is said on stderr whatever the options; the
+    // report line stays "Failed". --explain adds it to the result's explanations too.
+    commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
+        if (Failure.IsCandidateFault) {
+            ShowTerminalProgress({});
+            std::fprintf(stderr, "scaledown-cli: %s: %s\n", EscapeForTerminal(Failure.FunctionName).c_str(),
+                         EscapeForTerminal(Failure.Message).c_str());
+        }
+        if (explain)
             explanations.push_back(Failure.FunctionName + (Failure.IsCandidateFault ? ": " : ": raised: ") +
                                    Failure.Message);
-        });
-    }
+    });
 
     commands.FormCreate();
     if (all) {

@@ -267,8 +267,10 @@ double TMainCommands::TimeSelection()
 TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const std::vector<TScaleDownEntry>& Entries)
     : commands_(Commands)
 {
-    if (!Commands.ownTiming_ || !NeedsMeasuringProcess(Entries))
+    // A scope within another (Benchmark All inside a caller's scope) keeps the outer one's process.
+    if (!Commands.ownTiming_ || Commands.measuring_ || !NeedsMeasuringProcess(Entries))
         return;
+    owns_ = true;
     // Every candidate of the loop is validated before its first run, so that the measuring
     // process loads only those that may be timed; one that fails gets its failure line when
     // its turn comes.
@@ -291,7 +293,8 @@ TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const s
 
 TMainCommands::TMeasuringScope::~TMeasuringScope()
 {
-    commands_.measuring_.reset();
+    if (owns_)
+        commands_.measuring_.reset();
 }
 
 void TMainCommands::FormCreate()
@@ -478,6 +481,7 @@ void TMainCommands::SpreadTestButtonClick()
 {
     TProgressClearer progress(view_);
     stopRequested_ = false;
+    const TMeasuringScope measuring(*this, {view_.Item(view_.ItemIndex())});
     for (int run = 0; run < kSpreadTestRuns; ++run) {
         view_.ShowProgress("Spread Test: " + std::to_string(run + 1) + " of " + std::to_string(kSpreadTestRuns));
         BenchmarkButtonClick();

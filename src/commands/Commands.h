@@ -159,13 +159,9 @@ public:
     // Receives every exception caught by a Validate or Benchmark run; none by default.
     void SetRunFailureObserver(TRunFailureObserver Observer) { failureObserver_ = std::move(Observer); }
 
-    TReportLines& Report() { return report_; }
-    const TReportLines& Report() const { return report_; }
-    const TAnalysisFields& Fields() const { return fields_; }
-
-private:
-    // For the loop commands: while it lives, the real timing runs in a measuring process when
-    // Entries hold a candidate, each candidate validated first.
+    // While it lives, the real timing of every Benchmark run is done in one measuring process
+    // when Entries hold a candidate, each candidate validated first (the loop commands make one
+    // for their items; a caller that runs Benchmark on several items in turn makes its own).
     class TMeasuringScope {
     public:
         TMeasuringScope(TMainCommands& Commands, const std::vector<TScaleDownEntry>& Entries);
@@ -175,8 +171,14 @@ private:
 
     private:
         TMainCommands& commands_;
+        bool owns_ = false;
     };
 
+    TReportLines& Report() { return report_; }
+    const TReportLines& Report() const { return report_; }
+    const TAnalysisFields& Fields() const { return fields_; }
+
+private:
     // The real timing: in the measuring process while one runs, else BenchmarkSelection.
     double TimeSelection();
     // One Benchmark run of SelectedScaleDown, recorded under Name.

@@ -24,6 +24,10 @@ struct TImplementationSummary {
     // interval lies within it.
     double PlacementSpreadPercent = 0;
     bool WithinPlacementSpread = false;
+    // A candidate's library and the SHA-256 of its content as it was timed, which names the
+    // build; both empty for the eleven. Filled in by the caller, who knows the candidates.
+    std::string File;
+    std::string Sha256;
 
     std::vector<double> AllScores() const;
 };

@@ -128,7 +128,7 @@ TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
         {FIXTURE_EXITS, false, true, "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
         {FIXTURE_EXITS_ZERO, false, true, "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
         {FIXTURE_EXITS_FROM_THREAD, false, true,
-         "called exit(0) in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "called exit(0) in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
         {FIXTURE_ABORTS, false, true,
          "crashed with SIGABRT in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
         {FIXTURE_OVERFLOWS, false, true,

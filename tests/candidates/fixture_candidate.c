@@ -27,7 +27,8 @@
  *   FIXTURE_ABORT          aborts at factor 2.7                        FixtureAbort
  *   FIXTURE_OVERFLOW       overflows its stack at factor 2.7           FixtureOverflow
  *   FIXTURE_EXIT_ZERO      exit(0) on its first call                   FixtureExitZero
- *   FIXTURE_EXIT_THREAD    exit(0) from a thread of its own at 2.7     FixtureExitThread
+ *   FIXTURE_EXIT_THREAD    exit(0) from a thread of its own on any call at a factor
+ *                          above 1                                     FixtureExitThread
  *   FIXTURE_CRASH_TIMED    dereferences NULL on the benchmark's 1234 x 896 bitmap   FixtureCrashTimed
  *   FIXTURE_HANG_TIMED     never returns on the benchmark's 1234 x 1024 bitmap     FixtureHangTimed
  *   FIXTURE_EXIT_TIMED     exit(0) on the benchmark's 1024 x 768 bitmap            FixtureExitTimed
@@ -195,7 +196,7 @@ __attribute__((unused)) static int scale(const scaledown_source* source, float s
 #elif defined(FIXTURE_EXIT_ZERO)
     exit(0);
 #elif defined(FIXTURE_EXIT_THREAD)
-    if (scale_factor > 2.69f && scale_factor < 2.71f) {
+    if (scale_factor > 1.0f) {
         pthread_t thread;
         if (pthread_create(&thread, NULL, exit_from_thread, NULL) == 0)
             pthread_join(thread, NULL);

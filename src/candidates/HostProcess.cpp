@@ -35,12 +35,17 @@ constexpr std::chrono::milliseconds kEndGrace{2000};
 
 constexpr const char* kSeriesNames[] = {"TestUnitScale", "TestConstantColor", "TestSmallRandom", "TestFactorSweep"};
 
+void PrintToStandardError(const std::string& Label, const std::string& Line)
+{
+    std::fprintf(stderr, "%s printed: %s\n", Label.c_str(), Line.c_str());
+}
+
+// Never destroyed: a host that ends while the program's static objects are destroyed still
+// passes its last lines on.
 TCandidateOutputSink& OutputSink()
 {
-    static TCandidateOutputSink sink = [](const std::string& Label, const std::string& Line) {
-        std::fprintf(stderr, "%s printed: %s\n", Label.c_str(), Line.c_str());
-    };
-    return sink;
+    static auto* sink = new TCandidateOutputSink(&PrintToStandardError);
+    return *sink;
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -136,7 +141,7 @@ std::string FaultText(TMessageReader& Reply)
 
 void SetCandidateOutputSink(TCandidateOutputSink Sink)
 {
-    OutputSink() = std::move(Sink);
+    OutputSink() = Sink ? std::move(Sink) : TCandidateOutputSink(&PrintToStandardError);
 }
 
 std::uint64_t CandidateMemoryLimit()

@@ -41,8 +41,8 @@
 struct TCandidateFile;
 
 // Where the lines a candidate prints go, each already escaped for the terminal, with the name of
-// the candidate (or of the host's job) that printed it. By default standard error, as
-// "NAME printed: LINE".
+// the candidate (or of the host's job) that printed it. By default (and when set empty) standard
+// error, as "NAME printed: LINE".
 using TCandidateOutputSink = std::function<void(const std::string& Label, const std::string& Line)>;
 void SetCandidateOutputSink(TCandidateOutputSink Sink);
 

@@ -1,5 +1,6 @@
 #include "candidates/HostProtocol.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -146,7 +147,8 @@ bool WriteFrame(int Fd, const std::string& Frame)
     const char* data = Frame.data();
     std::size_t left = Frame.size();
     while (left > 0) {
-        const ssize_t written = ::write(Fd, data, left);
+        // A far end that has gone is an answer (false), never a SIGPIPE that ends this process.
+        const ssize_t written = ::send(Fd, data, left, MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)

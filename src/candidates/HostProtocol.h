@@ -138,7 +138,7 @@ private:
     EHostMessage kind_;
 };
 
-// Writes Frame to Fd whole; false when the far end is gone.
+// Writes Frame to Fd, a socket, whole; false when the far end is gone.
 bool WriteFrame(int Fd, const std::string& Frame);
 
 // Takes complete frames off the front of Buffer: the body of the first one, or false when Buffer

@@ -64,6 +64,13 @@ public:
     using Exception::Exception;
 };
 
+// The user stopped a call that gave no result ("stopped: MyScale gave no result"); its host was
+// ended for it.
+class ECandidateStopped : public ECandidateFault {
+public:
+    using ECandidateFault::ECandidateFault;
+};
+
 // Gives Candidate a trampoline and appends it to the registry's list after the eleven and the
 // candidates before it. Returns the stored record, or nullptr when every slot is taken.
 TCandidate* RegisterCandidate(TCandidate Candidate);

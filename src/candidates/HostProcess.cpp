@@ -203,6 +203,7 @@ TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vecto
             TChildProcess::Exec(std::move(setup), "/proc/self/exe", {"scaledown-candidate-host", kHostModeArgument}));
         SetNonBlocking(child_->Stdout().Get());
         SetNonBlocking(child_->Stderr().Get());
+        pid_ = child_->Pid();
     } catch (const EChildStartFailed& error) {
         throw Exception("cannot start a process for the candidate: " + error.Reason());
     }
@@ -224,6 +225,15 @@ TCandidateHostProcess::~TCandidateHostProcess()
         ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
     if (pixelView_)
         ::munmap(pixelView_, std::size_t(pixelBytes_));
+}
+
+void TCandidateHostProcess::Stop()
+{
+    stopped_ = true;
+    // Its whole group: the host leads one of its own. The waiting call sees the end of the
+    // socket and says why.
+    if (const pid_t pid = pid_.load(); pid > 0)
+        ::kill(-pid, SIGKILL);
 }
 
 void TCandidateHostProcess::SetLabel(std::string Label)
@@ -335,6 +345,8 @@ std::string TCandidateHostProcess::DescribeActivity() const
 
 void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options)
 {
+    // Reaped below: its number may then be another process's.
+    pid_ = 0;
     TChildEnd end;
     if (How) {
         end = *How;
@@ -348,6 +360,10 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
     }
     DrainOutput(true);
     ended_ = true;
+    if (stopped_) {
+        endReason_ = "stopped: " + label_ + " gave no result";
+        throw ECandidateStopped(endReason_);
+    }
     const THostRecord& record = *recordView_;
     const bool loading = EHostActivity(record.Activity.load()) == EHostActivity::Loading;
     std::string what;
@@ -375,6 +391,10 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
 {
     if (ended_)
         throw ECandidateFault("not run: its process ended (" + endReason_ + ")");
+    if (stopped_) {
+        Stop();
+        Ended(std::nullopt, false, Options);
+    }
     const TDeadline deadline = steady_clock::now() + Options.TimeLimit;
     recordView_->FaultLength.store(0);
     recordView_->FaultOnOtherThread.store(0);
@@ -390,6 +410,7 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
                     return;
             }
         } catch (const EHostProtocolError& error) {
+            pid_ = 0;
             child_->Kill(SIGKILL);
             try {
                 child_->Wait();
@@ -415,6 +436,7 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
                 Options.WhileWaiting();
             } catch (...) {
                 // A stop: the call cannot be taken back from the candidate, only ended with its host.
+                pid_ = 0;
                 child_->Kill(SIGKILL);
                 try {
                     child_->Wait();

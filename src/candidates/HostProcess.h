@@ -20,6 +20,7 @@
 // and every descendant it left behind end with it (the program is their subreaper). An idle
 // host whose program is gone ends by itself, at the end of its request socket.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -111,6 +112,11 @@ public:
     // Exception with the implementation's message, ECandidateFault when the run ended the host.
     TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options);
 
+    // Ends the call under way at once, from any thread (a window's, while a worker waits for
+    // the call): the host is killed, and the call raises ECandidateStopped "stopped: LABEL gave
+    // no result". Nothing when no call is under way but the next one is refused the same way.
+    void Stop();
+
     // True once a request ended the host (or it could not be started); EndReason then says how.
     bool HasEnded() const;
     std::string EndReason() const;
@@ -130,6 +136,8 @@ private:
     void EnsurePixelRoom(std::uint64_t Bytes);
 
     mutable std::mutex mutex_;
+    std::atomic<pid_t> pid_{0};
+    std::atomic<bool> stopped_{false};
     std::string label_;
     std::optional<TChildProcess> child_;
     TFd socket_;

@@ -177,6 +177,25 @@ TEST_F(CandidateSandboxTest, TheRandomSourceCarriesOnFromTheHost)
     ResetRandomState();
 }
 
+// A window stops a hung call from its own thread while a worker waits for it: the call ends at
+// once, saying so, and the next one gets a new host.
+TEST_F(CandidateSandboxTest, AHungCallIsStoppedFromAnotherThreadAtOnce)
+{
+    TCandidate& hanging = Load(FIXTURE_HANG);
+    const std::shared_ptr<TCandidateHostProcess> host = hanging.Host;
+    std::thread window([host] {
+        std::this_thread::sleep_for(300ms);
+        host->Stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const TOutcome outcome = Validate(hanging, 60s);
+    window.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(outcome.IsFault);
+    EXPECT_EQ(outcome.Message, "stopped: FixtureHang gave no result");
+    EXPECT_TRUE(Validate(Load(FIXTURE_CORRECT)).Passed);
+}
+
 TEST_F(CandidateSandboxTest, TheWaitShowsSignsOfLife)
 {
     TCandidate& hanging = Load(FIXTURE_HANG);

@@ -58,7 +58,7 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              EscapeForTerminal(entry.Name).c_str());
             }
-            // A candidate (only a process of --child-process is given one) is timed in its host.
+            // Never a candidate here, unless --child-process was given one by hand: then in its host.
             SelectScaleDown(entry);
             return BenchmarkSelection();
         },

@@ -380,7 +380,7 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
     try {
         // A candidate is timed only once it has passed validation in this run; the validation
         // this may run comes before the timing, never inside it, and the view keeps repainting
-        // (and answering the desktop) while it runs in its child process.
+        // (and answering the desktop) while it runs in its host.
         if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
         const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));

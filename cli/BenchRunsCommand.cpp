@@ -80,23 +80,10 @@ std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>&
 std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Implementations,
                                                                  const TTimingOptions& Options)
 {
-    std::vector<TCandidate*> timed;
-    for (const TScaleDownEntry& entry : Implementations) {
-        TCandidate* candidate = FindCandidate(entry.Function);
-        if (!candidate || std::find(timed.begin(), timed.end(), candidate) != timed.end())
-            continue;
-        try {
-            if (PrepareToRunInProcess(entry.Function)) {
-                ShowTerminalProgress({});
-                std::fprintf(stderr,
-                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
-                             EscapeForTerminal(entry.Name).c_str());
-            }
-            timed.push_back(candidate);
-        } catch (const std::exception&) {
-            // Said by its first run below.
-        }
-    }
+    const std::vector<TCandidate*> timed = PrepareCandidatesForTiming(Implementations, [](const std::string& Text) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(Text).c_str());
+    });
     const auto notice = [](const std::string& Text) {
         ShowTerminalProgress({});
         std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());

@@ -46,32 +46,6 @@ std::uint64_t ParseSeed(const std::string& Text)
     return seed;
 }
 
-// A word the shell passes on unchanged: as it is when it holds only safe characters, else in
-// single quotes; a word with a control character or a byte that is no UTF-8 in it (a file name
-// can hold any) in the $'...' quotes of bash, ksh and zsh, with those written as EscapeForTerminal
-// writes them, which those quotes read back as the same bytes. So the line reproduces the case
-// and shows as it is on a terminal.
-std::string ShellWord(const std::string& Word)
-{
-    const bool safe = !Word.empty() && Word.find_first_not_of(
-                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                           "0123456789_./-+=:,") == std::string::npos;
-    if (safe)
-        return Word;
-    if (EscapeForTerminal(Word) == Word) {
-        std::string quoted = "'";
-        for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return quoted + "'";
-    }
-    std::string plain;
-    for (const char c : Word) {
-        if (c == '\\' || c == '\'')
-            plain += '\\';
-        plain += c;
-    }
-    return "$'" + EscapeForTerminal(plain) + "'";
-}
-
 // Where the minimal case of Name goes in the folder Keep.
 std::string KeptCaseFile(const std::filesystem::path& Keep, const std::string& Name)
 {

@@ -24,17 +24,10 @@ constexpr std::uint64_t kLargestLibrary = std::uint64_t(1) << 30;
 
 constexpr mode_t kWritableByOthers = S_IWGRP | S_IWOTH;
 
-// A path as a shell command takes it, shown as the terminal may show it.
+// A path as a shell command takes it, which shows as it is on a terminal.
 std::string ShellPath(const std::string& Path)
 {
-    const bool plain = !Path.empty() && Path.find_first_not_of(
-                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                            "0123456789_./-+=:,@") == std::string::npos;
-    if (plain)
-        return Path;
-    std::string quoted = "'";
-    for (const char c : Path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return EscapeForTerminal(quoted + "'");
+    return ShellWord(Path);
 }
 
 std::string ModeText(mode_t Mode)

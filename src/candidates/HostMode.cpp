@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -188,6 +189,22 @@ ETextRead SafeText(std::uintptr_t Address, std::size_t Limit, std::string& Text)
     return ETextRead::TooLong;
 }
 
+// The descriptor's text at Address, What of it ("name"): the refusal when it cannot be read or
+// has no end within Limit bytes.
+std::optional<std::string> ReadDescriptorText(const char* Address, std::size_t Limit, const char* What,
+                                              std::string& Text)
+{
+    switch (SafeText(reinterpret_cast<std::uintptr_t>(Address), Limit, Text)) {
+        case ETextRead::Unreadable:
+            return std::string("gives a ") + What + " at an address that cannot be read";
+        case ETextRead::TooLong:
+            return std::string("gives a ") + What + " without its end within " + std::to_string(Limit) + " characters";
+        case ETextRead::Read:
+            break;
+    }
+    return std::nullopt;
+}
+
 // A description as one line may show it: printable ASCII, cut short.
 std::string Printable(std::string_view Text, std::size_t Limit)
 {
@@ -253,30 +270,16 @@ void Load(TMessageReader& Request)
     if (!copy.name)
         return SendRefusal("gives no name");
     std::string name;
-    switch (SafeText(reinterpret_cast<std::uintptr_t>(copy.name), SCALEDOWN_CANDIDATE_NAME_MAX, name)) {
-        case ETextRead::Unreadable:
-            return SendRefusal("gives a name at an address that cannot be read");
-        case ETextRead::TooLong:
-            return SendRefusal("gives a name without its end within " + std::to_string(SCALEDOWN_CANDIDATE_NAME_MAX) +
-                               " characters; a name is 1 to 63 letters, digits or _");
-        case ETextRead::Read:
-            break;
-    }
+    if (const auto refusal = ReadDescriptorText(copy.name, SCALEDOWN_CANDIDATE_NAME_MAX, "name", name))
+        return SendRefusal(*refusal + "; a name is 1 to 63 letters, digits or _");
     if (!IsValidCandidateName(name))
         return SendRefusal("gives the name '" + Printable(name, SCALEDOWN_CANDIDATE_NAME_MAX) +
                            "'; a name is 1 to 63 letters, digits or _");
     std::string description;
     if (copy.description) {
         constexpr std::size_t kLongestDescription = 4096;
-        switch (SafeText(reinterpret_cast<std::uintptr_t>(copy.description), kLongestDescription, description)) {
-            case ETextRead::Unreadable:
-                return SendRefusal("gives a description at an address that cannot be read");
-            case ETextRead::TooLong:
-                return SendRefusal("gives a description without its end within " + std::to_string(kLongestDescription) +
-                                   " characters");
-            case ETextRead::Read:
-                break;
-        }
+        if (const auto refusal = ReadDescriptorText(copy.description, kLongestDescription, "description", description))
+            return SendRefusal(*refusal);
         // One line: the description ends at the first line break.
         description = Printable(description.substr(0, description.find_first_of("\r\n")), 200);
     }

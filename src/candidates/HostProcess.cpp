@@ -386,6 +386,19 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
     throw ECandidateFault(endReason_);
 }
 
+void TCandidateHostProcess::EndNow(std::string Reason)
+{
+    pid_ = 0;
+    child_->Kill(SIGKILL);
+    try {
+        child_->Wait();
+    } catch (const std::exception&) {
+    }
+    DrainOutput(true);
+    ended_ = true;
+    endReason_ = std::move(Reason);
+}
+
 void TCandidateHostProcess::Exchange(const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
                                      const THostCallOptions& Options)
 {
@@ -410,15 +423,7 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
                     return;
             }
         } catch (const EHostProtocolError& error) {
-            pid_ = 0;
-            child_->Kill(SIGKILL);
-            try {
-                child_->Wait();
-            } catch (const std::exception&) {
-            }
-            DrainOutput(true);
-            ended_ = true;
-            endReason_ = std::string("broke the exchange with the program: it ") + error.what();
+            EndNow(std::string("broke the exchange with the program: it ") + error.what());
             throw ECandidateFault(endReason_);
         }
         pollfd watched[3] = {
@@ -436,15 +441,7 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
                 Options.WhileWaiting();
             } catch (...) {
                 // A stop: the call cannot be taken back from the candidate, only ended with its host.
-                pid_ = 0;
-                child_->Kill(SIGKILL);
-                try {
-                    child_->Wait();
-                } catch (const std::exception&) {
-                }
-                DrainOutput(true);
-                ended_ = true;
-                endReason_ = "stopped" + DescribeActivity();
+                EndNow("stopped" + DescribeActivity());
                 throw;
             }
         }

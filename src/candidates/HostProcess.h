@@ -130,6 +130,8 @@ private:
     // The host ended (How) during a request: kills what is left, and raises ECandidateFault
     // with what its record says it was doing.
     [[noreturn]] void Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options);
+    // Kills the host and what it left behind, and notes why it ended.
+    void EndNow(std::string Reason);
     std::string DescribeActivity() const;
     void PassOn(std::string& Pending, std::string_view Data, bool Flush);
     void DrainOutput(bool Flush);

@@ -201,6 +201,25 @@ bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void
     return validatedNow;
 }
 
+std::vector<TCandidate*> PrepareCandidatesForTiming(const std::vector<TScaleDownEntry>& Entries,
+                                                    const std::function<void(const std::string&)>& Notice,
+                                                    const std::function<void()>& WhileWaiting)
+{
+    std::vector<TCandidate*> timed;
+    for (const TScaleDownEntry& entry : Entries) {
+        TCandidate* candidate = FindCandidate(entry.Function);
+        if (!candidate || std::find(timed.begin(), timed.end(), candidate) != timed.end())
+            continue;
+        try {
+            if (PrepareToRunInProcess(entry.Function, WhileWaiting) && Notice)
+                Notice(candidate->Name + " passed validation in a separate process before its first timing");
+            timed.push_back(candidate);
+        } catch (const std::exception&) {
+        }
+    }
+    return timed;
+}
+
 double BenchmarkSelection(const std::function<void()>& WhileWaiting)
 {
     TCandidate* candidate = FindCandidate(SelectedScaleDown);
@@ -274,19 +293,9 @@ TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const s
     // Every candidate of the loop is validated before its first run, so that the measuring
     // process loads only those that may be timed; one that fails gets its failure line when
     // its turn comes.
-    std::vector<TCandidate*> timed;
-    for (const TScaleDownEntry& entry : Entries) {
-        TCandidate* candidate = FindCandidate(entry.Function);
-        if (!candidate || std::find(timed.begin(), timed.end(), candidate) != timed.end())
-            continue;
-        try {
-            if (PrepareToRunInProcess(entry.Function, [&] { Commands.view_.RepaintNow(); }))
-                Commands.view_.ShowNotice(candidate->Name +
-                                          " passed validation in a separate process before its first timing");
-            timed.push_back(candidate);
-        } catch (const std::exception&) {
-        }
-    }
+    std::vector<TCandidate*> timed = PrepareCandidatesForTiming(
+        Entries, [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
+        [&Commands] { Commands.view_.RepaintNow(); });
     Commands.measuring_ = std::make_unique<TMeasuringProcess>(
         std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); });
 }

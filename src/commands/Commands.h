@@ -77,6 +77,15 @@ bool CandidatesNeedValidation();
 // earlier in this run.
 bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting = {});
 
+// Before a command times Entries together (in a measuring process): each candidate among them
+// validated, once, as PrepareToRunInProcess does (Notice hears "NAME passed validation in a
+// separate process before its first timing" for each that passed now). Returns the candidates
+// that may be timed; one that failed is left out and raises its failure when its run comes.
+struct TCandidate;
+std::vector<TCandidate*> PrepareCandidatesForTiming(const std::vector<TScaleDownEntry>& Entries,
+                                                    const std::function<void(const std::string&)>& Notice,
+                                                    const std::function<void()>& WhileWaiting = {});
+
 // One run of the benchmark set on SelectedScaleDown: for the eleven in this process, for a
 // candidate in its host (WhileWaiting is called now and then while it runs). Raises what the run
 // raised; for a candidate ECandidateFault when the run ended its host, and at once, without a

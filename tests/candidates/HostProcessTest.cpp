@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,7 +216,8 @@ TEST_F(HostProcessTest, TheMeasuringProcessGoesOnWithoutTheCandidateAtFault)
     EXPECT_GT(measuring.Benchmark(entry(thread), 2), 0);
     EXPECT_GT(measuring.Benchmark(entry(thread), 3), 0);
     ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].rfind("FixtureThread leaves 1 thread running after its calls (", 0), 0u) << notices[0];
+    // One thread of its own; a thread sanitizer starts one more of its own beside it.
+    EXPECT_THAT(notices[0], testing::MatchesRegex("FixtureThread leaves [12] threads? running after its calls \\(.*"));
 }
 
 // Deep validation judges a candidate here, against a reference computed here, while its calls

@@ -238,26 +238,37 @@ void TCandidateHostProcess::Stop()
 
 void TCandidateHostProcess::SetLabel(std::string Label)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     label_ = std::move(Label);
+}
+
+std::string TCandidateHostProcess::Label() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    return label_;
 }
 
 bool TCandidateHostProcess::HasEnded() const
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
     return ended_;
 }
 
 std::string TCandidateHostProcess::EndReason() const
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const std::lock_guard<std::mutex> lock(stateMutex_);
     return endReason_;
 }
 
 bool TCandidateHostProcess::EndedInOtherThread() const
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
     return endedInOtherThread_;
+}
+
+void TCandidateHostProcess::NoteEnd(std::string Reason)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    endReason_ = std::move(Reason);
+    ended_ = true;
 }
 
 void TCandidateHostProcess::PassOn(std::string& Pending, std::string_view Data, bool Flush)
@@ -268,10 +279,10 @@ void TCandidateHostProcess::PassOn(std::string& Pending, std::string_view Data, 
             return;
         outputShown_ += Line.size() + 1;
         if (outputShown_ > kShownOutputBytes) {
-            OutputSink()(label_, "(more output not shown)");
+            OutputSink()(Label(), "(more output not shown)");
             return;
         }
-        OutputSink()(label_, EscapeForTerminal(Line));
+        OutputSink()(Label(), EscapeForTerminal(Line));
     };
     std::size_t start = 0;
     for (std::size_t end; (end = Pending.find('\n', start)) != std::string::npos; start = end + 1)
@@ -359,10 +370,9 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
         }
     }
     DrainOutput(true);
-    ended_ = true;
     if (stopped_) {
-        endReason_ = "stopped: " + label_ + " gave no result";
-        throw ECandidateStopped(endReason_);
+        NoteEnd("stopped: " + Label() + " gave no result");
+        throw ECandidateStopped(EndReason());
     }
     const THostRecord& record = *recordView_;
     const bool loading = EHostActivity(record.Activity.load()) == EHostActivity::Loading;
@@ -382,8 +392,8 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
         what = "ended without a result (exit status " + std::to_string(end.ExitStatus) + ")";
     }
     endedInOtherThread_ = record.FaultOnOtherThread.load() != 0;
-    endReason_ = TimedOut && loading ? what : what + DescribeActivity();
-    throw ECandidateFault(endReason_);
+    NoteEnd(TimedOut && loading ? what : what + DescribeActivity());
+    throw ECandidateFault(EndReason());
 }
 
 void TCandidateHostProcess::EndNow(std::string Reason)
@@ -395,15 +405,14 @@ void TCandidateHostProcess::EndNow(std::string Reason)
     } catch (const std::exception&) {
     }
     DrainOutput(true);
-    ended_ = true;
-    endReason_ = std::move(Reason);
+    NoteEnd(std::move(Reason));
 }
 
 void TCandidateHostProcess::Exchange(const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
                                      const THostCallOptions& Options)
 {
     if (ended_)
-        throw ECandidateFault("not run: its process ended (" + endReason_ + ")");
+        throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
     if (stopped_) {
         Stop();
         Ended(std::nullopt, false, Options);
@@ -424,7 +433,7 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
             }
         } catch (const EHostProtocolError& error) {
             EndNow(std::string("broke the exchange with the program: it ") + error.what());
-            throw ECandidateFault(endReason_);
+            throw ECandidateFault(EndReason());
         }
         pollfd watched[3] = {
             {socket_.Get(), POLLIN, 0}, {child_->Stdout().Get(), POLLIN, 0}, {child_->Stderr().Get(), POLLIN, 0}};
@@ -582,7 +591,7 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
 {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (ended_)
-        throw ECandidateFault("not run: its process ended (" + endReason_ + ")");
+        throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
     const TBlock source = BlockOf(Source);
     const TBlock result = BlockOf(Result);
     THostScaleCall call;

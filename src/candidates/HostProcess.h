@@ -132,12 +132,19 @@ private:
     [[noreturn]] void Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options);
     // Kills the host and what it left behind, and notes why it ended.
     void EndNow(std::string Reason);
+    // Notes that the host has ended, and why.
+    void NoteEnd(std::string Reason);
+    std::string Label() const;
     std::string DescribeActivity() const;
     void PassOn(std::string& Pending, std::string_view Data, bool Flush);
     void DrainOutput(bool Flush);
     void EnsurePixelRoom(std::uint64_t Bytes);
 
-    mutable std::mutex mutex_;
+    // Held for each exchange, so that calls from several threads take turns.
+    std::mutex mutex_;
+    // Held for the few facts that other threads (and WhileWaiting, inside an exchange) may ask
+    // for at any time: the label and why the host ended.
+    mutable std::mutex stateMutex_;
     std::atomic<pid_t> pid_{0};
     std::atomic<bool> stopped_{false};
     std::string label_;
@@ -152,7 +159,7 @@ private:
     std::string pendingOut_;
     std::string pendingErr_;
     std::size_t outputShown_ = 0;
-    bool ended_ = false;
-    bool endedInOtherThread_ = false;
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> endedInOtherThread_{false};
     std::string endReason_;
 };

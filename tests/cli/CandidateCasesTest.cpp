@@ -312,7 +312,9 @@ TEST_F(CandidateCasesTest, ACandidateThatIgnoresSignalsLeavesTheProgramsAlone)
     const TChildEnd end = program.Wait(std::chrono::steady_clock::now() + 20s);
     EXPECT_EQ(end.How, EChildEnd::Signaled);
     EXPECT_EQ(end.Signal, SIGTERM);
-    for (const pid_t orphan : ChildrenOf(::getpid())) EXPECT_TRUE(WasKilled(AwaitEndOf(orphan))) << orphan;
+    // A busy host dies with the program (its parent-death signal), an idle one at the end of its
+    // socket: either way, none lives on.
+    for (const pid_t orphan : ChildrenOf(::getpid())) EXPECT_NE(AwaitEndOf(orphan), -1) << orphan << " lived on";
 }
 
 // Only files that no one else can change are loaded; each refusal says why and how to fix it.

@@ -202,7 +202,7 @@ TEST_F(HostProcessTest, TheMeasuringProcessGoesOnWithoutTheCandidateAtFault)
     std::vector<std::string> notices;
     TMeasuringProcess measuring({&crash, &correct, &thread}, [&](const std::string& Text) { notices.push_back(Text); });
     const auto entry = [](const TCandidate& Candidate) { return *FindScaleDownEntry(Candidate.Function); };
-    const TScaleDownEntry reference = ScaleDownFunctions()[1];
+    const TScaleDownEntry reference = *FindScaleDownEntry("ScaleDownJVXPas1");
 
     EXPECT_GT(measuring.Benchmark(reference, 1), 0);
     EXPECT_EQ(MessageOf([&] { measuring.Benchmark(entry(crash), 1); }),

@@ -19,6 +19,7 @@
 
 #include "candidates/Sha256.h"
 #include "process/ChildProcess.h"
+#include "scaledown/Registry.h"
 #include "support/ChildProcesses.h"
 
 namespace fs = std::filesystem;
@@ -217,7 +218,7 @@ TEST_F(CandidateCasesTest, ABadLibraryInTheFolderIsOneRefusalLineNeverACrash)
 
     const TRun list = Run({"list"});
     EXPECT_EQ(list.Status, 0) << Show(list);
-    EXPECT_EQ(Count(list.Out, "\n"), 11) << Show(list);
+    EXPECT_EQ(Count(list.Out, "\n"), kScaleDownFunctionCount) << Show(list);
     const std::string refused = "scaledown-cli: candidate " + folder_.string() + "/";
     EXPECT_EQ(list.Err, refused +
                             "bad_descriptor.so refused: scaledown_candidate_entry returned an address that "
@@ -338,7 +339,7 @@ TEST_F(CandidateCasesTest, ALibraryOthersCanChangeIsRefusedWithItsFix)
         SCOPED_TRACE(c.File);
         const TRun run = Run({"list", "--candidate", c.File});
         EXPECT_EQ(run.Status, 0) << Show(run);
-        EXPECT_EQ(Count(run.Out, "\n"), 11) << Show(run);
+        EXPECT_EQ(Count(run.Out, "\n"), kScaleDownFunctionCount) << Show(run);
         EXPECT_TRUE(Matches(run.Err, "^scaledown-cli: candidate " + c.File + " refused: " +
                                          std::regex_replace(c.Reason, std::regex("[()]"), "\\$&") + "\n"))
             << Show(run);
@@ -362,14 +363,16 @@ TEST_F(CandidateCasesTest, ALibraryOthersCanChangeIsRefusedWithItsFix)
     PutInFolder(FIXTURE_CORRECT);
     ::chmod(folder_.c_str(), 0777);
     const TRun open = Run({"list"});
-    EXPECT_EQ(Count(open.Out, "\n"), 11) << Show(open);
+    EXPECT_EQ(Count(open.Out, "\n"), kScaleDownFunctionCount) << Show(open);
     EXPECT_EQ(open.Err, "scaledown-cli: candidates folder " + folder_.string() + " is not used: the folder " +
                             folder_.string() + " can be written by others (mode 0777): chmod go-w " + folder_.string() +
                             "\n");
     // Made private again, in a private folder in the shared temporary folder: it loads.
     ::chmod(folder_.c_str(), 0755);
     const TRun closed = Run({"list"});
-    EXPECT_TRUE(Matches(closed.Out, "\n11\tFixtureCorrect\t[0-9A-F]\t[^\n]*/correct.so\n$")) << Show(closed);
+    EXPECT_TRUE(Matches(closed.Out, "\n" + std::to_string(kScaleDownFunctionCount) +
+                                        "\tFixtureCorrect\t[0-9A-F]\t[^\n]*/correct.so\n$"))
+        << Show(closed);
     EXPECT_EQ(closed.Err, "");
 }
 

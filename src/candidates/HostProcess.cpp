@@ -30,6 +30,8 @@ using std::chrono::steady_clock;
 constexpr std::size_t kShownOutputBytes = 64 * 1024;
 
 constexpr std::chrono::milliseconds kSignOfLife{50};
+// Shared pixel memory kept between calls; more is given back after the call that needed it.
+constexpr std::uint64_t kKeptPixelBytes = std::uint64_t(16) << 20;
 // How long a host whose socket closed may take to end before it is killed.
 constexpr std::chrono::milliseconds kEndGrace{2000};
 
@@ -205,6 +207,8 @@ TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vecto
         SetNonBlocking(child_->Stderr().Get());
         pid_ = child_->Pid();
     } catch (const EChildStartFailed& error) {
+        if (recordView_)
+            ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
         throw Exception("cannot start a process for the candidate: " + error.Reason());
     }
 }
@@ -572,11 +576,7 @@ void TCandidateHostProcess::EnsurePixelRoom(std::uint64_t Bytes)
 {
     if (Bytes <= pixelBytes_)
         return;
-    if (pixelView_) {
-        ::munmap(pixelView_, std::size_t(pixelBytes_));
-        pixelView_ = nullptr;
-        pixelBytes_ = 0;
-    }
+    ReleasePixelRoom();
     if (::ftruncate(pixels_.Get(), off_t(Bytes)) != 0)
         throw EOutOfMemory("Out of memory for the pixels of a candidate call");
     void* view = ::mmap(nullptr, std::size_t(Bytes), PROT_READ | PROT_WRITE, MAP_SHARED, pixels_.Get(), 0);
@@ -604,6 +604,16 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
     call.ResultHeight = Result.Height();
     call.ResultBytes = result.Bytes;
     call.ResultOffset = PageRounded(source.Bytes);
+    // The memory of a large picture goes back after the call, however it ends; small calls, as
+    // deep validation makes them by the thousand, keep theirs.
+    struct TGiveBackLarge {
+        TCandidateHostProcess& Host;
+        ~TGiveBackLarge()
+        {
+            if (Host.pixelBytes_ > kKeptPixelBytes)
+                Host.ReleasePixelRoom();
+        }
+    } giveBack{*this};
     EnsurePixelRoom(call.ResultOffset + PageRounded(result.Bytes));
     std::memcpy(pixelView_, source.Begin, std::size_t(source.Bytes));
     std::optional<std::string> fault;
@@ -628,6 +638,16 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
     if (fault)
         throw ECandidateFault(*fault);
     std::memcpy(result.Begin, pixelView_ + call.ResultOffset, std::size_t(result.Bytes));
+}
+
+void TCandidateHostProcess::ReleasePixelRoom()
+{
+    if (pixelView_)
+        ::munmap(pixelView_, std::size_t(pixelBytes_));
+    pixelView_ = nullptr;
+    pixelBytes_ = 0;
+    const int ignored = ::ftruncate(pixels_.Get(), 0);
+    (void)ignored;
 }
 
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,

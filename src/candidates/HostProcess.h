@@ -139,6 +139,7 @@ private:
     void PassOn(std::string& Pending, std::string_view Data, bool Flush);
     void DrainOutput(bool Flush);
     void EnsurePixelRoom(std::uint64_t Bytes);
+    void ReleasePixelRoom();
 
     // Held for each exchange, so that calls from several threads take turns.
     std::mutex mutex_;

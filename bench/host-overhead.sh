@@ -28,10 +28,11 @@ options=(bench "$candidate" ScaleDownJVXPas10 --runs "$rounds" --baseline ScaleD
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-# "NAME MEDIAN_MS" for each implementation of a saved result, then "paired-ratio RATIO".
+# "NAME MEDIAN_MS" and "NAME-min MIN_MS" for each implementation of a saved result (the fastest
+# run is the least moved by a busy machine), then "paired-ratio RATIO".
 medians() {
   tr -d '\n' <"$1" | grep -o '"name": "[^"]*"[^}]*"median_ms": [0-9.]*' |
-    sed -E 's/"name": "([^"]*)".*"median_ms": ([0-9.]*)/\1 \2/'
+    sed -E 's/"name": "([^"]*)".*"min_ms": ([0-9.]*).*"median_ms": ([0-9.]*)/\1 \3\n\1-min \2/'
   tr -d '\n' <"$1" | grep -o '"ratio": { *"median": [0-9.e+-]*' | sed -E 's/.*"median": /paired-ratio /'
 }
 

@@ -49,4 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A word of a command the user is told to run means itself to the shell.
+TEST(ShellWord, QuotesOnlyWhatTheShellWouldTakeApart)
+{
+    EXPECT_EQ(ShellWord("build/x_1.so"), "build/x_1.so");
+    EXPECT_EQ(ShellWord("my file.so"), "'my file.so'");
+    EXPECT_EQ(ShellWord("it's"), "'it'\\''s'");
+    EXPECT_EQ(ShellWord("$HOME"), "'$HOME'");
+    EXPECT_EQ(ShellWord(""), "''");
+}
+
 }  // namespace

@@ -155,7 +155,7 @@ std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vect
     std::vector<std::vector<TTimingResult>> processes;
     const int count = int(Implementations.size());
     for (int number = 1; number <= Options.Processes; ++number) {
-        TMeasuringProcess measuring(timed, notice);
+        TMeasuringProcess measuring(timed, notice, CandidatesNeedValidation());
         int round = 0;
         const std::string prefix = Options.Processes == 1 ? std::string()
                                                           : "process " + std::to_string(number) + " of " +

@@ -9,7 +9,6 @@
 #include "commands/Commands.h"
 #include "deepvalidation/DeepValidation.h"
 #include "text/Escape.h"
-#include "text/Format.h"
 #include "validation/Validation.h"
 
 namespace {
@@ -22,19 +21,6 @@ void ReportFactorSweepMessages()
         ShowTerminalProgress({});
         std::fprintf(stderr, "scaledown-cli: %s: %s\n", Caption.c_str(), EscapeForTerminal(Text).c_str());
     });
-}
-
-// One line on where a failing series first differed from the reference.
-std::string DescribeMismatch(const TValidationMismatch& Mismatch)
-{
-    const auto channels = [](const TBGRTriple& Pixel) {
-        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
-               std::to_string(Pixel[2]);
-    };
-    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
-           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
-           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
-           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
 }
 
 }  // namespace
@@ -108,7 +94,7 @@ int RunValidate(const std::vector<std::string>& Args)
     const bool explain = parsed.Has("--explain");
     if (explain)
         SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
-            explanations.push_back(view.SelectedItemText() + ": " + DescribeMismatch(Mismatch));
+            explanations.push_back(view.SelectedItemText() + ": " + DescribeValidationMismatch(Mismatch));
         });
     // What a candidate did (crashed, hung, exited) is said on stderr whatever the options; the
     // report line stays "Failed". --explain adds it to the result's explanations too.

@@ -11,20 +11,37 @@
 
 namespace {
 
-constexpr std::uint8_t kSlackPattern = 0xA5;
+// Every buffer's slack holds a pattern of its own: a candidate that copies bytes from its
+// source's slack into its result's (rows addressed with the wrong step, say) must not leave the
+// result's looking untouched.
+std::atomic<std::uint64_t> gNextSlackSeed{0x5EED};
 
-// Read by the signal handler, so plain words the handler can read at any moment. One set per
-// thread: a fault is delivered to the thread that made it, whose own call it belongs to, and
-// the deep validation calls a candidate from several threads at once.
+std::uint8_t SlackByte(std::uint64_t Seed, std::size_t Offset)
+{
+    std::uint64_t bits = Seed * 0x9E3779B97F4A7C15ull + Offset / 8;
+    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
+    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
+    return std::uint8_t((bits ^ (bits >> 31)) >> (8 * (Offset % 8)));
+}
+
+// Read by the signal handler, so plain words the handler can read at any moment. A fault is
+// delivered to the thread that made it, which need not be the one that made the call (a
+// candidate may write its result from a pool of its own), so every call under way is looked at.
 struct TWatchedRange {
     std::atomic<std::uintptr_t> Begin{0};
     std::atomic<std::uintptr_t> End{0};
     std::atomic<std::uintptr_t> LowerGuardEnd{0};
     std::atomic<std::uintptr_t> UpperGuardBegin{0};
 };
-thread_local TWatchedRange gWatchedSource;
-thread_local TWatchedRange gWatchedResult;
-thread_local TWatchedRange gWatchedMessage;
+struct TWatchedCall {
+    std::atomic<bool> Taken{false};
+    std::atomic<bool> Watched{false};
+    TWatchedRange Source;
+    TWatchedRange Result;
+    TWatchedRange Message;
+};
+constexpr int kWatchedCallSlots = 16;
+TWatchedCall gWatchedCalls[kWatchedCallSlots];
 
 void Watch(TWatchedRange& Range, const TGuardedBuffer* Buffer, std::size_t PageSize)
 {
@@ -59,7 +76,8 @@ std::size_t PageSize()
 
 }  // namespace
 
-TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill) : pageSize_(PageSize()), size_(Size)
+TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill, bool AgainstLowerGuard)
+    : pageSize_(PageSize()), size_(Size)
 {
     const std::size_t dataPages = (Size + pageSize_ - 1) / pageSize_;
     mappingSize_ = (dataPages + 2) * pageSize_;
@@ -73,8 +91,10 @@ TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill) : pageSize_(
         throw EOutOfMemory("Out of memory: could not open " + std::to_string(Size) + " bytes of a guarded buffer");
     }
     std::uint8_t* const upperGuard = mapping_ + mappingSize_ - pageSize_;
-    data_ = upperGuard - Size;
-    std::memset(mapping_ + pageSize_, kSlackPattern, std::size_t(data_ - (mapping_ + pageSize_)));
+    data_ = AgainstLowerGuard ? mapping_ + pageSize_ : upperGuard - Size;
+    slackSeed_ = gNextSlackSeed.fetch_add(1, std::memory_order_relaxed);
+    std::uint8_t* const first = mapping_ + pageSize_;
+    for (std::size_t i = 0; i < dataPages * pageSize_; ++i) first[i] = SlackByte(slackSeed_, i);
     std::memset(data_, Fill, Size);
 }
 
@@ -92,10 +112,14 @@ void TGuardedBuffer::MakeReadOnly()
 
 bool TGuardedBuffer::IsSlackIntact() const
 {
-    for (const std::uint8_t* byte = mapping_ + pageSize_; byte < data_; ++byte)
-        if (*byte != kSlackPattern)
-            return false;
-    return true;
+    const std::uint8_t* const first = mapping_ + pageSize_;
+    const auto intact = [&](const std::uint8_t* Begin, const std::uint8_t* End) {
+        for (const std::uint8_t* byte = Begin; byte < End; ++byte)
+            if (*byte != SlackByte(slackSeed_, std::size_t(byte - first)))
+                return false;
+        return true;
+    };
+    return intact(mapping_ + pageSize_, data_) && intact(data_ + size_, mapping_ + mappingSize_ - pageSize_);
 }
 
 bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const
@@ -106,22 +130,48 @@ bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const
 
 const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite)
 {
-    if (InGuard(gWatchedResult, Address))
-        return IsWrite ? "wrote past its result" : "read past its result";
-    if (InGuard(gWatchedMessage, Address))
-        return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
-    if (Contains(gWatchedSource, Address)) {
-        if (IsWrite)
-            return "wrote into its source";
-        if (InGuard(gWatchedSource, Address))
-            return "read past its source";
+    for (const TWatchedCall& call : gWatchedCalls) {
+        if (!call.Watched.load(std::memory_order_acquire))
+            continue;
+        if (InGuard(call.Result, Address))
+            return IsWrite ? "wrote past its result" : "read past its result";
+        if (InGuard(call.Message, Address))
+            return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
+        if (Contains(call.Source, Address)) {
+            if (IsWrite)
+                return "wrote into its source";
+            if (InGuard(call.Source, Address))
+                return "read past its source";
+        }
     }
     return nullptr;
 }
 
-void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result, const TGuardedBuffer* Message)
+TWatchedCallBuffers::TWatchedCallBuffers(const TGuardedBuffer& Source, const TGuardedBuffer& Result,
+                                         const TGuardedBuffer& Message)
 {
-    Watch(gWatchedSource, Source, PageSize());
-    Watch(gWatchedResult, Result, PageSize());
-    Watch(gWatchedMessage, Message, PageSize());
+    for (int slot = 0; slot < kWatchedCallSlots; ++slot) {
+        bool taken = false;
+        if (!gWatchedCalls[slot].Taken.compare_exchange_strong(taken, true))
+            continue;
+        TWatchedCall& call = gWatchedCalls[slot];
+        Watch(call.Source, &Source, PageSize());
+        Watch(call.Result, &Result, PageSize());
+        Watch(call.Message, &Message, PageSize());
+        call.Watched.store(true, std::memory_order_release);
+        slot_ = slot;
+        return;
+    }
+}
+
+TWatchedCallBuffers::~TWatchedCallBuffers()
+{
+    if (slot_ < 0)
+        return;
+    TWatchedCall& call = gWatchedCalls[slot_];
+    call.Watched.store(false, std::memory_order_release);
+    Watch(call.Source, nullptr, PageSize());
+    Watch(call.Result, nullptr, PageSize());
+    Watch(call.Message, nullptr, PageSize());
+    call.Taken.store(false, std::memory_order_release);
 }

@@ -15,6 +15,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
@@ -22,7 +23,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +33,8 @@
 #include "benchmark/Benchmark.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
+#include "candidates/CandidateValidation.h"
+#include "candidates/ElfSymbols.h"
 #include "candidates/GuardedBuffer.h"
 #include "candidates/HostProtocol.h"
 #include "platform/Exception.h"
@@ -219,6 +224,9 @@ void SetActivity(EHostActivity Activity, std::uint32_t Candidate)
 {
     gRecord->Width.store(0);
     gRecord->Height.store(0);
+    gRecord->Layout.store(0);
+    gRecord->Content.store(0);
+    gRecord->ContentSeed.store(0);
     gRecord->Series.store(0);
     gRecord->Candidate.store(Candidate);
     gRecord->Activity.store(std::uint32_t(Activity));
@@ -232,6 +240,24 @@ std::string LoaderError(const std::string& Path)
     if (text.rfind(Path + ": ", 0) == 0)
         text.erase(0, Path.size() + 2);
     return text;
+}
+
+// What the library at Fd has in place of the entry function, read from its bytes.
+std::string MissingEntryOf(int Fd)
+{
+    // Far above any library the program takes, so that a claim of the file's cannot make this
+    // map more.
+    constexpr off_t kLargestImage = off_t(1) << 30;
+    struct stat status {};
+    if (::fstat(Fd, &status) != 0 || status.st_size <= 0 || status.st_size > kLargestImage)
+        return DescribeMissingEntry({});
+    const std::size_t size = std::size_t(status.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, Fd, 0);
+    if (view == MAP_FAILED)
+        return DescribeMissingEntry({});
+    const std::vector<TElfSymbol> symbols = ReadElfSymbols(std::string_view(static_cast<const char*>(view), size));
+    ::munmap(view, size);
+    return DescribeMissingEntry(symbols);
 }
 
 void Load(TMessageReader& Request)
@@ -250,7 +276,7 @@ void Load(TMessageReader& Request)
     const auto entry =
         reinterpret_cast<scaledown_candidate_entry_function>(::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME));
     if (!entry)
-        return SendRefusal("has no function " SCALEDOWN_CANDIDATE_ENTRY_NAME);
+        return SendRefusal(MissingEntryOf(fd));
     const scaledown_candidate* descriptor = entry();
     std::fesetenv(&gDefaultEnvironment);
     if (!descriptor)
@@ -308,13 +334,24 @@ TCandidate* Loaded(std::uint32_t Candidate)
     return Candidate < gLoaded.size() ? gLoaded[Candidate] : nullptr;
 }
 
-void SendMismatch(const TValidationMismatch& Mismatch)
+// A mismatch of the four series comes from the validation's own comparison, which knows nothing
+// of the candidate's last call: its layout and whether the differing pixel was left unwritten
+// are added here, where the call was made.
+void SendMismatch(const TValidationMismatch& Found)
 {
+    TValidationMismatch mismatch = Found;
+    const bool pixel = mismatch.ReferenceOutcome.empty() && mismatch.CandidateOutcome.empty();
+    if (const std::optional<TGuardedCallNote> last = LastGuardedCall(); last && mismatch.Layout.empty()) {
+        mismatch.Layout = DescribeLayout(last->Layout);
+        mismatch.LeftUnwritten = pixel && WasLeftUnwritten(mismatch.Column, mismatch.Row, mismatch.Candidate);
+    }
     TMessageWriter message(EHostMessage::Mismatch);
-    message.Text(Mismatch.Series).I32(Mismatch.SourceWidth).I32(Mismatch.SourceHeight).F32(Mismatch.ScaleFactor);
-    message.I32(Mismatch.Column).I32(Mismatch.Row);
-    for (const TBGRTriple* triple : {&Mismatch.Reference, &Mismatch.Candidate})
+    message.Text(mismatch.Series).I32(mismatch.SourceWidth).I32(mismatch.SourceHeight).F32(mismatch.ScaleFactor);
+    message.I32(mismatch.Column).I32(mismatch.Row);
+    for (const TBGRTriple* triple : {&mismatch.Reference, &mismatch.Candidate})
         for (const std::uint8_t channel : *triple) message.U32(channel);
+    message.U32(mismatch.LeftUnwritten ? 1 : 0);
+    message.Text(mismatch.Layout).Text(mismatch.Content).Text(mismatch.ReferenceOutcome).Text(mismatch.CandidateOutcome);
     Send(message.Frame());
 }
 
@@ -328,6 +365,9 @@ void SendFault(std::uint32_t State, const std::string& What)
              .I32(gRecord->Width.load())
              .I32(gRecord->Height.load())
              .U32(gRecord->FactorBits.load())
+             .U32(gRecord->Layout.load())
+             .U32(gRecord->Content.load())
+             .U32(gRecord->ContentSeed.load())
              .Frame());
 }
 
@@ -347,12 +387,20 @@ void Validate(TMessageReader& Request)
     SetFactorSweepMessageHook([](const std::string& Caption, const std::string& Text) {
         Send(TMessageWriter(EHostMessage::SweepMessage).Text(Caption).Text(Text).Frame());
     });
-    static constexpr bool (*kSeries[])() = {&TestUnitScale, &TestConstantColor, &TestSmallRandom, &TestFactorSweep};
+    // The four series every implementation meets, then the two a candidate meets beyond them.
+    const std::array<std::function<bool()>, kCandidateSeriesCount> series{
+        &TestUnitScale,
+        &TestConstantColor,
+        &TestSmallRandom,
+        &TestFactorSweep,
+        [candidate] { return TestBenchmarkSizes(*candidate); },
+        [candidate] { return TestLayouts(*candidate); },
+    };
     try {
         bool passed = true;
-        for (std::uint32_t series = 0; series < std::size(kSeries) && passed; ++series) {
-            gRecord->Series.store(series + 1);
-            passed = kSeries[series]();
+        for (std::uint32_t number = 0; number < series.size() && passed; ++number) {
+            gRecord->Series.store(number + 1);
+            passed = series[number]();
         }
         Send(TMessageWriter(EHostMessage::Validated).U32(passed ? 1 : 0).U32(RandomState()).Frame());
     } catch (const ECandidateFault& fault) {
@@ -394,9 +442,10 @@ std::uint8_t* BlockBegin(TBitmap& Bitmap)
     return std::min(Bitmap.ScanLine(0), Bitmap.ScanLine(Bitmap.Height() - 1));
 }
 
-// One call on the program's pixels, guarded as in validation: the candidate meets its source in
-// read-only pages and its result between guard pages, so that a write past it is its fault
-// here too, and the program gets the result only from a call that kept to its bounds.
+// One call on the program's pixels, guarded as in validation, in the layout the program asks
+// for: the candidate meets its source in read-only pages and its result between guard pages, so
+// that a write past it is its fault here too, and the program gets the result only from a call
+// that kept to its bounds.
 void Scale(TMessageReader& Request)
 {
     const THostScaleCall call = Request.Scale();
@@ -409,6 +458,11 @@ void Scale(TMessageReader& Request)
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such candidate or pixels").Frame());
         return;
     }
+    const std::optional<TCallLayout> layout = DecodeLayout(call.Layout);
+    if (!layout) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such layout").Frame());
+        return;
+    }
     SetActivity(EHostActivity::Scaling, call.Candidate);
     try {
         const TPixelMapping mapping(needed);
@@ -417,24 +471,21 @@ void Scale(TMessageReader& Request)
         source.SetHeight(call.SourceHeight);
         source.SetWidth(call.SourceWidth);
         std::memcpy(BlockBegin(source), mapping.Data(), std::size_t(call.SourceBytes));
-        SetGuardedCalls(true);
-        const std::unique_ptr<TBitmap> result = CallCandidate(*candidate, source, call.Factor);
-        SetGuardedCalls(false);
+        const std::unique_ptr<TBitmap> result = CallCandidate(*candidate, source, call.Factor, *layout);
         const std::uint64_t resultBytes = std::uint64_t(result->Height()) * result->RowBytes();
         if (result->Width() != call.ResultWidth || result->Height() != call.ResultHeight ||
             resultBytes != call.ResultBytes)
             throw Exception("the result has another size here than the program gave it");
         std::memcpy(mapping.Data() + call.ResultOffset, BlockBegin(*result), std::size_t(resultBytes));
     } catch (const ECandidateFault& fault) {
-        SetGuardedCalls(false);
         SendFault(0, fault.what());
         return;
     } catch (const std::exception& error) {
-        SetGuardedCalls(false);
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
         return;
     }
-    Send(TMessageWriter(EHostMessage::Scaled).Frame());
+    const std::optional<TGuardedCallNote> last = LastGuardedCall();
+    Send(TMessageWriter(EHostMessage::Scaled).U32(last ? last->FillKey : 0).Frame());
 }
 
 // Threads of this process now, from the kernel's count.
@@ -459,6 +510,7 @@ void Benchmark(TMessageReader& Request)
     const std::string name = Request.Text();
     const std::uint32_t number = Request.U32();
     const std::uint32_t round = Request.U32();
+    const bool checkResults = Request.U32() != 0;
     const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(name);
     if (!entry) {
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no implementation " + name + " here").Frame());
@@ -469,12 +521,21 @@ void Benchmark(TMessageReader& Request)
     gRecord->Call.store(0);
     SelectScaleDown(*entry);
     double score = 0;
+    std::string difference;
+    TBenchmarkResultsCheck check;
+    if (checkResults)
+        check = [&](std::span<const std::unique_ptr<TBitmap>> Sources,
+                    std::span<const std::unique_ptr<TBitmap>> Results) {
+            // The candidate's calls are over: the comparison runs in the program's own environment.
+            std::fesetenv(&gDefaultEnvironment);
+            difference = TimedResultsDifference(*entry, Sources, Results);
+        };
     try {
         // Whatever an earlier call left in the floating-point environment, each run starts in the
         // program's own; inside the run only the calls are made.
         std::fesetenv(&gDefaultEnvironment);
         SetTimedCalls(true);
-        score = RunBenchmark(DefaultPerformanceCounter(), gRecord->Call);
+        score = RunBenchmark(DefaultPerformanceCounter(), gRecord->Call, check);
         SetTimedCalls(false);
         std::fesetenv(&gDefaultEnvironment);
     } catch (const std::exception& error) {
@@ -489,7 +550,12 @@ void Benchmark(TMessageReader& Request)
     const int left = std::max(0, ThreadCount() - gOwnThreads);
     const double leftSeconds =
         left > 0 ? std::max(0.0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Seconds(CLOCK_THREAD_CPUTIME_ID)) : 0.0;
-    Send(TMessageWriter(EHostMessage::Benchmarked).F64(score).U32(std::uint32_t(left)).F64(leftSeconds).Frame());
+    Send(TMessageWriter(EHostMessage::Benchmarked)
+             .F64(score)
+             .U32(std::uint32_t(left))
+             .F64(leftSeconds)
+             .Text(difference)
+             .Frame());
 }
 
 bool StartedByTheProgram()

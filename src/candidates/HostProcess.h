@@ -94,23 +94,32 @@ public:
 
     // One call of candidate Candidate on Source into Result (pf32bit, created and sized by the
     // caller as the contract says). The pixels travel through shared memory; the host makes the
-    // call guarded, as validation does. Raises Exception with the candidate's message when it
-    // reports a failure, ECandidateFault when the host found it at fault ("wrote past its result
-    // while scaling a 9 x 7 bitmap at factor 1.5") or the call ended the host. Safe to call from
-    // several threads: the calls take turns.
+    // call guarded, as validation does, with the rows laid out as Layout says, and this thread
+    // notes the call (NoteLastGuardedCall) for the mismatch its result may show. Raises Exception
+    // with the candidate's message when it reports a failure, ECandidateFault when the host found
+    // it at fault ("wrote past its result while scaling a 9 x 7 bitmap at factor 1.5, rows
+    // top-down") or the call ended the host. Safe to call from several threads: the calls take
+    // turns.
     void Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
-               const THostCallOptions& Options = {});
+               const THostCallOptions& Options = {}, const TCallLayout& Layout = kBitmapLayout);
 
     struct TTimed {
         double Score = 0;
         int LeftThreads = 0;            // threads running beside the host's own after the run
         double LeftThreadsSeconds = 0;  // processor time those threads have used so far
+        // For a checked run: where its results differ from what they must be ("its results of
+        // the timed run differ from ScaleDownJVXPas1's on bitmap 3 ..."); empty when they agree.
+        std::string Difference;
     };
     // One run of the benchmark set on the implementation of that name (one of the eleven, an
     // alignment variant, or a candidate loaded here), timed in the host. Number and Round are
-    // only recorded, for the description of a crash ("in round 3"; 0 for none). Raises
-    // Exception with the implementation's message, ECandidateFault when the run ended the host.
-    TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options);
+    // only recorded, for the description of a crash ("in round 3"; 0 for none). With
+    // CheckResults, the run's results are compared, after its timed interval, with the
+    // reference's on the same bitmaps (an inexact implementation's with its own, computed outside
+    // the run). Raises Exception with the implementation's message, ECandidateFault when the run
+    // ended the host.
+    TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options,
+                     bool CheckResults = false);
 
     // Ends the call under way at once, from any thread (a window's, while a worker waits for
     // the call): the host is killed, and the call raises ECandidateStopped "stopped: LABEL gave

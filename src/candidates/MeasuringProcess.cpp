@@ -9,8 +9,8 @@
 #include "text/Format.h"
 
 TMeasuringProcess::TMeasuringProcess(std::vector<TCandidate*> Candidates,
-                                     std::function<void(const std::string&)> Notice)
-    : candidates_(std::move(Candidates)), notice_(std::move(Notice))
+                                     std::function<void(const std::string&)> Notice, bool CheckCandidates)
+    : candidates_(std::move(Candidates)), notice_(std::move(Notice)), checkCandidates_(CheckCandidates)
 {
 }
 
@@ -59,9 +59,10 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, con
     host_->SetLabel(candidate ? name : "measuring process");
     THostCallOptions options;
     options.WhileWaiting = WhileWaiting;
+    const bool check = (!candidate || checkCandidates_) && std::find(checked_.begin(), checked_.end(), name) == checked_.end();
     TCandidateHostProcess::TTimed timed;
     try {
-        timed = host_->Benchmark(name, 0, Round, options);
+        timed = host_->Benchmark(name, 0, Round, options, check);
     } catch (const ECandidateFault& fault) {
         if (candidate) {
             candidate->TimingFailure = fault.what();
@@ -74,6 +75,14 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, con
                                   ", from what a candidate left running there");
         }
         throw;
+    }
+    if (check)
+        checked_.push_back(name);
+    if (!timed.Difference.empty()) {
+        if (!candidate)
+            throw Exception(timed.Difference);
+        candidate->TimingFailure = timed.Difference;
+        throw ECandidateFault(timed.Difference);
     }
     if (candidate && timed.LeftThreads > 0 &&
         std::find(warned_.begin(), warned_.end(), candidate->Name) == warned_.end()) {

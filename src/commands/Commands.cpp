@@ -231,12 +231,22 @@ double BenchmarkSelection(const std::function<void()>& WhileWaiting)
         throw ECandidateFault("not timed again: " + candidate->TimingFailure);
     THostCallOptions options;
     options.WhileWaiting = WhileWaiting;
+    TCandidateHostProcess::TTimed timed;
+    // Unvalidated when the user asked for it, and then as it is: its results are not compared.
+    const bool check = gCandidatesNeedValidation && !candidate->TimedResultsChecked;
     try {
-        return RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options).Score;
+        timed = RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options, check);
     } catch (const ECandidateFault& fault) {
         candidate->TimingFailure = fault.what();
         throw;
     }
+    // Its first timed run's results, compared with the reference's outside the timed interval.
+    if (!timed.Difference.empty()) {
+        candidate->TimingFailure = timed.Difference;
+        throw ECandidateFault(timed.Difference);
+    }
+    candidate->TimedResultsChecked = candidate->TimedResultsChecked || check;
+    return timed.Score;
 }
 
 TCommandServices DefaultCommandServices()
@@ -297,7 +307,8 @@ TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const s
         Entries, [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
         [&Commands] { Commands.view_.RepaintNow(); });
     Commands.measuring_ = std::make_unique<TMeasuringProcess>(
-        std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); });
+        std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
+        gCandidatesNeedValidation);
 }
 
 TMainCommands::TMeasuringScope::~TMeasuringScope()

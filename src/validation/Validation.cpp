@@ -1,15 +1,18 @@
 #include "validation/Validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Numerics.h"
 #include "scaledown/ScaleDown.h"
 #include "scaledown/ScaleDownJVXUnit.h"
+#include "text/Format.h"
 #include "validation/ValidationDetail.h"
 
 namespace {
@@ -137,6 +140,46 @@ private:
     const char* series_;
     bool reported_ = false;
 };
+
+std::string Channels(const TBGRTriple& Pixel)
+{
+    return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
+           std::to_string(Pixel[2]);
+}
+
+// "1 x 2.5 = 2.5 is a tie, which rounds to the even 2" when Count x Factor, formed as the
+// reference forms it, lies exactly halfway between two integers; empty otherwise.
+std::string TieOf(const std::string& Count, long double Product, float Factor)
+{
+    const long double below = std::floor(Product);
+    if (Product - below != 0.5L)
+        return {};
+    return Count + " x " + FormatShortest(Factor) + " = " + std::to_string(static_cast<long long>(below)) +
+           ".5 is a tie, which rounds to the even " + std::to_string(numerics::Round(Product));
+}
+
+// The rounding ties behind the sample point and box of result pixel (Column, Row): where the
+// rule of halves decides which source pixel or box a result pixel takes.
+std::vector<std::string> RoundingTies(const TValidationMismatch& Mismatch)
+{
+    const long double factor = Mismatch.ScaleFactor;
+    std::vector<std::string> ties;
+    const long double columnProduct = Mismatch.Column * factor;
+    const long double rowProduct = Mismatch.Row * factor;
+    if (std::string tie = TieOf(std::to_string(Mismatch.Column), columnProduct, Mismatch.ScaleFactor); !tie.empty())
+        ties.push_back("sample column " + tie);
+    if (std::string tie = TieOf(std::to_string(Mismatch.Row), rowProduct, Mismatch.ScaleFactor); !tie.empty())
+        ties.push_back("sample row " + tie);
+    // The half-width only matters where the pixel is a box average.
+    const std::int64_t sampleColumn = std::min<std::int64_t>(numerics::Round(columnProduct), Mismatch.SourceWidth - 1);
+    const std::int64_t sampleRow = std::min<std::int64_t>(numerics::Round(rowProduct), Mismatch.SourceHeight - 1);
+    const bool interior = sampleRow > 1 && sampleColumn > 1 && sampleRow < Mismatch.SourceHeight - 2 &&
+                          sampleColumn < Mismatch.SourceWidth - 2;
+    if (interior)
+        if (std::string tie = TieOf("0.5", 0.5L * factor, Mismatch.ScaleFactor); !tie.empty())
+            ties.push_back("box half-width " + tie);
+    return ties;
+}
 
 }  // namespace
 
@@ -315,4 +358,24 @@ void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text)
 {
     if (gFactorSweepMessageHook)
         gFactorSweepMessageHook(Caption, Text);
+}
+
+std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch)
+{
+    std::string text = Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
+                       std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor);
+    if (!Mismatch.Layout.empty())
+        text += ", " + Mismatch.Layout;
+    if (!Mismatch.Content.empty())
+        text += ", " + Mismatch.Content;
+    if (!Mismatch.ReferenceOutcome.empty() || !Mismatch.CandidateOutcome.empty())
+        return text + ": the reference " + Mismatch.ReferenceOutcome + ", the candidate " + Mismatch.CandidateOutcome;
+    text += ", first difference at column " + std::to_string(Mismatch.Column) + ", row " +
+            std::to_string(Mismatch.Row) + ": reference " + Channels(Mismatch.Reference) + ", candidate " +
+            (Mismatch.LeftUnwritten ? std::string("left it unwritten") : Channels(Mismatch.Candidate));
+    const std::vector<std::string> ties = RoundingTies(Mismatch);
+    for (std::size_t i = 0; i < ties.size(); ++i) text += (i == 0 ? " (" : "; ") + ties[i];
+    if (!ties.empty())
+        text += ")";
+    return text;
 }

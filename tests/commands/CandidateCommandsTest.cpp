@@ -96,10 +96,10 @@ TEST_F(CandidateCommandsTest, ValidateTurnsEachFaultIntoAFailedLineAndSaysWhy)
     } cases[] = {
         {"FixtureCorrect", "Passed", ""},
         {"FixtureCrash", "Failed",
-         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
         {"FixtureHang", "Failed",
-         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
-        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
+        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -167,7 +167,7 @@ TEST_F(CandidateCommandsTest, BenchmarkValidatesACandidateFirstAndTimesItOnlyWhe
     for (const TRunFailure& failure : window.failures) {
         EXPECT_EQ(failure.Message,
                   "not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap "
-                  "at factor 2.7)");
+                  "at factor 2.7, rows bottom-up)");
         EXPECT_TRUE(failure.IsCandidateFault);
     }
     EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureCrash"))->Function);

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "candidates/CallLayout.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/HostProcess.h"
@@ -105,6 +106,12 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
     facts.Height = failure.Original.Height;
     facts.Factor = FactorText(failure.Original.ScaleFactor);
     facts.MinimalCase = DescribeMinimalCase(failure.Minimal);
+    // A candidate's calls are handed in a layout of the call's own, which the reproduce command
+    // meets again: a fault that depends on it is then seen for what it is.
+    if (candidate) {
+        const TDeepCase& minimal = failure.Minimal.Case;
+        facts.MinimalCase += ", " + DescribeLayout(LayoutForCall(minimal.Width, minimal.Height, minimal.ScaleFactor));
+    }
     facts.FirstDifference = DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name);
     facts.Reproduce = "scaledown-cli " +
                       (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +

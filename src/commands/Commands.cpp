@@ -135,16 +135,33 @@ TCaught Describe(const std::exception_ptr& Error)
 
 bool gCandidatesNeedValidation = true;
 
-// Validates Candidate in its host and records the outcome.
+// Validates Candidate in its host and records the outcome: why it failed, with its first
+// difference, so that a command that does not time it can say so.
 bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& WhileWaiting)
 {
     TSandboxOptions options;
     options.WhileWaiting = WhileWaiting;
     Candidate.Validated = false;
+    // The first mismatch, on its way to whoever observes them.
+    std::optional<TValidationMismatch> first;
+    const TMismatchObserver outer = CurrentMismatchObserver();
+    SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
+        if (!first)
+            first = Mismatch;
+        if (outer)
+            outer(Mismatch);
+    });
+    struct TRestore {
+        const TMismatchObserver& Outer;
+        ~TRestore() { SetMismatchObserver(Outer); }
+    } restore{outer};
     try {
         const bool passed = ValidateInHost(Candidate, options);
         Candidate.Validated = passed;
-        Candidate.ValidationFailure = passed ? "" : "its results differ from the reference's";
+        Candidate.ValidationFailure =
+            passed ? ""
+                   : "its results differ from the reference's" +
+                         (first ? " in " + DescribeValidationMismatch(*first) : std::string());
         return passed;
     } catch (const std::exception& error) {
         Candidate.ValidationFailure = error.what();

@@ -348,6 +348,11 @@ void SetMismatchObserver(TMismatchObserver Observer)
     gMismatchObserver = std::move(Observer);
 }
 
+TMismatchObserver CurrentMismatchObserver()
+{
+    return gMismatchObserver;
+}
+
 void NotifyMismatch(const TValidationMismatch& Mismatch)
 {
     if (gMismatchObserver)

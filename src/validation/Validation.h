@@ -74,6 +74,8 @@ struct TValidationMismatch {
 // Receives the first mismatch of each failing series; none by default.
 using TMismatchObserver = std::function<void(const TValidationMismatch&)>;
 void SetMismatchObserver(TMismatchObserver Observer);
+// The observer set now (empty when none is): for a caller that listens in and passes them on.
+TMismatchObserver CurrentMismatchObserver();
 // Hands Mismatch to the observer set now, if any: for a mismatch found in another process.
 void NotifyMismatch(const TValidationMismatch& Mismatch);
 

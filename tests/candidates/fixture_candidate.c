@@ -63,7 +63,13 @@
  *                          4 bytes apart), whatever row_step says      FixtureIgnoresRowStep
  *   FIXTURE_UNWRITTEN      leaves the last pixel of a result of more than one unwritten
  *                                                                      FixtureUnwritten
+ *   FIXTURE_CRASH_WIDE     dereferences NULL on a source wider than 1000 pixels  FixtureCrashWide
  *   FIXTURE_RETURNS_2      computes its result, then returns 2         FixtureReturnsTwo
+ *   FIXTURE_CLAMPS_BOXES   leaves out the box pixels past the source instead of refusing the
+ *                          bitmap as the reference does                FixtureClampsBoxes
+ *   FIXTURE_WRONG_TIMED    blackens pixel (5, 7) of its result on the benchmark's white
+ *                          723 x 398 bitmap only, so that only its timed results are wrong
+ *                                                                      FixtureWrongTimed
  *   FIXTURE_HIDDEN_ENTRY   defines the entry function without the header's declaration, so
  *                          that the build's hidden visibility hides it from the loader
  *   FIXTURE_TYPO_ENTRY     exports the entry function misspelt, scaledown_candidate_entyr
@@ -172,6 +178,12 @@ static void start_worker(void)
 #define NAME "FixtureUnwritten"
 #elif defined(FIXTURE_RETURNS_2)
 #define NAME "FixtureReturnsTwo"
+#elif defined(FIXTURE_CRASH_WIDE)
+#define NAME "FixtureCrashWide"
+#elif defined(FIXTURE_CLAMPS_BOXES)
+#define NAME "FixtureClampsBoxes"
+#elif defined(FIXTURE_WRONG_TIMED)
+#define NAME "FixtureWrongTimed"
 #else
 #define NAME "FixtureOther"
 #endif
@@ -293,6 +305,10 @@ static int scale_rows(const scaledown_source* source, float scale_factor, const 
                 for (unsigned r = src_row - half; r <= src_row + half; ++r)
                     for (unsigned c = src_col - half; c <= src_col + half; ++c) {
                         ++count;
+#if defined(FIXTURE_CLAMPS_BOXES)
+                        if (r > height - 1 || c > width - 1)
+                            continue;
+#endif
                         if (r > height - 1)
                             return fail(message, message_size, "SrcRow out of range");
                         if (c > width - 1)
@@ -399,6 +415,11 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
         if (pthread_create(&thread, NULL, exit_from_thread, NULL) == 0)
             pthread_join(thread, NULL);
     }
+#elif defined(FIXTURE_CRASH_WIDE)
+    if (source->width > 1000) {
+        volatile int* volatile nowhere = NULL;
+        *nowhere = 1;
+    }
 #elif defined(FIXTURE_CRASH_TIMED)
     if (is_benchmark_bitmap(source, 1234, 896)) {
         volatile int* volatile nowhere = NULL;
@@ -473,6 +494,9 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #elif defined(FIXTURE_RETURNS_2)
     /* "Done", as some other convention has it. */
     return 2;
+#elif defined(FIXTURE_WRONG_TIMED)
+    if (is_benchmark_bitmap(source, 723, 398))
+        memset(result->row0 + 7 * result->row_step + 5 * 4, 0, 3);
 #endif
     return SCALEDOWN_OK;
 }

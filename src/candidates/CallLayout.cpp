@@ -10,8 +10,8 @@ constexpr int kSourcePaddingShift = 8;
 constexpr int kResultPaddingShift = 16;
 // Set in every code, so that no layout encodes to 0.
 constexpr std::uint32_t kLayoutBit = 1u << 31;
-constexpr std::uint32_t kKnownBits = kTopDownBit | kLowerGuardBit | kLayoutBit | (0xFFu << kSourcePaddingShift) |
-                                     (0xFFu << kResultPaddingShift);
+constexpr std::uint32_t kKnownBits =
+    kTopDownBit | kLowerGuardBit | kLayoutBit | (0xFFu << kSourcePaddingShift) | (0xFFu << kResultPaddingShift);
 
 constexpr int kLongestPadding = 64;
 

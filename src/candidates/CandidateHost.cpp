@@ -127,7 +127,8 @@ public:
           paddingSeed_(PaddingSeed),
           buffer_((std::size_t(Height) - 1) * rowBytes_ + std::size_t(Width) * 4, 0, Layout.AgainstLowerGuard)
     {
-        ForEachPaddingByte([this](std::uint8_t& Byte, std::size_t Offset) { Byte = PaddingByte(paddingSeed_, Offset); });
+        ForEachPaddingByte(
+            [this](std::uint8_t& Byte, std::size_t Offset) { Byte = PaddingByte(paddingSeed_, Offset); });
     }
 
     std::uint8_t* Row(int Row) { return buffer_.Data() + std::size_t(topDown_ ? Row : height_ - 1 - Row) * rowBytes_; }
@@ -151,8 +152,8 @@ private:
     {
         const std::size_t pixelBytes = std::size_t(width_) * 4;
         for (int row = 0; row + 1 < height_; ++row)
-            for (std::size_t offset = std::size_t(row) * rowBytes_ + pixelBytes; offset < std::size_t(row + 1) * rowBytes_;
-                 ++offset)
+            for (std::size_t offset = std::size_t(row) * rowBytes_ + pixelBytes;
+                 offset < std::size_t(row + 1) * rowBytes_; ++offset)
                 Visit(buffer_.Data()[offset], offset);
     }
 

@@ -195,11 +195,11 @@ bool TestLayouts(const TCandidate& Candidate)
     // (3.0, 5.0, 7.0); a box that would pass the last row, and one the last column, where the
     // reference refuses with its message; and pictures large enough for a path of their own.
     const TCase cases[] = {
-        {1, 1, 1.0f, kRandom, 101},    {41, 1, 1.0f, kRandom, 102},   {57, 1, 1.5f, kRandom, 103},
-        {64, 2, 2.0f, kRandom, 104},   {1, 37, 1.5f, kRandom, 105},   {37, 23, 2.5f, kRandom, 106},
-        {29, 31, 1.5f, kRandom, 107},  {45, 38, 3.5f, kRandom, 108},  {61, 47, 3.0f, kRandom, 109},
-        {83, 66, 5.0f, kPhoto, 110},   {60, 9, 6.0f, kRandom, 111},   {9, 60, 6.0f, kRandom, 112},
-        {131, 97, 7.0f, kPhoto, 113},  {240, 160, 2.5f, kPhoto, 114}, {300, 211, 4.5f, kPhoto, 115},
+        {1, 1, 1.0f, kRandom, 101},   {41, 1, 1.0f, kRandom, 102},   {57, 1, 1.5f, kRandom, 103},
+        {64, 2, 2.0f, kRandom, 104},  {1, 37, 1.5f, kRandom, 105},   {37, 23, 2.5f, kRandom, 106},
+        {29, 31, 1.5f, kRandom, 107}, {45, 38, 3.5f, kRandom, 108},  {61, 47, 3.0f, kRandom, 109},
+        {83, 66, 5.0f, kPhoto, 110},  {60, 9, 6.0f, kRandom, 111},   {9, 60, 6.0f, kRandom, 112},
+        {131, 97, 7.0f, kPhoto, 113}, {240, 160, 2.5f, kPhoto, 114}, {300, 211, 4.5f, kPhoto, 115},
     };
     std::uint32_t index = 0;
     for (const TCase& layoutCase : cases)

@@ -158,8 +158,9 @@ std::string DescribeMissingEntry(const std::vector<TElfSymbol>& Symbols)
                "): compiled as C++ without the header's extern \"C\"?";
     for (const TElfSymbol& symbol : Symbols)
         if (symbol.Name == kEntry && !symbol.Exported)
-            return missing + " that the loader can see: it defines one, but hidden (declared static, or compiled "
-                             "with -fvisibility=hidden without the header's declaration?)";
+            return missing +
+                   " that the loader can see: it defines one, but hidden (declared static, or compiled "
+                   "with -fvisibility=hidden without the header's declaration?)";
     // A near name: the closest function the library exports, else any it defines.
     const TElfSymbol* nearest = nullptr;
     std::size_t nearestDistance = kNearestDistance + 1;
@@ -167,8 +168,8 @@ std::string DescribeMissingEntry(const std::vector<TElfSymbol>& Symbols)
         if (!symbol.Function || symbol.Name.size() > kEntry.size() + kNearestDistance)
             continue;
         const std::size_t distance = EditDistance(symbol.Name, kEntry);
-        if (distance < nearestDistance || (distance == nearestDistance && nearest && symbol.Exported &&
-                                           !nearest->Exported)) {
+        if (distance < nearestDistance ||
+            (distance == nearestDistance && nearest && symbol.Exported && !nearest->Exported)) {
             nearest = &symbol;
             nearestDistance = distance;
         }

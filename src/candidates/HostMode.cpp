@@ -351,7 +351,10 @@ void SendMismatch(const TValidationMismatch& Found)
     for (const TBGRTriple* triple : {&mismatch.Reference, &mismatch.Candidate})
         for (const std::uint8_t channel : *triple) message.U32(channel);
     message.U32(mismatch.LeftUnwritten ? 1 : 0);
-    message.Text(mismatch.Layout).Text(mismatch.Content).Text(mismatch.ReferenceOutcome).Text(mismatch.CandidateOutcome);
+    message.Text(mismatch.Layout)
+        .Text(mismatch.Content)
+        .Text(mismatch.ReferenceOutcome)
+        .Text(mismatch.CandidateOutcome);
     Send(message.Frame());
 }
 

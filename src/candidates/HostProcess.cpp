@@ -36,7 +36,6 @@ constexpr std::uint64_t kKeptPixelBytes = std::uint64_t(16) << 20;
 // How long a host whose socket closed may take to end before it is killed.
 constexpr std::chrono::milliseconds kEndGrace{2000};
 
-
 void PrintToStandardError(const std::string& Label, const std::string& Line)
 {
     std::fprintf(stderr, "%s printed: %s\n", Label.c_str(), Line.c_str());

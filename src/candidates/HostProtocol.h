@@ -77,7 +77,7 @@ struct THostRecord {
     std::atomic<std::uint32_t> Layout{0};       // EncodeLayout of the call's layout (CallLayout.h); 0 for none
     std::atomic<std::uint32_t> Content{0};      // EHostContent of its source
     std::atomic<std::uint32_t> ContentSeed{0};  // the seed the source was drawn from, for random or photo-like
-    std::atomic<std::uint32_t> Exited{0};  // 1 once a candidate called exit()
+    std::atomic<std::uint32_t> Exited{0};       // 1 once a candidate called exit()
     std::atomic<std::int32_t> ExitStatus{0};
     std::atomic<std::uint32_t> FaultOnOtherThread{0};  // the fault came from a thread of the candidate's
     std::atomic<std::uint32_t> FaultLength{0};

@@ -59,7 +59,8 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, con
     host_->SetLabel(candidate ? name : "measuring process");
     THostCallOptions options;
     options.WhileWaiting = WhileWaiting;
-    const bool check = (!candidate || checkCandidates_) && std::find(checked_.begin(), checked_.end(), name) == checked_.end();
+    const bool check =
+        (!candidate || checkCandidates_) && std::find(checked_.begin(), checked_.end(), name) == checked_.end();
     TCandidateHostProcess::TTimed timed;
     try {
         timed = host_->Benchmark(name, 0, Round, options, check);

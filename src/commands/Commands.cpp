@@ -158,10 +158,10 @@ bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& While
     try {
         const bool passed = ValidateInHost(Candidate, options);
         Candidate.Validated = passed;
-        Candidate.ValidationFailure =
-            passed ? ""
-                   : "its results differ from the reference's" +
-                         (first ? " in " + DescribeValidationMismatch(*first) : std::string());
+        Candidate.ValidationFailure = passed
+                                          ? ""
+                                          : "its results differ from the reference's" +
+                                                (first ? " in " + DescribeValidationMismatch(*first) : std::string());
         return passed;
     } catch (const std::exception& error) {
         Candidate.ValidationFailure = error.what();

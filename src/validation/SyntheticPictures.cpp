@@ -173,7 +173,8 @@ void DrawPhotoLikePicture(TBitmap& Bitmap, std::uint64_t Seed)
             const std::int64_t wave2 = std::llabs(2 * phase - wavePeriod);  // 0 .. wavePeriod
             const std::uint64_t grain = Mix(noiseSeed ^ (std::uint64_t(std::uint32_t(y)) << 32 | std::uint32_t(x)));
             for (int c = 0; c < kChannels; ++c) {
-                const std::int64_t shade = waveDepth[std::size_t(c)] * wave2 / wavePeriod - waveDepth[std::size_t(c)] / 2;
+                const std::int64_t shade =
+                    waveDepth[std::size_t(c)] * wave2 / wavePeriod - waveDepth[std::size_t(c)] / 2;
                 const std::int64_t speck = std::int64_t((grain >> (16 * c)) % std::uint64_t(2 * noise + 1)) - noise;
                 row[x * 4 + c] = Clamped(fill->At(c, x, y) + shade + speck);
             }

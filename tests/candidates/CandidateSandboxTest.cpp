@@ -125,8 +125,10 @@ TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
          "wrote past its message buffer in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_FAILS, false, false, "FixtureFails: no pixels today"},
         // exit() in any path, with any status, is a failure that says so.
-        {FIXTURE_EXITS, false, true, "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
-        {FIXTURE_EXITS_ZERO, false, true, "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
+        {FIXTURE_EXITS, false, true,
+         "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
+        {FIXTURE_EXITS_ZERO, false, true,
+         "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_EXITS_FROM_THREAD, false, true,
          "called exit(0) in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
         {FIXTURE_ABORTS, false, true,

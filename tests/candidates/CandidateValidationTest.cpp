@@ -159,9 +159,10 @@ TEST(TimedResultsDifference, ExactResultsAreHeldToTheReferenceAndTheBlockAverage
     EXPECT_EQ(TimedResultsDifference(block, sources, blockResults), "");
     EXPECT_NE(TimedResultsDifference(reference, sources, blockResults), "") << "or the test above shows nothing";
     SetPixel(*blockResults[0], 0, 0, 1, 2, 3);
-    EXPECT_EQ(TimedResultsDifference(block, sources, blockResults).rfind(
-                  "its results of the timed run differ from its results outside it on bitmap 1 (57 x 40 at factor 1): "
-                  "first difference at column 0, row 0: outside blue ",
-                  0),
-              0u);
+    EXPECT_EQ(
+        TimedResultsDifference(block, sources, blockResults)
+            .rfind("its results of the timed run differ from its results outside it on bitmap 1 (57 x 40 at factor 1): "
+                   "first difference at column 0, row 0: outside blue ",
+                   0),
+        0u);
 }

@@ -30,7 +30,8 @@ TEST(ElfSymbols, AMissingEntryIsExplainedByWhatTheLibraryHasInstead)
         {FIXTURE_HIDDEN_ENTRY,
          "has no function scaledown_candidate_entry that the loader can see: it defines one, but hidden (declared "
          "static, or compiled with -fvisibility=hidden without the header's declaration?)"},
-        {FIXTURE_TYPO_ENTRY, "has no function scaledown_candidate_entry, but one named scaledown_candidate_entyr: a typo?"},
+        {FIXTURE_TYPO_ENTRY,
+         "has no function scaledown_candidate_entry, but one named scaledown_candidate_entyr: a typo?"},
         {FIXTURE_NO_ENTRY, "has no function scaledown_candidate_entry"},
     };
     for (const auto& c : cases) {
@@ -54,14 +55,14 @@ TEST(ElfSymbols, ABrokenFileIsReadWithoutReadingPastIt)
 {
     const std::string library = ContentOf(FIXTURE_TYPO_ENTRY);
     ASSERT_GT(library.size(), 4096u);
-    for (std::size_t size = 0; size < library.size(); size += 97) ReadElfSymbols(std::string_view(library).substr(0, size));
+    for (std::size_t size = 0; size < library.size(); size += 97)
+        ReadElfSymbols(std::string_view(library).substr(0, size));
     TTestRandom random(11);
     for (int round = 0; round < 3000; ++round) {
         std::string broken = library;
         // The headers and section tables are where a lie sends a reader astray.
         for (int change = 0; change < 4; ++change) {
-            const std::size_t at = round % 2 == 0 ? random.Index(64)
-                                                  : random.Index(broken.size());
+            const std::size_t at = round % 2 == 0 ? random.Index(64) : random.Index(broken.size());
             broken[at] = char(RandomByte(random));
         }
         DescribeMissingEntry(ReadElfSymbols(broken));

@@ -121,7 +121,8 @@ TEST_F(GuardedLayoutTest, EachLayoutIsHandedAsItSaysAndGivesTheSameResult)
              {std::tuple{std::uintptr_t(gSeen.Source.row0), gSeen.Source.row_step, 9, 7},
               std::tuple{std::uintptr_t(gSeen.Result.row0), gSeen.Result.row_step, 4, 4}}) {
             const std::uintptr_t lowest = step > 0 ? row0 : row0 + std::uintptr_t((height - 1) * step);
-            const std::uintptr_t highestEnd = (step > 0 ? row0 + std::uintptr_t((height - 1) * step) : row0) + width * 4;
+            const std::uintptr_t highestEnd =
+                (step > 0 ? row0 + std::uintptr_t((height - 1) * step) : row0) + width * 4;
             if (layout.AgainstLowerGuard)
                 EXPECT_EQ(lowest % PageSize(), 0u);
             else
@@ -166,14 +167,14 @@ TEST_F(GuardedLayoutTest, AWriteIntoThePaddingOrBesideTheResultIsTheCandidatesFa
 TEST_F(GuardedLayoutTest, APixelLeftUnwrittenShowsAsSuchAndTheFillDiffersFromCallToCall)
 {
     // A candidate that leaves (1, 0) alone.
-    const TCandidate& leaves = Register("Leaves", [](const scaledown_source*, float, const scaledown_result* Result,
-                                                     char*, std::size_t) {
-        for (int row = 0; row < Result->height; ++row)
-            for (int col = 0; col < Result->width; ++col)
-                if (col != 1 || row != 0)
-                    std::memset(Result->row0 + row * Result->row_step + col * 4, 9, 4);
-        return SCALEDOWN_OK;
-    });
+    const TCandidate& leaves =
+        Register("Leaves", [](const scaledown_source*, float, const scaledown_result* Result, char*, std::size_t) {
+            for (int row = 0; row < Result->height; ++row)
+                for (int col = 0; col < Result->width; ++col)
+                    if (col != 1 || row != 0)
+                        std::memset(Result->row0 + row * Result->row_step + col * 4, 9, 4);
+            return SCALEDOWN_OK;
+        });
     const auto source = MakeRandomSource(6, 6);
     const auto first = CallCandidate(leaves, *source, 2.0f, kBitmapLayout);
     const TBGRTriple firstFill = {PixelAt(*first, 1, 0)[0], PixelAt(*first, 1, 0)[1], PixelAt(*first, 1, 0)[2]};
@@ -201,8 +202,9 @@ TEST_F(GuardedLayoutTest, AReturnValueTheHeaderHasNoMeaningForIsNamed)
                 candidate.Function(*source, 2.0f);
                 ADD_FAILURE() << "no fault";
             } catch (const ECandidateFault& fault) {
-                EXPECT_EQ(std::string(fault.what()), "returned " + std::to_string(value) +
-                                                         ", which is neither SCALEDOWN_OK (0) nor SCALEDOWN_FAILED (1)");
+                EXPECT_EQ(std::string(fault.what()),
+                          "returned " + std::to_string(value) +
+                              ", which is neither SCALEDOWN_OK (0) nor SCALEDOWN_FAILED (1)");
             }
         }
     }

@@ -171,9 +171,10 @@ TEST_F(CandidateCasesTest, ACandidateThatCallsExitIsNeverASuccess)
     const TRun scale = Run({"scale", "FixtureExitZero", "2.0", input.string(), output.string(), "--no-validate",
                             "--candidate", FIXTURE_EXITS_ZERO});
     EXPECT_EQ(scale.Status, 1) << Show(scale);
-    EXPECT_EQ(scale.Err,
-              "scaledown-cli: FixtureExitZero: called exit(0) while scaling a 4 x 4 bitmap at factor 2, rows bottom-up, "
-              "padded by 40 bytes (the result's by 32), a guard page right below\n");
+    EXPECT_EQ(
+        scale.Err,
+        "scaledown-cli: FixtureExitZero: called exit(0) while scaling a 4 x 4 bitmap at factor 2, rows bottom-up, "
+        "padded by 40 bytes (the result's by 32), a guard page right below\n");
     EXPECT_FALSE(fs::exists(output));
 
     const TRun bench = Run({"bench", "FixtureExitTimed", "--json", "--candidate", FIXTURE_EXIT_TIMED});

@@ -99,7 +99,8 @@ TEST_F(CandidateCommandsTest, ValidateTurnsEachFaultIntoAFailedLineAndSaysWhy)
          "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
         {"FixtureHang", "Failed",
          "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
-        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
+        {"FixturePastEnd", "Failed",
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -206,7 +207,7 @@ TEST_F(CandidateCommandsTest, TheWindowsValidateAndBenchmarkHoldACandidateToTheB
     real.BenchmarkButtonClick();
     real.BenchmarkButtonClick();
     EXPECT_EQ(LinesOf(real.Report()), (std::vector<std::string>{Line("FixtureWrongTimed", "Failed\t9999"),
-                                                                 Line("FixtureWrongTimed", "Failed\t9999")}));
+                                                                Line("FixtureWrongTimed", "Failed\t9999")}));
     ASSERT_EQ(failures.size(), 2u);
     const std::string difference =
         "its results of the timed run differ from ScaleDownJVXPas1's on bitmap 3 (723 x 398 at factor 3.1415927): "

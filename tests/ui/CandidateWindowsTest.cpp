@@ -172,11 +172,14 @@ TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
         const char* Box;
     } cases[] = {
         {"FixtureCrash",
-         "FixtureCrash: crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up."},
+         "FixtureCrash: crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows "
+         "bottom-up."},
         {"FixtureHang",
-         "FixtureHang: no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up."},
+         "FixtureHang: no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows "
+         "bottom-up."},
         {"FixturePastEnd",
-         "FixturePastEnd: wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up."},
+         "FixturePastEnd: wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows "
+         "bottom-up."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -46,7 +46,8 @@ TEST(DescribeValidationMismatch, SaysWhereAndHowACandidateDiffers)
         const char* Text;
     } cases[] = {
         {"the four series' form, as --explain has always shown it", plain,
-         "TestSmallRandom: source 2x2, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red 3, "
+         "TestSmallRandom: source 2x2, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red "
+         "3, "
          "candidate blue 4 green 5 red 6"},
         {"a layout and a content are named", laidOut,
          "TestBenchmarkSizes: source 723x398, factor 3.1415927, rows top-down, padded by 8 bytes, photo-like content "

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Exception.h"
 
@@ -13,15 +14,21 @@ namespace {
 
 // Every buffer's slack holds a pattern of its own: a candidate that copies bytes from its
 // source's slack into its result's (rows addressed with the wrong step, say) must not leave the
-// result's looking untouched.
-std::atomic<std::uint64_t> gNextSlackSeed{0x5EED};
+// result's looking untouched. The pattern steps by 59 a byte and repeats every 256 bytes, and a
+// buffer's seed shifts it, so that the slack of every call's three buffers is written and checked
+// with one copy and one comparison, cheaply enough for every call of the series.
+std::atomic<std::uint64_t> gNextSlackSeed{0};
 
-std::uint8_t SlackByte(std::uint64_t Seed, std::size_t Offset)
+// The pattern from its start: byte i is 0xA5 + 59 i, modulo 256; long enough for a page of
+// slack from any shift and any start within a period.
+const std::uint8_t* SlackPattern(std::size_t PageSize)
 {
-    std::uint64_t bits = Seed * 0x9E3779B97F4A7C15ull + Offset / 8;
-    bits = (bits ^ (bits >> 30)) * 0xBF58476D1CE4E5B9ull;
-    bits = (bits ^ (bits >> 27)) * 0x94D049BB133111EBull;
-    return std::uint8_t((bits ^ (bits >> 31)) >> (8 * (Offset % 8)));
+    static const std::vector<std::uint8_t> pattern = [PageSize] {
+        std::vector<std::uint8_t> bytes(2 * 256 + PageSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(0xA5 + 59 * i);
+        return bytes;
+    }();
+    return pattern.data();
 }
 
 // Read by the signal handler, so plain words the handler can read at any moment. A fault is
@@ -92,9 +99,13 @@ TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill, bool Against
     }
     std::uint8_t* const upperGuard = mapping_ + mappingSize_ - pageSize_;
     data_ = AgainstLowerGuard ? mapping_ + pageSize_ : upperGuard - Size;
-    slackSeed_ = gNextSlackSeed.fetch_add(1, std::memory_order_relaxed);
+    // Successive buffers lie 167 bytes apart in the pattern: a call's three never share a shift.
+    slackSeed_ = (gNextSlackSeed.fetch_add(1, std::memory_order_relaxed) * 167) % 256;
+    // Only the slack (less than a page) gets the pattern: the block may be megabytes.
     std::uint8_t* const first = mapping_ + pageSize_;
-    for (std::size_t i = 0; i < dataPages * pageSize_; ++i) first[i] = SlackByte(slackSeed_, i);
+    const std::uint8_t* const pattern = SlackPattern(pageSize_) + slackSeed_;
+    std::memcpy(first, pattern, std::size_t(data_ - first));
+    std::memcpy(data_ + Size, pattern + (data_ + Size - first) % 256, std::size_t(upperGuard - (data_ + Size)));
     std::memset(data_, Fill, Size);
 }
 
@@ -113,13 +124,11 @@ void TGuardedBuffer::MakeReadOnly()
 bool TGuardedBuffer::IsSlackIntact() const
 {
     const std::uint8_t* const first = mapping_ + pageSize_;
-    const auto intact = [&](const std::uint8_t* Begin, const std::uint8_t* End) {
-        for (const std::uint8_t* byte = Begin; byte < End; ++byte)
-            if (*byte != SlackByte(slackSeed_, std::size_t(byte - first)))
-                return false;
-        return true;
-    };
-    return intact(mapping_ + pageSize_, data_) && intact(data_ + size_, mapping_ + mappingSize_ - pageSize_);
+    const std::uint8_t* const upperGuard = mapping_ + mappingSize_ - pageSize_;
+    const std::uint8_t* const pattern = SlackPattern(pageSize_) + slackSeed_;
+    return std::memcmp(first, pattern, std::size_t(data_ - first)) == 0 &&
+           std::memcmp(data_ + size_, pattern + (data_ + size_ - first) % 256,
+                       std::size_t(upperGuard - (data_ + size_))) == 0;
 }
 
 bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const

@@ -350,7 +350,8 @@ std::string DescribeCase(const TDeepCase& Case, bool WithFourthByte)
 {
     std::string text =
         std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + ", factor " + FactorText(Case.ScaleFactor);
-    if (Case.Width * Case.Height > 16)
+    // A shape without its pixels (GenerateCaseShape) has none to give.
+    if (Case.Width * Case.Height > 16 || Case.Pixels.size() != std::size_t(Case.Width * Case.Height) * 4)
         return text;
     text += WithFourthByte ? ", pixels as blue,green,red,fourth byte row by row:"
                            : ", pixels as blue,green,red row by row:";

@@ -93,8 +93,7 @@ struct TFoundFailure {
 std::optional<TDeepMismatch> CheckOnFreshSource(const TPreparedCase& Prepared, const TDeepSubject& Subject)
 {
     const auto source = MakeSourceBitmap(Prepared.Case);
-    return CheckCandidate(Prepared.Case, *source, Prepared.Expected, Subject.Entry.Function,
-                          EdgeRuleOf(Subject.Edges));
+    return CheckCandidate(Prepared.Case, *source, Prepared.Expected, Subject.Entry.Function, EdgeRuleOf(Subject.Edges));
 }
 
 // Calls Subject from one thread per case in Cases, the threads started together, each on a
@@ -118,8 +117,8 @@ std::optional<std::pair<const TPreparedCase*, TDeepMismatch>> CheckUnderConcurre
         });
     for (auto& caller : callers) caller.join();
     for (std::size_t caller = 0; caller < count; ++caller)
-        if (auto mismatch = JudgeCall(Cases[caller]->Case, *sources[caller], Cases[caller]->Expected,
-                                      outcomes[caller], EdgeRuleOf(Subject.Edges)))
+        if (auto mismatch = JudgeCall(Cases[caller]->Case, *sources[caller], Cases[caller]->Expected, outcomes[caller],
+                                      EdgeRuleOf(Subject.Edges)))
             return std::pair{Cases[caller], std::move(*mismatch)};
     return std::nullopt;
 }
@@ -160,8 +159,12 @@ std::optional<TFoundFailure> RunSubjectOn(std::uint64_t Index, const TPreparedCa
 class TCaseStreams {
 public:
     TCaseStreams(std::span<const TDeepSubject> Subjects, const TDeepOptions& Options, TCaseRange Range, int Jobs)
-        : subjects_(Subjects), options_(Options), range_(Range), window_(std::uint64_t(4 * Jobs + 8)),
-          nextToPrepare_(Range.First), streams_(Subjects.size())
+        : subjects_(Subjects),
+          options_(Options),
+          range_(Range),
+          window_(std::uint64_t(4 * Jobs + 8)),
+          nextToPrepare_(Range.First),
+          streams_(Subjects.size())
     {
         for (TStream& stream : streams_) {
             stream.Next = Range.First;
@@ -272,8 +275,8 @@ private:
     std::optional<std::uint64_t> TakeCaseToPrepare(std::uint64_t Slowest)
     {
         started_.erase(started_.begin(), started_.lower_bound(Slowest));
-        std::uint64_t large = Slowest + (kLargeCasePeriod + kLargeCaseOffset - Slowest % kLargeCasePeriod) %
-                                            kLargeCasePeriod;
+        std::uint64_t large =
+            Slowest + (kLargeCasePeriod + kLargeCaseOffset - Slowest % kLargeCasePeriod) % kLargeCasePeriod;
         for (; large < range_.End && large <= Slowest + kLargeCasePeriod; large += kLargeCasePeriod)
             if (started_.insert(large).second)
                 return large;

@@ -105,8 +105,8 @@ void SpanOf(const TRegion& Region, int Y, int Width, int& First, int& End)
             const std::int64_t dy = 2 * std::int64_t(Y) + 1 - (Region.Top + Region.Bottom);
             if (radiusY <= 0 || dy * dy >= radiusY * radiusY)
                 break;
-            const std::int64_t half = SquareRootFloor(radiusX * radiusX * (radiusY * radiusY - dy * dy) /
-                                                      (radiusY * radiusY));
+            const std::int64_t half =
+                SquareRootFloor(radiusX * radiusX * (radiusY * radiusY - dy * dy) / (radiusY * radiusY));
             const std::int64_t centre = Region.Left + Region.Right;
             First = int((centre - half + 1) / 2);
             End = int((centre + half + 1) / 2);
@@ -183,8 +183,7 @@ void FillPhotoLike(std::uint8_t* TopRow, std::ptrdiff_t RowStep, int Width, int 
             const std::uint64_t draw = SplitMix64(noiseState);
             for (std::size_t channel = 0; channel < 3; ++channel)
                 noise[i + channel] =
-                    std::int8_t(int((draw >> (channel * 16)) % std::uint64_t(2 * noiseAmplitude + 1)) -
-                                noiseAmplitude);
+                    std::int8_t(int((draw >> (channel * 16)) % std::uint64_t(2 * noiseAmplitude + 1)) - noiseAmplitude);
         }
         for (int x = 0; x < Width; ++x) {
             std::uint8_t* pixel = row + std::size_t(x) * 4;
@@ -204,8 +203,8 @@ void FillPhotoLike(std::uint8_t* TopRow, std::ptrdiff_t RowStep, int Width, int 
                 const TGradient& colour = second ? region.Second : region.Colour;
                 std::uint8_t* pixel = row + std::size_t(x) * 4;
                 for (int channel = 0; channel < 3; ++channel)
-                    pixel[channel] = colour.At(
-                        channel, x, y, region.Noisy ? noise[std::size_t(x) * 3 + std::size_t(channel)] : 0);
+                    pixel[channel] =
+                        colour.At(channel, x, y, region.Noisy ? noise[std::size_t(x) * 3 + std::size_t(channel)] : 0);
             }
         }
     }

@@ -26,7 +26,7 @@
 #include "imageio/ImageIO.h"
 #include "platform/Exception.h"
 #include "platform/Processors.h"
-#include "text/Escape.h"
+#include "text/ShellWord.h"
 #include "text/Words.h"
 
 namespace {
@@ -44,30 +44,22 @@ std::uint64_t ParseSeed(const std::string& Text)
     return seed;
 }
 
-// A word the shell passes on unchanged: as it is when it holds only safe characters, else in
-// single quotes; a word with a control character or a byte that is no UTF-8 in it (a file name
-// can hold any) in the $'...' quotes of bash, ksh and zsh, with those written as EscapeForTerminal
-// writes them, which those quotes read back as the same bytes. So the line reproduces the case
-// and shows as it is on a terminal.
-std::string ShellWord(const std::string& Word)
+// "I/K": the I-th of K slices of the run's cases, 1 <= I <= K <= Cases.
+TDeepShard ParseShard(const std::string& Text, int Cases)
 {
-    const bool safe = !Word.empty() && Word.find_first_not_of(
-                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                           "0123456789_./-+=:,") == std::string::npos;
-    if (safe)
-        return Word;
-    if (EscapeForTerminal(Word) == Word) {
-        std::string quoted = "'";
-        for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        return quoted + "'";
+    TDeepShard shard;
+    const char* const end = Text.data() + Text.size();
+    const auto [slash, indexError] = std::from_chars(Text.data(), end, shard.Index);
+    bool good = indexError == std::errc() && slash != end && *slash == '/';
+    if (good) {
+        const auto [countEnd, countError] = std::from_chars(slash + 1, end, shard.Count);
+        good = countError == std::errc() && countEnd == end;
     }
-    std::string plain;
-    for (const char c : Word) {
-        if (c == '\\' || c == '\'')
-            plain += '\\';
-        plain += c;
-    }
-    return "$'" + EscapeForTerminal(plain) + "'";
+    if (!good || shard.Index < 1 || shard.Index > shard.Count || shard.Count > Cases)
+        throw TUsageError{"--shard takes I/K, the I-th of K slices of the " + std::to_string(Cases) +
+                              " cases (1 <= I <= K <= " + std::to_string(Cases) + "), not '" + Text + "'",
+                          kValidateUsage};
+    return shard;
 }
 
 // Where the minimal case of Name goes in the folder Keep.
@@ -107,7 +99,7 @@ TDeepProgressObserver ProgressShower(std::uint64_t Seed)
 
 // What one result says, with the command that reproduces its failure; with Keep, its minimal
 // case written there.
-TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& Keep)
+TDeepOutcome OutcomeOf(const TDeepResult& Result, const TDeepOptions& Options, const std::filesystem::path& Keep)
 {
     const std::string name(Result.Subject.Entry.Name);
     TDeepOutcome outcome{name, !Result.Failure, Result.CasesPassed, std::nullopt, {}};
@@ -128,12 +120,15 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
     facts.Width = failure.Original.Width;
     facts.Height = failure.Original.Height;
     facts.Factor = FactorText(failure.Original.ScaleFactor);
-    facts.MinimalCase = DescribeMinimalCase(failure.Minimal);
+    facts.MinimalCase = DescribeMinimalCase(failure);
     facts.FirstDifference = DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name);
-    facts.Reproduce = "scaledown-cli " +
-                      (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +
-                      "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " +
-                      ShellWord(facts.CaseFile) + " " + ShellWord(outPath) + (candidate ? " --no-validate" : "");
+    if (failure.Variation != TDeepVariation::None)
+        facts.Reproduce = DeepReproduceCommand(Result.Subject.Entry, Options);
+    else
+        facts.Reproduce = "scaledown-cli " +
+                          (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +
+                          "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " +
+                          ShellWord(facts.CaseFile) + " " + ShellWord(outPath) + (candidate ? " --no-validate" : "");
     outcome.Failure = facts;
     return outcome;
 }
@@ -204,7 +199,7 @@ TDeepOutcome DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOpti
                                const TDeepReport report =
                                    RunDeepValidation(subject, Options, ProgressShower(Options.Seed));
                                ShowTerminalProgress({});
-                               const TDeepOutcome own = OutcomeOf(report.Results.front(), Keep);
+                               const TDeepOutcome own = OutcomeOf(report.Results.front(), Options, Keep);
                                const std::string line = EncodeOutcome(own);
                                for (std::size_t written = 0; written < line.size();) {
                                    const ssize_t wrote =
@@ -259,6 +254,8 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     options.Jobs = Parsed.Value("--jobs")
                        ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
                        : UsableProcessorCount();
+    if (const auto shard = Parsed.Value("--shard"))
+        options.Shard = ParseShard(*shard, options.Cases);
     std::filesystem::path keep;
     if (const auto directory = Parsed.Value("--keep"))
         keep = PrepareKeepDirectory(*directory, Entries);
@@ -277,11 +274,16 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     result.Cases = options.Cases;
     result.Seed = options.Seed;
     result.Jobs = options.Jobs;
+    const TCaseRange range = ShardCases(options.Cases, options.Shard);
+    result.ShardIndex = options.Shard.Index;
+    result.ShardCount = options.Shard.Count;
+    result.FirstCase = range.First;
+    result.EndCase = range.End;
     const auto started = std::chrono::steady_clock::now();
     if (!subjects.empty()) {
         const TDeepReport report = RunDeepValidation(subjects, options, ProgressShower(options.Seed));
         ShowTerminalProgress({});
-        for (const TDeepResult& subject : report.Results) result.Outcomes.push_back(OutcomeOf(subject, keep));
+        for (const TDeepResult& subject : report.Results) result.Outcomes.push_back(OutcomeOf(subject, options, keep));
     }
     for (const TScaleDownEntry& candidate : candidates)
         result.Outcomes.push_back(DeepValidateCandidate(candidate, options, keep));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "scaledown/ScaleDownJVXUnit.h"
+#include "text/ShellWord.h"
 
 namespace {
 
@@ -409,6 +410,18 @@ std::uint64_t FreshDeepSeed()
 {
     std::random_device device;
     return device();
+}
+
+std::string DeepReproduceCommand(const TScaleDownEntry& Entry, const TDeepOptions& Options)
+{
+    std::string command = "scaledown-cli ";
+    if (Entry.IsCandidate())
+        command += "--candidate " + ShellWord(Entry.File) + " ";
+    command += "validate " + ShellWord(Entry.Name) + " --deep --seed " + std::to_string(Options.Seed) + " --cases " +
+               std::to_string(Options.Cases);
+    if (Options.Shard.Count > 1)
+        command += " --shard " + std::to_string(Options.Shard.Index) + "/" + std::to_string(Options.Shard.Count);
+    return command;
 }
 
 std::string DescribeVariation(TDeepVariation Variation)

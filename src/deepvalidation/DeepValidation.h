@@ -132,6 +132,12 @@ std::uint64_t FreshDeepSeed();
 std::string DescribeMinimalCase(const TDeepFailure& Failure);
 std::string DescribeMinimalCase(const TShrunkCase& Minimal);
 
+// The command that runs the deep validation of Entry alone with Options' seed, case count and
+// shard: "scaledown-cli [--candidate FILE] validate NAME --deep --seed S --cases N [--shard I/K]".
+// Its cases reach Entry in the same order every time, so it reproduces even a failure that does
+// not repeat when its case is run alone.
+std::string DeepReproduceCommand(const TScaleDownEntry& Entry, const TDeepOptions& Options);
+
 // Why a failure that did not repeat is one: "results vary between calls of the same case (...)".
 // Empty for TDeepVariation::None.
 std::string DescribeVariation(TDeepVariation Variation);

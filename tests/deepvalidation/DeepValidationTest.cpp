@@ -267,6 +267,18 @@ TEST(DeepValidation, TheShardsOfARunAreDisjointSlicesThatTogetherAreExactlyItsCa
     EXPECT_TRUE(shards == whole);
 }
 
+TEST(DeepValidation, TheReproducingCommandRunsTheSameCasesOfTheSameShardForThatImplementationAlone)
+{
+    TDeepOptions options = Options(9, 300);
+    EXPECT_EQ(DeepReproduceCommand({"ScaleDownJVXPas5", nullptr}, options),
+              "scaledown-cli validate ScaleDownJVXPas5 --deep --seed 9 --cases 300");
+    options.Shard = {2, 3};
+    TScaleDownEntry candidate{"Mine", nullptr};
+    candidate.File = "my dir/mine.so";
+    EXPECT_EQ(DeepReproduceCommand(candidate, options),
+              "scaledown-cli --candidate 'my dir/mine.so' validate Mine --deep --seed 9 --cases 300 --shard 2/3");
+}
+
 TEST(DeepValidation, TheFirstFailureOfARunIsTheFirstOfItsShardsWithTheSameMinimalCase)
 {
     const TDeepSubject subjects[] = {Subject("SamplePointHalfUp", &fixtures::BoxAverage<fixtures::kSampleHalfUp>)};

@@ -24,19 +24,6 @@ void ReportFactorSweepMessages()
     });
 }
 
-// One line on where a failing series first differed from the reference.
-std::string DescribeMismatch(const TValidationMismatch& Mismatch)
-{
-    const auto channels = [](const TBGRTriple& Pixel) {
-        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
-               std::to_string(Pixel[2]);
-    };
-    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
-           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
-           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
-           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
-}
-
 }  // namespace
 
 int RunValidate(const std::vector<std::string>& Args)
@@ -109,7 +96,7 @@ int RunValidate(const std::vector<std::string>& Args)
     std::vector<std::string> explanations;
     if (parsed.Has("--explain")) {
         SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
-            explanations.push_back(view.SelectedItemText() + ": " + DescribeMismatch(Mismatch));
+            explanations.push_back(view.SelectedItemText() + ": " + DescribeValidationMismatch(Mismatch));
         });
         commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
             explanations.push_back(Failure.FunctionName + (Failure.IsCandidateFault ? ": " : ": raised: ") +

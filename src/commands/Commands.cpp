@@ -129,6 +129,27 @@ TCaught Describe(const std::exception_ptr& Error)
     }
 }
 
+// Hands the series' mismatches to First as well as to the observer set before (the CLI's
+// --explain, a candidate's child), and puts that one back when it goes.
+class TMismatchWatch {
+public:
+    explicit TMismatchWatch(std::optional<TValidationMismatch>& First)
+    {
+        previous_ = SetMismatchObserver([this, &First](const TValidationMismatch& Mismatch) {
+            if (!First)
+                First = Mismatch;
+            if (previous_)
+                previous_(Mismatch);
+        });
+    }
+    TMismatchWatch(const TMismatchWatch&) = delete;
+    TMismatchWatch& operator=(const TMismatchWatch&) = delete;
+    ~TMismatchWatch() { SetMismatchObserver(std::move(previous_)); }
+
+private:
+    TMismatchObserver previous_;
+};
+
 bool gCandidatesNeedValidation = true;
 
 std::vector<TChildSeries> NamedValidationSeries()
@@ -231,6 +252,10 @@ TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_
         services_.RaisePriority = std::move(defaults.RaisePriority);
     if (!services_.RunValidation)
         services_.RunValidation = std::move(defaults.RunValidation);
+    if (!services_.RunDeepValidation)
+        services_.RunDeepValidation = [this](const TScaleDownEntry& Entry) {
+            return DeepValidateEntry(Entry, [this] { view_.RepaintNow(); });
+        };
 }
 
 void TMainCommands::FormCreate()
@@ -267,8 +292,9 @@ void TMainCommands::ValidateButtonClick()
 
     const std::string name = view_.ItemText(view_.ItemIndex());
     const char tag = AlignmentTag(SelectedScaleDown);
+    std::string failure;
     try {
-        if (services_.RunValidation()) {
+        if (ValidateSelected(name, failure)) {
             view_.SetValidationColor(clGreen);
             report_.Add(MakeReportLine(name, tag, kPassedOutcome));
         } else {
@@ -282,10 +308,53 @@ void TMainCommands::ValidateButtonClick()
         view_.SetValidationColor(clRed);
         report_.Add(MakeReportLine(name, tag, kFailedOutcome));
     }
+    if (failure.empty())
+        return;
+    if (collectedFailures_)
+        collectedFailures_->push_back(std::move(failure));
+    else
+        view_.ShowValidationFailures(failure);
+}
+
+bool TMainCommands::ValidateSelected(const std::string& Name, std::string& Failure)
+{
+    std::optional<TValidationMismatch> first;
+    {
+        const TMismatchWatch watch(first);
+        if (!services_.RunValidation()) {
+            if (first)
+                Failure = Name + ": " + DescribeValidationMismatch(*first);
+            return false;
+        }
+    }
+    if (!view_.DeepValidationChecked())
+        return true;
+    const TDeepVerdict verdict = services_.RunDeepValidation(view_.Item(view_.ItemIndex()));
+    Failure = verdict.Passed ? "" : verdict.Failure;
+    return verdict.Passed;
 }
 
 void TMainCommands::ValidateAllButtonClick()
 {
+    // The failures of every item, told once when the loop ends, however it ends.
+    std::vector<std::string> failures;
+    struct TCollector {
+        TMainCommands& Commands;
+        std::vector<std::string>& Failures;
+        ~TCollector()
+        {
+            Commands.collectedFailures_ = nullptr;
+            std::string text;
+            for (const std::string& failure : Failures) text += (text.empty() ? "" : "\n\n") + failure;
+            try {
+                if (!text.empty())
+                    Commands.view_.ShowValidationFailures(text);
+            } catch (...) {
+            }
+        }
+    } collector{*this, failures};
+    collectedFailures_ = &failures;
+
     view_.SetCaption(TCommandButton::ValidateAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::ValidateAll, kValidateAllCaption);
     TProgressClearer progress(view_);

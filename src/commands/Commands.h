@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/Colors.h"
 #include "platform/ThreadPriority.h"
@@ -37,6 +38,14 @@ public:
     // Whether Bench Test runs the four alignment variants of the current item in place of the
     // list (the main window's "Alignment variants" check box). No by default.
     virtual bool AlignmentVariantsChecked() const { return false; }
+    // Whether Validate and Validate All run the deep validation after the four series (the main
+    // window's "Deep validation" check box). No by default.
+    virtual bool DeepValidationChecked() const { return false; }
+    // Where failed validations failed, for the user to read and copy: a series' first difference
+    // or a deep validation's minimal case with the command that reproduces it, one paragraph per
+    // implementation, blank lines between them. Said once at the end of a Validate that failed
+    // so, and once at the end of Validate All for all of its failures. Nothing by default.
+    virtual void ShowValidationFailures(const std::string& Text) { (void)Text; }
 
     virtual std::string Caption(TCommandButton Button) const = 0;
     virtual void SetCaption(TCommandButton Button, const std::string& Caption) = 0;
@@ -74,12 +83,27 @@ bool CandidatesNeedValidation();
 // fails now or failed earlier in this run.
 bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting = {});
 
+// What a deep validation of one implementation came to: passed, or failed with the text that
+// says where (DescribeDeepFailure).
+struct TDeepVerdict {
+    bool Passed = true;
+    std::string Failure;
+};
+
+// The deep validation of Entry with the default case count and a fresh seed on the processors
+// this process may use: the eleven in this process, a candidate in a child process as its
+// validation runs (WhileWaiting is called now and then meanwhile), where a crash or a hang is
+// raised as ECandidateFault.
+TDeepVerdict DeepValidateEntry(const TScaleDownEntry& Entry, const std::function<void()>& WhileWaiting = {});
+
 // The services the commands call, swappable so that tests run without timing the machine. A
 // service left empty is the default one.
 struct TCommandServices {
     std::function<double()> RunBenchmark;             // default: ::RunBenchmark()
     std::function<TPriorityOutcome()> RaisePriority;  // default: RaiseThreadPriorityAboveNormal
     std::function<bool()> RunValidation;              // default: RunValidationSeries
+    // default: DeepValidateEntry, the view repainted while it runs
+    std::function<TDeepVerdict(const TScaleDownEntry&)> RunDeepValidation = {};
 };
 TCommandServices DefaultCommandServices();
 
@@ -117,7 +141,9 @@ public:
 
     // Each Validate or Benchmark run appends one line ("Failed" lines on any exception of the
     // run); only a full report makes them raise ("RichEdit line insertion error"), and then the
-    // loop commands stop at that run and pass the exception on.
+    // loop commands stop at that run and pass the exception on. With the view's deep validation
+    // checked, a Validate whose four series passed runs the deep validation too, and its
+    // outcome is the line's. Where a failure was found is shown through ShowValidationFailures.
     void ValidateButtonClick();
     void ValidateAllButtonClick();
     void BenchmarkButtonClick();
@@ -153,6 +179,9 @@ private:
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
     void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::exception_ptr& Error);
+    // Validate's work between its first repaint and its line: the series, then the deep
+    // validation when checked. True when all passed; Failure says where it failed, if known.
+    bool ValidateSelected(const std::string& Name, std::string& Failure);
     // After run Done of Total of a loop command: true when a stop was requested and runs are
     // left, with Stopped set to the text that says so.
     bool ShouldStop(const char* Command, int Done, int Total, std::string& Stopped) const;
@@ -163,4 +192,7 @@ private:
     TAnalysisFields fields_;
     TRunFailureObserver failureObserver_;
     std::atomic<bool> stopRequested_{false};
+    // While Validate All runs: the failures it shows at its end; otherwise null, and a Validate
+    // shows its own.
+    std::vector<std::string>* collectedFailures_ = nullptr;
 };

@@ -424,6 +424,20 @@ std::string DeepReproduceCommand(const TScaleDownEntry& Entry, const TDeepOption
     return command;
 }
 
+std::string DescribeDeepFailure(const TDeepResult& Result, const TDeepOptions& Options)
+{
+    if (!Result.Failure)
+        return {};
+    const TDeepFailure& failure = *Result.Failure;
+    const std::string name(Result.Subject.Entry.Name);
+    return name + ": deep validation failed on case " + std::to_string(failure.CaseIndex) + " of seed " +
+           std::to_string(Options.Seed) + " (" + std::to_string(failure.Original.Width) + "x" +
+           std::to_string(failure.Original.Height) + ", factor " + FactorText(failure.Original.ScaleFactor) + ")\n" +
+           "minimal case: " + DescribeMinimalCase(failure) + "\n" +
+           DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name) + "\n" +
+           "reproduce: " + DeepReproduceCommand(Result.Subject.Entry, Options);
+}
+
 std::string DescribeVariation(TDeepVariation Variation)
 {
     constexpr const char* kVary =

@@ -138,6 +138,14 @@ std::string DescribeMinimalCase(const TShrunkCase& Minimal);
 // not repeat when its case is run alone.
 std::string DeepReproduceCommand(const TScaleDownEntry& Entry, const TDeepOptions& Options);
 
+// A failed result for a person to read and copy, one fact a line: the case it failed first, the
+// minimal case, the first difference and the command that reproduces it:
+//   ScaleDownX: deep validation failed on case 12 of seed 7 (37x120, factor 2.5)
+//   minimal case: 1x1, factor 2, pixels as blue,green,red row by row: 0,0,0
+//   first difference at column 0, row 0: ScaleDownJVXPas1 blue 0 ..., ScaleDownX blue 1 ...
+//   reproduce: scaledown-cli validate ScaleDownX --deep --seed 7 --cases 2000
+std::string DescribeDeepFailure(const TDeepResult& Result, const TDeepOptions& Options);
+
 // Why a failure that did not repeat is one: "results vary between calls of the same case (...)".
 // Empty for TDeepVariation::None.
 std::string DescribeVariation(TDeepVariation Variation);

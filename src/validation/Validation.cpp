@@ -10,6 +10,7 @@
 #include "platform/Numerics.h"
 #include "scaledown/ScaleDown.h"
 #include "scaledown/ScaleDownJVXUnit.h"
+#include "text/Format.h"
 #include "validation/ValidationDetail.h"
 
 namespace {
@@ -300,9 +301,9 @@ void SetFactorSweepMessageHook(TMessageBoxHook Hook)
     gFactorSweepMessageHook = std::move(Hook);
 }
 
-void SetMismatchObserver(TMismatchObserver Observer)
+TMismatchObserver SetMismatchObserver(TMismatchObserver Observer)
 {
-    gMismatchObserver = std::move(Observer);
+    return std::exchange(gMismatchObserver, std::move(Observer));
 }
 
 void NotifyMismatch(const TValidationMismatch& Mismatch)
@@ -315,4 +316,16 @@ void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text)
 {
     if (gFactorSweepMessageHook)
         gFactorSweepMessageHook(Caption, Text);
+}
+
+std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch)
+{
+    const auto channels = [](const TBGRTriple& Pixel) {
+        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
+               std::to_string(Pixel[2]);
+    };
+    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
+           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
+           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
+           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
 }

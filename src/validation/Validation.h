@@ -57,8 +57,14 @@ struct TValidationMismatch {
     TBGRTriple Reference{};  // for TestUnitScale: the source pixel
     TBGRTriple Candidate{};
 };
-// Receives the first mismatch of each failing series; none by default.
+// Receives the first mismatch of each failing series; none by default. Returns the observer it
+// replaces, so that a caller can hand mismatches on and put it back.
 using TMismatchObserver = std::function<void(const TValidationMismatch&)>;
-void SetMismatchObserver(TMismatchObserver Observer);
+TMismatchObserver SetMismatchObserver(TMismatchObserver Observer);
 // Hands Mismatch to the observer set now, if any: for a mismatch found in another process.
 void NotifyMismatch(const TValidationMismatch& Mismatch);
+
+// The mismatch in one line, as validate --explain and the window's box give it: "TestSmallRandom:
+// source 2x3, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red 3,
+// candidate blue 1 green 2 red 4".
+std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch);

@@ -229,6 +229,11 @@ void TMainForm::CreateControls()
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
         "eleven implementations");
+    DeepValidationCheckBox = new QCheckBox("Deep validation", this);
+    place(DeepValidationCheckBox, "DeepValidationCheckBox", 144, 510 + ListGrowth(), 161, 17);
+    DeepValidationCheckBox->setToolTip(
+        "Validate and Validate All also run the deep validation after the four series: thousands of random cases, "
+        "every size up to 16 x 16, the benchmark's sizes and large pictures");
 
     StatusLine = new QFrame(this);
     StatusLine->setObjectName("StatusLine");
@@ -286,8 +291,9 @@ void TMainForm::SetTabOrder()
         AlignFunctionName2Edit,
         AlignMaxSpreadBenchPercentageEdit,
         CleanResultsButton,
-        // Not a control of the layout's table: after all of them.
+        // Not controls of the layout's table: after all of them.
         AlignmentVariantsCheckBox,
+        DeepValidationCheckBox,
     };
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
@@ -328,6 +334,23 @@ void TMainForm::RunHandler(Handler&& Run)
     if (message)
         ShowErrorBox(this, *message);
     ShowCandidateFaults();
+    ShowPendingValidationFailures();
+}
+
+void TMainForm::ShowPendingValidationFailures()
+{
+    if (validationFailures_.empty())
+        return;
+    const QString text = QString::fromStdString(std::exchange(validationFailures_, {}));
+    // Selectable, and one button copies it whole: the reproducing command is for a terminal.
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.setObjectName("ValidationFailuresBox");
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = box.addButton("Copy", QMessageBox::ActionRole);
+    FitCaption(box);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void TMainForm::ShowCandidateFaults()
@@ -470,6 +493,16 @@ std::string TMainForm::ItemText(int Index) const
 bool TMainForm::AlignmentVariantsChecked() const
 {
     return AlignmentVariantsCheckBox->isChecked();
+}
+
+bool TMainForm::DeepValidationChecked() const
+{
+    return DeepValidationCheckBox->isChecked();
+}
+
+void TMainForm::ShowValidationFailures(const std::string& Text)
+{
+    validationFailures_ += (validationFailures_.empty() ? "" : "\n\n") + Text;
 }
 
 int TMainForm::ItemIndex() const

@@ -51,6 +51,9 @@ public:
     int ItemIndex() const override;
     void SetItemIndex(int Index) override;
     bool AlignmentVariantsChecked() const override;
+    bool DeepValidationChecked() const override;
+    // Kept until the handler ends, then shown in a box whose text can be copied.
+    void ShowValidationFailures(const std::string& Text) override;
     std::string Caption(TCommandButton Button) const override;
     void SetCaption(TCommandButton Button, const std::string& Caption) override;
     void SetValidationColor(TColor Color) override;
@@ -125,6 +128,9 @@ public:
     // Under the function list, in space the layout leaves free: Bench Test then runs the four
     // alignment variants of the checked item in place of the eleven.
     QCheckBox* AlignmentVariantsCheckBox = nullptr;
+    // Below it, in the same free space: Validate and Validate All then also run the deep
+    // validation after the four series.
+    QCheckBox* DeepValidationCheckBox = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
     // right. Placed by hand, not by a layout: a command repaints at once at its set points, before
     // a layout pass would have followed a text set since.
@@ -160,6 +166,7 @@ private:
     void ReportChanged();
     void PlaceStatusLine();
     void ShowCandidateFaults();
+    void ShowPendingValidationFailures();
 
     // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
     // since no failure of one command may end the program.
@@ -180,5 +187,6 @@ private:
     bool refreshQueued_ = false;
     bool centred_ = false;
     std::vector<std::string> candidateFaults_;
+    std::string validationFailures_;
     QString stateFile_;
 };

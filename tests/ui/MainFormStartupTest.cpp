@@ -137,25 +137,41 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint
     EXPECT_FALSE(form->BitBtn1->icon().isNull());
 }
 
-TEST_F(MainFormTest, TheAlignmentVariantsCheckBoxSitsInFreeSpaceUncheckedWithItsCaptionFitting)
+TEST_F(MainFormTest, TheCheckBoxesSitInFreeSpaceBelowTheListUncheckedWithTheirCaptionsFitting)
 {
-    const QCheckBox* box = form->AlignmentVariantsCheckBox;
-    ASSERT_EQ(form->findChild<QCheckBox*>("AlignmentVariantsCheckBox"), box);
-    EXPECT_EQ(box->text(), "Alignment variants");
-    EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(form->AlignmentVariantsChecked());
-    EXPECT_FALSE(box->toolTip().isEmpty());
-    EXPECT_TRUE(CaptionFits(box, form->font()));
-    // Inside the client area and on no control of the layout; the tool buttons lie in Panel1 and
-    // the items in the function list, so missing those two misses them too.
-    EXPECT_TRUE(QRect(0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight).contains(box->geometry()));
-    for (const TControlCase& control : kControls) {
-        const QWidget* widget = form->findChild<QWidget*>(control.Name);
-        if (widget->parentWidget() != form.get())
-            continue;
-        SCOPED_TRACE(control.Name);
-        EXPECT_FALSE(box->geometry().intersects(widget->geometry()));
+    struct TRow {
+        const char* Name;
+        const char* Caption;
+        QRect Geometry;
+        bool (TMainForm::*Checked)() const;
+    } rows[] = {
+        {"AlignmentVariantsCheckBox", "Alignment variants", {144, 492, 161, 17}, &TMainForm::AlignmentVariantsChecked},
+        {"DeepValidationCheckBox", "Deep validation", {144, 510, 161, 17}, &TMainForm::DeepValidationChecked},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QCheckBox* box = form->findChild<QCheckBox*>(row.Name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), row.Caption);
+        EXPECT_EQ(box->geometry(), row.Geometry);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE((form.get()->*row.Checked)());
+        EXPECT_FALSE(box->toolTip().isEmpty());
+        EXPECT_TRUE(CaptionFits(box, form->font()));
+        // Inside the client area above the status line and on no control of the layout; the
+        // tool buttons lie in Panel1 and the items in the function list, so missing those two
+        // misses them too.
+        EXPECT_TRUE(QRect(0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight).contains(box->geometry()));
+        EXPECT_LT(box->geometry().bottom(), form->StatusLine->geometry().top());
+        for (const TControlCase& control : kControls) {
+            const QWidget* widget = form->findChild<QWidget*>(control.Name);
+            if (widget->parentWidget() != form.get())
+                continue;
+            SCOPED_TRACE(control.Name);
+            EXPECT_FALSE(box->geometry().intersects(widget->geometry()));
+        }
     }
+    EXPECT_FALSE(form->AlignmentVariantsCheckBox->geometry().intersects(form->DeepValidationCheckBox->geometry()));
 }
 
 TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)

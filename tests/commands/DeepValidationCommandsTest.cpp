@@ -44,13 +44,12 @@ protected:
     std::vector<std::string> deepValidated;
 
     TFakeMainView view;
-    TMainCommands commands{view, TCommandServices{[] { return 1.0; },
-                                                  [] { return TPriorityOutcome::Raised; },
-                                                  [this] { return series(); },
-                                                  [this](const TScaleDownEntry& Entry) {
-                                                      deepValidated.emplace_back(Entry.Name);
-                                                      return deep(std::string(Entry.Name));
-                                                  }}};
+    TMainCommands commands{
+        view, TCommandServices{[] { return 1.0; }, [] { return TPriorityOutcome::Raised; }, [this] { return series(); },
+                               [this](const TScaleDownEntry& Entry) {
+                                   deepValidated.emplace_back(Entry.Name);
+                                   return deep(std::string(Entry.Name));
+                               }}};
 };
 
 TEST_F(DeepValidationCommandsTest, ValidateRunsTheDeepValidationOnlyWhenCheckedAndAfterTheSeriesPassed)
@@ -82,8 +81,8 @@ TEST_F(DeepValidationCommandsTest, ValidateRunsTheDeepValidationOnlyWhenCheckedA
         ASSERT_EQ(commands.Report().Count(), 1);
         // The line keeps its three fields, whatever ran.
         EXPECT_EQ(commands.Report().Strings(0), Line(0, row.Outcome));
-        EXPECT_EQ(deepValidated, row.DeepRuns ? std::vector<std::string>{"ScaleDownWQZPas1"}
-                                              : std::vector<std::string>{});
+        EXPECT_EQ(deepValidated,
+                  row.DeepRuns ? std::vector<std::string>{"ScaleDownWQZPas1"} : std::vector<std::string>{});
         const bool deepFailed = row.DeepRuns && !row.DeepPasses;
         EXPECT_EQ(view.shownFailures, deepFailed ? std::vector<std::string>{"ScaleDownWQZPas1: deep validation "
                                                                             "failed on case 3"}
@@ -161,9 +160,10 @@ TEST(DeepValidationCommands, TheRealDeepValidationPassesAnExactMemberAndGivesThe
     EXPECT_TRUE(DeepValidateEntry(ScaleDownFunctions()[10]).Passed);
     const TDeepVerdict blocks = DeepValidateEntry(ScaleDownFunctions()[0]);
     EXPECT_FALSE(blocks.Passed);
-    for (const char* part : {"ScaleDownWQZPas1: deep validation failed on case ", " of seed ", "\nminimal case: 1x1, factor 1",
-                             "\nfirst difference at column 0, row 0: ScaleDownJVXPas1 ",
-                             "\nreproduce: scaledown-cli validate ScaleDownWQZPas1 --deep --seed "})
+    for (const char* part :
+         {"ScaleDownWQZPas1: deep validation failed on case ", " of seed ", "\nminimal case: 1x1, factor 1",
+          "\nfirst difference at column 0, row 0: ScaleDownJVXPas1 ",
+          "\nreproduce: scaledown-cli validate ScaleDownWQZPas1 --deep --seed "})
         EXPECT_NE(blocks.Failure.find(part), std::string::npos) << part << " in\n" << blocks.Failure;
 }
 
@@ -177,8 +177,8 @@ TEST(DeepValidationCommands, ACandidateIsDeepValidatedInAChildWhereAWritePastIts
     // The failure text comes back from the child whole, with the command for the candidate.
     const TDeepVerdict wrong = DeepValidateEntry(*FindScaleDownEntry("FixtureWrong"));
     EXPECT_FALSE(wrong.Passed);
-    for (const char* part : {"FixtureWrong: deep validation failed on case ", "\nminimal case: ",
-                             "\nreproduce: scaledown-cli --candidate "})
+    for (const char* part : {"FixtureWrong: deep validation failed on case ",
+                             "\nminimal case: ", "\nreproduce: scaledown-cli --candidate "})
         EXPECT_NE(wrong.Failure.find(part), std::string::npos) << part << " in\n" << wrong.Failure;
     try {
         const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));

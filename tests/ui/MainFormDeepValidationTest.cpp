@@ -87,7 +87,8 @@ TEST_F(MainFormTest, ValidateAllWithDeepValidationShowsAllItsFailuresInOneBoxAtI
     };
     TFailureBox seen;
     EXPECT_EQ(DriveModals([&] { form->ValidateAllButton->click(); }, {RecordFailureBox(seen, "OK")}), 1);
-    EXPECT_EQ(seen.Text.toStdString(), "ScaleDownJVXPas3: deep validation failed\n\nScaleDownJVXPas7: deep validation failed");
+    EXPECT_EQ(seen.Text.toStdString(),
+              "ScaleDownJVXPas3: deep validation failed\n\nScaleDownJVXPas7: deep validation failed");
     EXPECT_EQ(form->Commands().Report().Count(), kScaleDownFunctionCount);
     EXPECT_EQ(form->ValidateAllButton->text(), "Validate All");
 }
@@ -98,8 +99,9 @@ TEST(MainFormRealDeepTest, AFailingSeriesShowsItsFirstDifferenceAsValidateExplai
     TFailureBox seen;
     EXPECT_EQ(DriveModals([&] { form.ValidateButton->click(); }, {RecordFailureBox(seen, "OK")}), 1);
     // The block average already differs on the 1 x 1 unit scale.
-    EXPECT_TRUE(seen.Text.startsWith("ScaleDownWQZPas1: TestUnitScale: source 1x1, factor 1, first difference at column "
-                                     "0, row 0: reference blue 1 green 2 red 3, candidate "))
+    EXPECT_TRUE(
+        seen.Text.startsWith("ScaleDownWQZPas1: TestUnitScale: source 1x1, factor 1, first difference at column "
+                             "0, row 0: reference blue 1 green 2 red 3, candidate "))
         << seen.Text.toStdString();
     EXPECT_EQ(form.Commands().Report().Strings(0).substr(0, 17), "ScaleDownWQZPas1\t");
 }

@@ -8,17 +8,10 @@
 
 #include "benchmark/Benchmark.h"
 #include "platform/Numerics.h"
+#include "platform/SplitMix64.h"
 #include "validation/PhotoLike.h"
 
 namespace {
-
-std::uint64_t SplitMix64(std::uint64_t& State)
-{
-    std::uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 // xoshiro256**: small, fast and fully specified, so a seed means the same cases everywhere.
 class TDeepRandom {

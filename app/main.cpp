@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "candidates/CandidateOptions.h"
+#include "candidates/HostMode.h"
 #include "imageio/LibraryMessages.h"
 #include "platform/Convert.h"
 #include "text/Escape.h"
@@ -39,7 +40,8 @@ public:
     }
 };
 
-constexpr const char* kUsage = "usage: scaledown-benchmark [--candidate FILE ...] [--time-limit SECONDS]";
+constexpr const char* kUsage =
+    "usage: scaledown-benchmark [--candidate FILE ...] [--time-limit SECONDS] [--memory-limit MEGABYTES]";
 
 // Asked before the application object exists, so that the help needs no display.
 bool WantsHelp(int argc, char* argv[])
@@ -57,7 +59,10 @@ void PrintHelp()
         "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
         "                        (repeatable); every *.so in $XDG_DATA_HOME/scaledown-benchmark/candidates\n"
         "                        (default ~/.local/share/...) is loaded too\n"
-        "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n",
+        "  --time-limit SECONDS  how long a candidate's validation, or one timed run of it, may take\n"
+        "                        (default 60)\n"
+        "  --memory-limit MEGABYTES  the address space a candidate's process may use (default: the\n"
+        "                        memory free at the start, plus 1 GB for the program itself; 0 for none)\n",
         kUsage);
 }
 
@@ -85,6 +90,10 @@ std::optional<int> LoadCandidates(QStringList Arguments, std::vector<TCandidateR
 
 int main(int argc, char* argv[])
 {
+    // A candidate's code runs only in a host process of this executable, started by the
+    // program; the host needs nothing of Qt, and no display.
+    if (const std::optional<int> status = RunCandidateHostIfAsked(argc, argv))
+        return *status;
     if (WantsHelp(argc, argv)) {
         PrintHelp();
         return 0;

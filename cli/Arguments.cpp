@@ -4,6 +4,7 @@
 #include <charconv>
 #include <limits>
 
+#include "cli/CliCommands.h"
 #include "platform/Convert.h"
 
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
@@ -159,11 +160,17 @@ TScaleDownEntry ResolveImplementation(const std::string& Name, const char* Usage
 {
     if (const auto entry = FindScaleDownEntry(Name))
         return *entry;
+    // A name that is none of the program's own may be a candidate's.
+    LoadCandidatesIfNotYet();
+    if (const auto entry = FindScaleDownEntry(Name))
+        return *entry;
     throw UnknownImplementation(Name, Usage);
 }
 
 std::vector<TScaleDownEntry> ResolveVariants(const std::string& Name, const char* Usage)
 {
+    if (!FindScaleDownEntry(Name))
+        LoadCandidatesIfNotYet();
     if (const auto entry = FindScaleDownEntry(Name); entry && entry->IsCandidate())
         throw TUsageError{"'" + Name + "' is a candidate: only the eleven have alignment variants", Usage};
     if (const std::optional<int> index = FindScaleDown(Name)) {

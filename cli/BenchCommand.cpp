@@ -55,7 +55,10 @@ int RunBench(const std::vector<std::string>& Args)
             "Benchmarks each named implementation once (Benchmark), all of them (--all: the eleven,\n"
             "then the candidates, at raised priority where permitted), n x (n + 1) interleaved runs\n"
             "(--bench-test, 132 for the eleven) or 20 runs of one (--spread NAME), then prints the\n"
-            "sorted report and its spread analysis.\n"
+            "sorted report and its spread analysis. With a candidate among them, every one of them\n"
+            "is timed in one measuring process of this program's (with --processes K, in K), never\n"
+            "in this one: a run that crashes, hangs or exits there fails that candidate's line, and\n"
+            "the others are timed on in a new one.\n"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
             "                 Bench Test over the four variants of each named one (or each of the\n"
@@ -178,8 +181,10 @@ int RunBench(const std::vector<std::string>& Args)
         throw TUsageError{"--max-time goes with --precision PCT", kBenchUsage};
     if (runs) {
         timing.Runs = *runs;
-        if (named.empty())
+        if (named.empty()) {
+            LoadCandidatesIfNotYet();
             named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+        }
         // With --all the reference is the baseline: the others are judged against what defines
         // correct output, not against the block average, which computes something else.
         if (all)
@@ -242,6 +247,9 @@ int RunBench(const std::vector<std::string>& Args)
     if (runs)
         return RunTimingRuns(parsed, named, timing);
 
+    // Benchmark All and Bench Test run the whole list, the candidates included.
+    if (named.empty())
+        LoadCandidatesIfNotYet();
     const TMachineContext context = GatherMachineContext();
     TConsoleView view;
     if (!named.empty())
@@ -267,6 +275,10 @@ int RunBench(const std::vector<std::string>& Args)
     } else if (spreadName) {
         commands.SpreadTestButtonClick();
     } else {
+        // The named ones are one command: with a candidate among them, all are timed together.
+        std::vector<TScaleDownEntry> items;
+        for (int i = 0; i < view.ItemCount(); ++i) items.push_back(view.Item(i));
+        const TMainCommands::TMeasuringScope together(commands, items);
         for (int i = 0; i < view.ItemCount(); ++i) {
             view.SetItemIndex(i);
             commands.BenchmarkButtonClick();

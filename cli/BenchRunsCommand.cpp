@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "benchmark/Benchmark.h"
+#include "candidates/CandidateFile.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/MeasuringProcess.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
@@ -65,7 +68,9 @@ public:
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              EscapeForTerminal(entry.Name).c_str());
             }
-            const double score = BenchmarkEntry(entry);
+            // Never a candidate here, unless --child-process was given one by hand: then in its host.
+            SelectScaleDown(entry);
+            const double score = BenchmarkSelection();
             threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess());
             return score;
         };
@@ -128,6 +133,53 @@ std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>
         if (results[i].Name != Implementations[i].Name)
             throw Exception(which + " timed other implementations than asked");
     return results;
+}
+
+// With a candidate among them, the rounds run in measuring processes, one after the other (one
+// unless --processes says more), and never in this process, which loads no candidate: the
+// eleven and the candidates are timed side by side in each, so that each round stays paired.
+// Every candidate is validated once, here, before the first round; one that fails is not loaded
+// for timing and gets its failure as its error. A run that ends a measuring process fails with
+// what happened, and the rounds go on in a new one without that candidate.
+std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Implementations,
+                                                                 const TTimingOptions& Options)
+{
+    const std::vector<TCandidate*> timed = PrepareCandidatesForTiming(Implementations, [](const std::string& Text) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(Text).c_str());
+    });
+    const auto notice = [](const std::string& Text) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
+    };
+    std::vector<std::vector<TTimingResult>> processes;
+    const int count = int(Implementations.size());
+    for (int number = 1; number <= Options.Processes; ++number) {
+        TMeasuringProcess measuring(timed, notice);
+        int round = 0;
+        const std::string prefix = Options.Processes == 1 ? std::string()
+                                                          : "process " + std::to_string(number) + " of " +
+                                                                std::to_string(Options.Processes) + ", ";
+        std::vector<int> threads(Implementations.size(), 0);
+        processes.push_back(RunInterleaved(
+            Implementations, Options.Runs,
+            [&](int Index) {
+                const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
+                PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
+                const double score = measuring.Benchmark(entry, round);
+                threads[std::size_t(Index)] = std::max(threads[std::size_t(Index)], measuring.ThreadsAfterLastRun());
+                return score;
+            },
+            [&](int Run, int Total, int Index) {
+                round = (Run - 1) / count + 1;
+                ShowTerminalProgress("bench: " + prefix + "run " + std::to_string(Run) + " of " +
+                                     std::to_string(Total) + " (" +
+                                     EscapeForTerminal(Implementations[std::size_t(Index)].Name) + ")");
+            }));
+        for (std::size_t i = 0; i < threads.size(); ++i) processes.back()[i].Threads = threads[i];
+        ShowTerminalProgress({});
+    }
+    return processes;
 }
 
 // Each process in turn, never two at once: they would compete for the processors they measure.
@@ -226,7 +278,14 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
     } else {
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
-        if (Options.PrecisionPercent)
+        if (NeedsMeasuringProcess(Implementations)) {
+            // The precision loop drives this process's rounds or fresh processes of this program;
+            // candidates are timed in measuring processes, which it does not drive.
+            if (Options.PrecisionPercent)
+                throw TUsageError{"--precision times the eleven; with a candidate, give --runs N (and --processes K)",
+                                  kBenchUsage};
+            processes = TimeInMeasuringProcesses(Implementations, Options);
+        } else if (Options.PrecisionPercent)
             processes = TimeToPrecision(Implementations, Options, runs, precision.emplace());
         else if (Options.Processes == 1)
             processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
@@ -240,6 +299,13 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         return kExitSuccess;
     }
     TBenchRunsResult result{context, runs, AnalyseRuns(processes, Options.Baseline), precision, threadsBefore};
+    // The build a candidate's times belong to, by the content of its library.
+    for (TImplementationSummary& implementation : result.Analysis.Summary.Implementations)
+        if (const TCandidate* candidate = FindCandidate(std::string_view(implementation.Name));
+            candidate && candidate->Library) {
+            implementation.File = candidate->File;
+            implementation.Sha256 = candidate->Library->Sha256;
+        }
     if (!result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
                      result.Analysis.Report.Count());

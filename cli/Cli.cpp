@@ -5,25 +5,29 @@
 #include <clocale>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "candidates/CandidateOptions.h"
+#include "candidates/HostProcess.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
-#include "cli/SelfProcess.h"
 #include "cli/StandardStreams.h"
 #include "imageio/LibraryMessages.h"
 #include "platform/Convert.h"
 #include "text/Escape.h"
-#include "text/Format.h"
 
 namespace {
 
+// The candidate options as given; their files are opened only once a command needs candidates.
+std::optional<TCandidateOptions> gCandidateOptions;
+
 // The candidate options may stand anywhere on the line; they are taken out here, once for every
-// command. A library that is refused is named on stderr and the command goes on without it.
-void LoadCandidatesFrom(std::vector<std::string>& Args)
+// command. Nothing is opened yet: --help, a usage error and a command without candidates open
+// no library, so that none of its code runs for them.
+void TakeCandidateOptionsFrom(std::vector<std::string>& Args)
 {
     const bool wantsHelp = std::find(Args.begin(), Args.end(), "--help") != Args.end() ||
                            std::find(Args.begin(), Args.end(), "-h") != Args.end();
@@ -34,17 +38,34 @@ void LoadCandidatesFrom(std::vector<std::string>& Args)
         if (wantsHelp)
             return;
         throw TUsageError{error.what(),
-                          "usage: scaledown-cli [--candidate FILE ...] [--time-limit SECONDS] COMMAND ..."};
+                          "usage: scaledown-cli [--candidate FILE ...] [--time-limit SECONDS] "
+                          "[--memory-limit MEGABYTES] COMMAND ..."};
     }
-    for (const TCandidateRefusal& refusal : ApplyCandidateOptions(options))
-        std::fprintf(stderr, "scaledown-cli: %s\n", refusal.Line().c_str());
-    // The processes of bench --processes time the same candidates.
-    std::vector<std::string> forChildren;
-    for (const std::string& file : options.Files) forChildren.push_back("--candidate=" + file);
-    if (options.TimeLimit)
-        forChildren.push_back("--time-limit=" + FormatFixed(double(options.TimeLimit->count()) / 1000.0, 3));
-    SetArgumentsForEveryChild(std::move(forChildren));
+    ApplyCandidateLimits(options);
+    gCandidateOptions = std::move(options);
+    // What a candidate prints is shown as its own, on stderr, never mixed into the results.
+    SetCandidateOutputSink([](const std::string& Label, const std::string& Line) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s printed: %s\n", EscapeForTerminal(Label).c_str(), Line.c_str());
+    });
 }
+
+}  // namespace
+
+void LoadCandidatesIfNotYet()
+{
+    if (!gCandidateOptions)
+        return;
+    const TCandidateOptions options = std::move(*gCandidateOptions);
+    gCandidateOptions.reset();
+    // A library that is refused is named on stderr and the command goes on without it.
+    for (const TCandidateRefusal& refusal : LoadCandidates(options.Files, CandidatesFolder())) {
+        ShowTerminalProgress({});
+        std::fprintf(stderr, "scaledown-cli: %s\n", refusal.Line().c_str());
+    }
+}
+
+namespace {
 
 void PrintHelp()
 {
@@ -54,7 +75,12 @@ void PrintHelp()
         "Every command also takes %s:\n"
         "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
         "                        (repeatable); every *.so in %s is loaded too\n"
-        "  --time-limit SECONDS  how long a candidate's validation may take (default 60)\n\n"
+        "  --time-limit SECONDS  how long a candidate's validation, or one timed run of it, may take\n"
+        "                        (default 60)\n"
+        "  --memory-limit MEGABYTES  the address space a candidate's process may use (default: the\n"
+        "                        memory free at the start, plus 1 GB for the program itself; 0 for none)\n"
+        "A candidate's code runs only in processes of its own; the library is loaded only when no\n"
+        "one but you (or root) can change it or its folder.\n\n"
         "scaledown-cli COMMAND --help explains a command.\n",
         kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage, kCandidateOptionsUsage,
         "$XDG_DATA_HOME/scaledown-benchmark/candidates (default ~/.local/share/...)");
@@ -63,7 +89,7 @@ void PrintHelp()
 int RunCommand(std::vector<std::string> Args)
 {
     try {
-        LoadCandidatesFrom(Args);
+        TakeCandidateOptionsFrom(Args);
         if (Args.empty())
             throw TUsageError{"no command given",
                               "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};

@@ -37,9 +37,16 @@ inline constexpr const char* kScaleUsage =
 // The whole program: the command named in argv[1] with the words after it; the exit status.
 int RunCli(int argc, char* argv[]);
 
+// Loads the candidates of the command line and the candidates folder, the first time it is
+// called, naming each refused library on stderr. Called by whatever needs candidates: a name
+// that is none of the program's own, --all, --bench-test, list; never for --help, a usage error
+// found before, or a command that needs none.
+void LoadCandidatesIfNotYet();
+
 int RunList(const std::vector<std::string>& Args);
 int RunValidate(const std::vector<std::string>& Args);
-// validate --deep, once RunValidate has parsed the arguments and resolved the names.
+// validate --deep, once RunValidate has parsed the arguments and resolved the names (none: all of
+// the list, the candidates included).
 struct TArguments;
 struct TScaleDownEntry;
 int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Entries);

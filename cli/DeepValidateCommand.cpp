@@ -1,32 +1,26 @@
 // validate --deep: random differential testing against the reference, one line per
 // implementation, the minimal failing case with a command that reproduces it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "candidates/CandidateSandbox.h"
+#include "candidates/CandidateLoader.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
 #include "cli/Output.h"
+#include "commands/DeepValidationRun.h"
 #include "deepvalidation/DeepValidation.h"
 #include "fileio/FileWriter.h"
 #include "imageio/ImageIO.h"
 #include "platform/Exception.h"
 #include "platform/Processors.h"
-#include "text/ShellWord.h"
+#include "text/Escape.h"
 #include "text/Words.h"
 
 namespace {
@@ -133,109 +127,20 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const TDeepOptions& Options, c
     return outcome;
 }
 
-// A candidate's outcome as its child process hands it over: one line of words (text/Words.h).
-std::string EncodeOutcome(const TDeepOutcome& Outcome)
-{
-    const TDeepFailureFacts facts = Outcome.Failure.value_or(TDeepFailureFacts{});
-    std::string line;
-    for (const std::string& word :
-         {Outcome.Name, std::string(Outcome.Passed ? "1" : "0"), std::to_string(Outcome.CasesPassed),
-          std::string(Outcome.Failure ? "1" : "0"), std::to_string(facts.CaseIndex), std::to_string(facts.Width),
-          std::to_string(facts.Height), facts.Factor, facts.MinimalCase, facts.FirstDifference, facts.Reproduce,
-          facts.KeptCase, facts.CaseFile})
-        line += EncodeWord(word) + " ";
-    line.back() = '\n';
-    return line;
-}
-
-std::optional<TDeepOutcome> DecodeOutcome(std::string_view Line)
-{
-    std::vector<std::string> words;
-    while (!Line.empty() && Line.back() == '\n') Line.remove_suffix(1);
-    for (std::size_t start = 0; start <= Line.size();) {
-        const std::size_t end = std::min(Line.find(' ', start), Line.size());
-        const std::optional<std::string> word = DecodeWord(Line.substr(start, end - start));
-        if (!word)
-            return std::nullopt;
-        words.push_back(*word);
-        start = end + 1;
-    }
-    if (words.size() != 13)
-        return std::nullopt;
-    const auto number = [](const std::string& Word) -> std::optional<int> {
-        int value = 0;
-        const auto [end, error] = std::from_chars(Word.data(), Word.data() + Word.size(), value);
-        if (error != std::errc() || end != Word.data() + Word.size())
-            return std::nullopt;
-        return value;
-    };
-    const auto casesPassed = number(words[2]), caseIndex = number(words[4]), width = number(words[5]),
-               height = number(words[6]);
-    if (!casesPassed || !caseIndex || !width || !height)
-        return std::nullopt;
-    TDeepOutcome outcome{words[0], words[1] == "1", *casesPassed, std::nullopt, {}};
-    if (words[3] == "1")
-        outcome.Failure = TDeepFailureFacts{*caseIndex, *width,    *height,   words[7], words[8],
-                                            words[9],   words[10], words[11], words[12]};
-    return outcome;
-}
-
-// A candidate is someone's own code: its deep validation runs in a child process, as its
-// ordinary validation does, so that a crash or a hang ends the child and becomes its outcome.
-// The child hands its outcome over through a pipe of its own; what the candidate may have
-// written to it too only makes the outcome unreadable, which is a failure.
+// A candidate's outcome: its deep validation as the window's (DeepValidateOne), what ended its
+// host when a call did.
 TDeepOutcome DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Options,
                                    const std::filesystem::path& Keep)
 {
-    const std::string name(Entry.Name);
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        throw Exception("cannot start another process: " + std::string(std::strerror(errno)));
-    TDeepOutcome outcome{name, false, 0, std::nullopt, {}};
+    TDeepOutcome outcome{std::string(Entry.Name), false, 0, std::nullopt, {}};
     try {
-        RunSeriesInChild({{"deep validation", [&] {
-                               ::close(channel[0]);
-                               const std::vector<TDeepSubject> subject{DeepSubjectOf(Entry)};
-                               const TDeepReport report =
-                                   RunDeepValidation(subject, Options, ProgressShower(Options.Seed));
-                               ShowTerminalProgress({});
-                               const TDeepOutcome own = OutcomeOf(report.Results.front(), Options, Keep);
-                               const std::string line = EncodeOutcome(own);
-                               for (std::size_t written = 0; written < line.size();) {
-                                   const ssize_t wrote =
-                                       ::write(channel[1], line.data() + written, line.size() - written);
-                                   if (wrote < 0 && errno == EINTR)
-                                       continue;
-                                   if (wrote <= 0)
-                                       break;
-                                   written += std::size_t(wrote);
-                               }
-                               return own.Passed;
-                           }}});
-        ::close(channel[1]);
-        channel[1] = -1;
-        std::string line;
-        char buffer[4096];
-        for (;;) {
-            const ssize_t got = ::read(channel[0], buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                break;
-            line.append(buffer, std::size_t(got));
-        }
-        const std::optional<TDeepOutcome> decoded = DecodeOutcome(line);
-        if (decoded && decoded->Name == name)
-            outcome = *decoded;
-        else
-            outcome.Error = "its process handed over no readable outcome";
+        const TDeepResult result = DeepValidateOne(Entry, Options, ProgressShower(Options.Seed));
+        ShowTerminalProgress({});
+        outcome = OutcomeOf(result, Options, Keep);
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
         outcome.Error = error.what();
     }
-    if (channel[1] >= 0)
-        ::close(channel[1]);
-    ::close(channel[0]);
     return outcome;
 }
 
@@ -257,13 +162,20 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     if (const auto shard = Parsed.Value("--shard"))
         options.Shard = ParseShard(*shard, options.Cases);
     std::filesystem::path keep;
+    // With --all, the list, candidates included: the folder for the minimal cases is checked
+    // for each of their names.
+    std::vector<TScaleDownEntry> entries = Entries;
+    if (entries.empty()) {
+        LoadCandidatesIfNotYet();
+        entries.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+    }
     if (const auto directory = Parsed.Value("--keep"))
-        keep = PrepareKeepDirectory(*directory, Entries);
+        keep = PrepareKeepDirectory(*directory, entries);
 
-    // The program's own run here, together; each candidate after them in a process of its own.
+    // The program's own run here, together; then each candidate, its calls in its host.
     std::vector<TDeepSubject> subjects;
     std::vector<TScaleDownEntry> candidates;
-    for (const auto& entry : Entries) {
+    for (const auto& entry : entries) {
         if (entry.IsCandidate())
             candidates.push_back(entry);
         else

@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "candidates/CandidateFile.h"
+#include "candidates/CandidateHost.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/Output.h"
@@ -28,6 +30,9 @@ int RunList(const std::vector<std::string>& Args)
 
     TListResult result;
     result.Variants = parsed.Has("--variants");
+    // Candidates have no variants: the list of variants needs none of them.
+    if (!result.Variants)
+        LoadCandidatesIfNotYet();
     const auto functions = ScaleDownFunctions();
     for (std::size_t i = 0; i < functions.size(); ++i) {
         const TScaleDownEntry& entry = functions[i];
@@ -43,7 +48,10 @@ int RunList(const std::vector<std::string>& Args)
                                         CodeBlockOffset(variant.Function)});
             continue;
         }
-        result.Items.push_back({int(i), std::string(entry.Name), AlignmentTag(entry), std::string(entry.File), {}});
+        TListResult::TItem item{int(i), std::string(entry.Name), AlignmentTag(entry), std::string(entry.File), {}, {}};
+        if (const TCandidate* candidate = FindCandidate(entry.Function); candidate && candidate->Library)
+            item.Sha256 = candidate->Library->Sha256;
+        result.Items.push_back(std::move(item));
     }
     EmitResult(output, result);
     return kExitSuccess;

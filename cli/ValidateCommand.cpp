@@ -37,7 +37,8 @@ int RunValidate(const std::vector<std::string>& Args)
             "%s\n\n"
             "Runs the four validation series against each named implementation (or all of them:\n"
             "the eleven, then the candidates) and prints the report lines. A candidate runs in a\n"
-            "separate process, so that a crash, a hang or a write past its result is a failure.\n"
+            "separate process, so that a crash, a hang, an exit or a write past its result is a\n"
+            "failure, said on stderr.\n"
             "Exit status 0 when every one passed, 1 otherwise.\n"
             "  --variants     the four alignment variants of each (of all eleven with --all)\n"
             "                 in place of the implementation\n"
@@ -76,16 +77,17 @@ int RunValidate(const std::vector<std::string>& Args)
     }
     if (all && variants)
         named.assign(AllAlignmentVariants().begin(), AllAlignmentVariants().end());
-    if (parsed.Has("--deep")) {
-        if (named.empty())
-            named.assign(ScaleDownFunctions().begin(), ScaleDownFunctions().end());
+    // With --all and no names, the list, candidates included, once the options are checked.
+    if (parsed.Has("--deep"))
         return RunDeepValidate(parsed, named);
-    }
     for (const char* option : {"--cases", "--seed", "--jobs", "--keep", "--shard"})
         if (parsed.Value(option))
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
     const TOutputOptions output = ParseOutputOptions(parsed, TResultKind::Validation, kValidateUsage);
     CheckReportTargetIfAsked(parsed, kValidateUsage);
+    // Validate All runs the whole list, the candidates included.
+    if (named.empty())
+        LoadCandidatesIfNotYet();
 
     TConsoleView view;
     if (!named.empty())
@@ -94,15 +96,23 @@ int RunValidate(const std::vector<std::string>& Args)
     view.Attach(commands);
     ReportFactorSweepMessages();
     std::vector<std::string> explanations;
-    if (parsed.Has("--explain")) {
+    const bool explain = parsed.Has("--explain");
+    if (explain)
         SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
             explanations.push_back(view.SelectedItemText() + ": " + DescribeValidationMismatch(Mismatch));
         });
-        commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
+    // What a candidate did (crashed, hung, exited) is said on stderr whatever the options; the
+    // report line stays "Failed". --explain adds it to the result's explanations too.
+    commands.SetRunFailureObserver([&](const TRunFailure& Failure) {
+        if (Failure.IsCandidateFault) {
+            ShowTerminalProgress({});
+            std::fprintf(stderr, "scaledown-cli: %s: %s\n", EscapeForTerminal(Failure.FunctionName).c_str(),
+                         EscapeForTerminal(Failure.Message).c_str());
+        }
+        if (explain)
             explanations.push_back(Failure.FunctionName + (Failure.IsCandidateFault ? ": " : ": raised: ") +
                                    Failure.Message);
-        });
-    }
+    });
 
     commands.FormCreate();
     if (all) {

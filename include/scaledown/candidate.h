@@ -26,7 +26,9 @@
  * (a NUL-terminated text of at most message_size - 1 bytes) into the buffer the tool passes;
  * the tool raises that message as the run's error. It must keep no state between calls that
  * changes its results, and may be called from several threads at once (the deep validation
- * does): the tool validates a candidate in a separate process and times it in its own.
+ * does). The tool loads the library only in processes of its own for candidates, never in
+ * itself: what the library does there (crash, hang, exit, print, change the rounding mode)
+ * fails the candidate and reaches nothing else.
  *
  * Build:   cc -O2 -shared -fPIC mine.c -o mine.so
  * Use:     scaledown-cli --candidate ./mine.so validate MyScaleDown --explain

@@ -71,6 +71,11 @@ std::int64_t TicksBetween(std::int64_t Start, std::int64_t End)
     return elapsed;
 }
 
+// Records each call's number before it when Recorded; without, the loop is the one it always
+// was, not even a test of a flag inside the interval.
+template <bool Recorded>
+double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord);
+
 }  // namespace
 
 double ScoreFromElapsedTicks(std::span<const std::int64_t> ElapsedTicks, std::int64_t Frequency)
@@ -87,6 +92,19 @@ double ScoreFromElapsedTicks(std::span<const std::int64_t> ElapsedTicks, std::in
 }
 
 double RunBenchmark(IPerformanceCounter& Counter)
+{
+    return TimeSelected<false>(Counter, nullptr);
+}
+
+double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& CallRecord)
+{
+    return TimeSelected<true>(Counter, &CallRecord);
+}
+
+namespace {
+
+template <bool Recorded>
+double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord)
 {
     TOwnedBitmaps<kBenchmarkSet.size()> bitmaps;
     CreateBenchmarkBitmaps(bitmaps);
@@ -110,8 +128,11 @@ double RunBenchmark(IPerformanceCounter& Counter)
         // (and no allocation of ours) is timed.
         std::size_t call = 0;
         for (std::int32_t repeat = 0; repeat <= BenchRepeatLimit; ++repeat)
-            for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i)
+            for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i) {
+                if constexpr (Recorded)
+                    CallRecord->store(std::uint32_t(call), std::memory_order_relaxed);
                 results[call++] = SelectedScaleDown(*bitmaps[i], kBenchmarkSet[i].ScaleFactor);
+            }
         const std::int64_t end = ReadCounter(Counter);
 
         elapsedTicks[m] = TicksBetween(start, end);
@@ -121,3 +142,5 @@ double RunBenchmark(IPerformanceCounter& Counter)
     bitmaps.Release();
     return ScoreFromElapsedTicks(elapsedTicks, frequency);
 }
+
+}  // namespace

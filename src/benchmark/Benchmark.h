@@ -3,6 +3,7 @@
 // The timing harness: the one place in the system where time is measured.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "platform/PerformanceCounter.h"
@@ -37,3 +38,9 @@ inline constexpr std::array<TBenchmarkBitmap, 7> kBenchmarkSet{{
 // around" or "No ScaleDown function selected" (SelectedScaleDown empty), and passes on every
 // exception of the implementation unchanged; whatever ends it, every bitmap it holds is freed.
 double RunBenchmark(IPerformanceCounter& Counter = DefaultPerformanceCounter());
+
+// The same run, storing the number of each call (0 to 13, in calling order) into CallRecord just
+// before it: a process that watches this one through shared memory can then say which bitmap
+// the implementation was on when this one crashed or hung. One relaxed store per call is all it
+// adds to the timed interval.
+double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& CallRecord);

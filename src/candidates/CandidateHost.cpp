@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "candidates/GuardedBuffer.h"
+#include "candidates/HostProcess.h"
+#include "candidates/HostProtocol.h"
 #include "scaledown/Registry.h"
 #include "scaledown/ScaleDownContract.h"
 #include "text/Escape.h"
@@ -21,6 +23,32 @@ std::deque<TCandidate>& Records()
 
 std::array<const TCandidate*, kCandidateSlotCount> gSlots{};
 bool gGuarded = false;
+THostRecord* gCallRecord = nullptr;
+const std::fenv_t* gEnvironment = nullptr;
+bool gTimed = false;
+
+// Around each candidate call outside timing: the call's source and factor in the record first,
+// the floating-point environment put back after, however the call ends.
+class TRecordedCall {
+public:
+    TRecordedCall(const TBitmap& Source, float ScaleFactor)
+    {
+        if (gTimed || !gCallRecord)
+            return;
+        std::uint32_t factorBits = 0;
+        std::memcpy(&factorBits, &ScaleFactor, sizeof factorBits);
+        gCallRecord->Width.store(Source.Width(), std::memory_order_relaxed);
+        gCallRecord->Height.store(Source.Height(), std::memory_order_relaxed);
+        gCallRecord->FactorBits.store(factorBits, std::memory_order_relaxed);
+    }
+    TRecordedCall(const TRecordedCall&) = delete;
+    TRecordedCall& operator=(const TRecordedCall&) = delete;
+    ~TRecordedCall()
+    {
+        if (!gTimed && gEnvironment)
+            std::fesetenv(gEnvironment);
+    }
+};
 
 template <std::size_t Slot>
 std::unique_ptr<TBitmap> CandidateTrampoline(const TBitmap& Source, float ScaleFactor)
@@ -124,9 +152,11 @@ TCandidate* RegisterCandidate(TCandidate Candidate)
         return nullptr;
     const std::size_t slot = std::size_t(freeSlot - gSlots.begin());
     Candidate.Function = kTrampolines[slot];
+    if (Candidate.ScaleAddress == 0)
+        Candidate.ScaleAddress = reinterpret_cast<std::uintptr_t>(Candidate.Scale);
     TCandidate& stored = Records().emplace_back(std::move(Candidate));
     gSlots[slot] = &stored;
-    AddScaleDownCandidate({stored.Name, stored.Function, reinterpret_cast<std::uintptr_t>(stored.Scale), stored.File});
+    AddScaleDownCandidate({stored.Name, stored.Function, stored.ScaleAddress, stored.File});
     return &stored;
 }
 
@@ -165,12 +195,35 @@ std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitma
     const contract::TOutputSize size = contract::OutputSize(Source, ScaleFactor);
     contract::SizeResult(*result, size);
 
+    if (!Candidate.Scale) {
+        // The program: the call goes to the candidate's host (the only one in it).
+        const std::shared_ptr<TCandidateHostProcess> host = Candidate.Host;
+        if (!host)
+            throw ECandidateFault("not run: its process has ended");
+        host->Scale(0, Source, ScaleFactor, *result);
+        return result;
+    }
     char message[SCALEDOWN_MESSAGE_SIZE] = {};
-    const int status = gGuarded ? CallGuarded(Candidate, Source, ScaleFactor, *result, message, sizeof message)
-                                : CallDirect(Candidate, Source, ScaleFactor, *result, message, sizeof message);
+    int status = SCALEDOWN_OK;
+    {
+        const TRecordedCall recorded(Source, ScaleFactor);
+        status = gGuarded ? CallGuarded(Candidate, Source, ScaleFactor, *result, message, sizeof message)
+                          : CallDirect(Candidate, Source, ScaleFactor, *result, message, sizeof message);
+    }
     if (status != SCALEDOWN_OK)
         throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
     return result;
+}
+
+void SetHostCallRecord(THostRecord* Record, const std::fenv_t* Environment)
+{
+    gCallRecord = Record;
+    gEnvironment = Environment;
+}
+
+void SetTimedCalls(bool Timed)
+{
+    gTimed = Timed;
 }
 
 void SetGuardedCalls(bool Guarded)

@@ -1,11 +1,16 @@
 #pragma once
 
-// The host side of a loaded candidate: its record, the trampoline that makes its C scale
-// function a TScaleDownFunction (so that SelectedScaleDown, validation and timing reach it as
-// they reach the eleven), and the contract's steps, which the host makes for it.
+// A loaded candidate as this process knows it: its record, the trampoline that makes it a
+// TScaleDownFunction (so that SelectedScaleDown, validation and timing reach it as they reach
+// the eleven), and the contract's steps, which are made for it before it is called.
+//
+// A candidate's code never runs in the program itself: there the trampoline hands each call to
+// the candidate's host process (HostProcess.h). Only a host, which loaded the library, calls
+// the candidate's scale function directly.
 
 #include <scaledown/candidate.h>
 
+#include <cfenv>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -17,21 +22,35 @@
 #include "platform/Exception.h"
 #include "scaledown/ScaleDown.h"
 
+class TCandidateHostProcess;
+struct TCandidateFile;
+struct THostRecord;
+
 struct TCandidate {
     std::string Name;
     std::string Description;
     std::string File;  // as the user named it, or its path in the candidates folder
+    // In a host process: the candidate's scale function, called directly. Empty in the program.
     scaledown_scale_function Scale = nullptr;
-    TScaleDownFunction Function = nullptr;  // the host's trampoline, given by RegisterCandidate
+    // Where the scale function lies in a process that loaded it, for the alignment tag (the
+    // library lies at a page boundary, so its last digits are the same in every process).
+    std::uintptr_t ScaleAddress = 0;
+    TScaleDownFunction Function = nullptr;  // the trampoline, given by RegisterCandidate
     // The file's identity, so that a library named twice (on the command line and in the
     // folder) is loaded once.
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
-    // Passed validation in this process run; only then may it run in this process (timed, or
-    // on a picture), unless the user says otherwise.
+    // In the program: the library's sealed bytes, from which each host loads it, and the host
+    // that runs its calls; none once a call ended that host, until the next command starts one.
+    std::shared_ptr<const TCandidateFile> Library;
+    std::shared_ptr<TCandidateHostProcess> Host;
+    // Passed validation in this process run; only then is it run (timed, or on a picture),
+    // unless the user says otherwise.
     bool Validated = false;
     // Why the last validation in this run failed, when it did.
     std::string ValidationFailure;
+    // Why it is timed no more in this run: a crash or hang while it was timed.
+    std::string TimingFailure;
 };
 
 // The trampolines are a fixed pool: SelectedScaleDown is a plain function pointer, so each
@@ -43,6 +62,13 @@ inline constexpr std::size_t kCandidateSlotCount = 64;
 class ECandidateFault : public Exception {
 public:
     using Exception::Exception;
+};
+
+// The user stopped a call that gave no result ("stopped: MyScale gave no result"); its host was
+// ended for it.
+class ECandidateStopped : public ECandidateFault {
+public:
+    using ECandidateFault::ECandidateFault;
 };
 
 // Gives Candidate a trampoline and appends it to the registry's list after the eleven and the
@@ -60,10 +86,20 @@ void ForgetCandidates();
 // Calls Candidate's scale function as a TScaleDownFunction: raises "Only pf32bit PixelFormat
 // supported", "ScaleFactor must be bigger than 1" and "Destination Bitmap to small" as the
 // eleven do, in their order, creates and sizes the result, and hands the candidate the source's
-// and the result's rows as they lie in memory. Returns the result, owned by the caller; raises
-// Exception with the candidate's message when it reports a failure, and in guarded mode
-// ECandidateFault when it wrote outside its result.
+// and the result's rows as they lie in memory (in the program, through its host's shared
+// memory). Returns the result, owned by the caller; raises Exception with the candidate's
+// message when it reports a failure, in guarded mode ECandidateFault when it wrote outside its
+// result, and in the program ECandidateFault when its host is gone or the call ended it
+// ("crashed with SIGSEGV while scaling a 640 x 480 bitmap at factor 2").
 std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor);
+
+// In a host process: the record each candidate call writes its source and factor into first,
+// and the floating-point environment (rounding mode, SSE control word) put back after each call,
+// so that what a candidate sets there cannot change the reference's results. While Timed, a call
+// does neither: the timed interval holds only the calls, and the environment is put back
+// around each timed run instead.
+void SetHostCallRecord(THostRecord* Record, const std::fenv_t* Environment);
+void SetTimedCalls(bool Timed);
 
 // Guarded mode, for the validation child: every call copies the source into read-only pages and
 // gives the candidate a result between guard pages, then copies the result back. Costs a copy

@@ -3,12 +3,15 @@
 #include <charconv>
 
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
 
 namespace {
 
 constexpr const char* kCandidateOption = "--candidate";
 constexpr const char* kTimeLimitOption = "--time-limit";
+constexpr const char* kMemoryLimitOption = "--memory-limit";
 constexpr double kLongestTimeLimitSeconds = 24 * 60 * 60;
+constexpr std::uint64_t kLargestMemoryLimitMegabytes = std::uint64_t(1) << 20;
 
 std::chrono::milliseconds ParseTimeLimit(const std::string& Text)
 {
@@ -23,6 +26,16 @@ std::chrono::milliseconds ParseTimeLimit(const std::string& Text)
     return limit.count() > 0 ? limit : std::chrono::milliseconds(1);
 }
 
+std::uint64_t ParseMemoryLimit(const std::string& Text)
+{
+    std::uint64_t megabytes = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), megabytes);
+    if (error != std::errc() || end != Text.data() + Text.size() || megabytes > kLargestMemoryLimitMegabytes)
+        throw ECandidateOptionError(
+            "--memory-limit takes a whole number of megabytes up to 1048576 (0 for none), not '" + Text + "'");
+    return megabytes << 20;
+}
+
 }  // namespace
 
 TCandidateOptions TakeCandidateOptions(std::vector<std::string>& Args)
@@ -33,7 +46,7 @@ TCandidateOptions TakeCandidateOptions(std::vector<std::string>& Args)
         const std::string& arg = Args[i];
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (name != kCandidateOption && name != kTimeLimitOption) {
+        if (name != kCandidateOption && name != kTimeLimitOption && name != kMemoryLimitOption) {
             rest.push_back(arg);
             continue;
         }
@@ -48,6 +61,10 @@ TCandidateOptions TakeCandidateOptions(std::vector<std::string>& Args)
             throw ECandidateOptionError(name + " needs a value");
         if (name == kCandidateOption) {
             options.Files.push_back(value);
+        } else if (name == kMemoryLimitOption) {
+            if (options.MemoryLimitBytes)
+                throw ECandidateOptionError(name + " given twice");
+            options.MemoryLimitBytes = ParseMemoryLimit(value);
         } else {
             if (options.TimeLimit)
                 throw ECandidateOptionError(name + " given twice");
@@ -58,9 +75,16 @@ TCandidateOptions TakeCandidateOptions(std::vector<std::string>& Args)
     return options;
 }
 
-std::vector<TCandidateRefusal> ApplyCandidateOptions(const TCandidateOptions& Options)
+void ApplyCandidateLimits(const TCandidateOptions& Options)
 {
     if (Options.TimeLimit)
         SetCandidateTimeLimit(*Options.TimeLimit);
+    if (Options.MemoryLimitBytes)
+        SetCandidateMemoryLimit(*Options.MemoryLimitBytes);
+}
+
+std::vector<TCandidateRefusal> ApplyCandidateOptions(const TCandidateOptions& Options)
+{
+    ApplyCandidateLimits(Options);
     return LoadCandidates(Options.Files, CandidatesFolder());
 }

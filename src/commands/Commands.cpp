@@ -1,5 +1,6 @@
 #include "commands/Commands.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <span>
@@ -9,7 +10,10 @@
 
 #include "benchmark/Benchmark.h"
 #include "candidates/CandidateHost.h"
+#include "candidates/CandidateLoader.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
+#include "candidates/MeasuringProcess.h"
 #include "platform/Exception.h"
 #include "platform/Numerics.h"
 #include "scaledown/Registry.h"
@@ -152,22 +156,14 @@ private:
 
 bool gCandidatesNeedValidation = true;
 
-std::vector<TChildSeries> NamedValidationSeries()
-{
-    return {{"TestUnitScale", &TestUnitScale},
-            {"TestConstantColor", &TestConstantColor},
-            {"TestSmallRandom", &TestSmallRandom},
-            {"TestFactorSweep", &TestFactorSweep}};
-}
-
-// Validates Candidate (which SelectedScaleDown holds) in a child and records the outcome.
+// Validates Candidate in its host and records the outcome.
 bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& WhileWaiting)
 {
     TSandboxOptions options;
     options.WhileWaiting = WhileWaiting;
     Candidate.Validated = false;
     try {
-        const bool passed = RunSeriesInChild(NamedValidationSeries(), options);
+        const bool passed = ValidateInHost(Candidate, options);
         Candidate.Validated = passed;
         Candidate.ValidationFailure = passed ? "" : "its results differ from the reference's";
         return passed;
@@ -207,27 +203,67 @@ bool CandidatesNeedValidation()
 bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting)
 {
     TCandidate* candidate = FindCandidate(Function);
-    if (!candidate || candidate->Validated || !gCandidatesNeedValidation)
+    if (!candidate)
         return false;
-    if (candidate->ValidationFailure.empty()) {
-        // Validation runs the candidate on SelectedScaleDown; the caller's selection stays.
-        const TScaleDownFunction selected = SelectedScaleDown;
-        SelectedScaleDown = Function;
+    bool validatedNow = false;
+    if (!candidate->Validated && gCandidatesNeedValidation) {
+        if (candidate->ValidationFailure.empty()) {
+            try {
+                ValidateCandidate(*candidate, WhileWaiting);
+            } catch (const std::exception&) {
+            }
+            validatedNow = candidate->Validated;
+        }
+        if (!candidate->Validated)
+            throw ECandidateFault("not run: it failed validation (" + candidate->ValidationFailure + ")");
+    }
+    // A call that ended the last host (in validation, say) leaves none: the run gets a new one.
+    RunningHost(*candidate);
+    return validatedNow;
+}
+
+std::vector<TCandidate*> PrepareCandidatesForTiming(const std::vector<TScaleDownEntry>& Entries,
+                                                    const std::function<void(const std::string&)>& Notice,
+                                                    const std::function<void()>& WhileWaiting)
+{
+    std::vector<TCandidate*> timed;
+    for (const TScaleDownEntry& entry : Entries) {
+        TCandidate* candidate = FindCandidate(entry.Function);
+        if (!candidate || std::find(timed.begin(), timed.end(), candidate) != timed.end())
+            continue;
         try {
-            ValidateCandidate(*candidate, WhileWaiting);
+            if (PrepareToRunInProcess(entry.Function, WhileWaiting) && Notice)
+                Notice(candidate->Name + " passed validation in a separate process before its first timing");
+            timed.push_back(candidate);
         } catch (const std::exception&) {
         }
-        SelectedScaleDown = selected;
-        if (candidate->Validated)
-            return true;
     }
-    throw ECandidateFault("not run: it failed validation (" + candidate->ValidationFailure + ")");
+    return timed;
+}
+
+double BenchmarkSelection(const std::function<void()>& WhileWaiting)
+{
+    TCandidate* candidate = FindCandidate(SelectedScaleDown);
+    if (!candidate)
+        return RunBenchmark();
+    // One that crashed or hung when timed would do it again on every run of a loop, at the
+    // whole time limit each for a hang: it is timed once per process run.
+    if (!candidate->TimingFailure.empty())
+        throw ECandidateFault("not timed again: " + candidate->TimingFailure);
+    THostCallOptions options;
+    options.WhileWaiting = WhileWaiting;
+    try {
+        return RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options).Score;
+    } catch (const ECandidateFault& fault) {
+        candidate->TimingFailure = fault.what();
+        throw;
+    }
 }
 
 TCommandServices DefaultCommandServices()
 {
     return {
-        [] { return RunBenchmark(); },
+        [] { return BenchmarkSelection(); },
         [] { return RaiseThreadPriorityAboveNormal(); },
         [] { return RunValidationSeries(); },
     };
@@ -246,8 +282,11 @@ TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_
     // A caller that swaps one service leaves the others empty; they fall back to the real ones
     // rather than failing with an empty call in the middle of a command.
     TCommandServices defaults = DefaultCommandServices();
-    if (!services_.RunBenchmark)
-        services_.RunBenchmark = std::move(defaults.RunBenchmark);
+    if (!services_.RunBenchmark) {
+        // The real timing, in the loop's measuring process while one runs.
+        ownTiming_ = true;
+        services_.RunBenchmark = [this] { return TimeSelection(); };
+    }
     if (!services_.RaisePriority)
         services_.RaisePriority = std::move(defaults.RaisePriority);
     if (!services_.RunValidation)
@@ -256,6 +295,40 @@ TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_
         services_.RunDeepValidation = [this](const TScaleDownEntry& Entry) {
             return DeepValidateEntry(Entry, [this] { view_.RepaintNow(); });
         };
+}
+
+TMainCommands::~TMainCommands() = default;
+
+double TMainCommands::TimeSelection()
+{
+    const auto repaint = [this] { view_.RepaintNow(); };
+    if (measuring_)
+        if (const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(SelectedScaleDown))
+            return measuring_->Benchmark(*entry, 0, repaint);
+    return BenchmarkSelection(repaint);
+}
+
+TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const std::vector<TScaleDownEntry>& Entries)
+    : commands_(Commands)
+{
+    // A scope within another (Benchmark All inside a caller's scope) keeps the outer one's process.
+    if (!Commands.ownTiming_ || Commands.measuring_ || !NeedsMeasuringProcess(Entries))
+        return;
+    owns_ = true;
+    // Every candidate of the loop is validated before its first run, so that the measuring
+    // process loads only those that may be timed; one that fails gets its failure line when
+    // its turn comes.
+    std::vector<TCandidate*> timed = PrepareCandidatesForTiming(
+        Entries, [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
+        [&Commands] { Commands.view_.RepaintNow(); });
+    Commands.measuring_ = std::make_unique<TMeasuringProcess>(
+        std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); });
+}
+
+TMainCommands::TMeasuringScope::~TMeasuringScope()
+{
+    if (owns_)
+        commands_.measuring_.reset();
 }
 
 void TMainCommands::FormCreate()
@@ -385,7 +458,7 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
     try {
         // A candidate is timed only once it has passed validation in this run; the validation
         // this may run comes before the timing, never inside it, and the view keeps repainting
-        // (and answering the desktop) while it runs in its child process.
+        // (and answering the desktop) while it runs in its host.
         if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
         const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
@@ -421,6 +494,9 @@ void TMainCommands::BenchmarkAllButtonClick()
     }
 
     const int count = view_.ItemCount();
+    std::vector<TScaleDownEntry> entries;
+    for (int i = 0; i < count; ++i) entries.push_back(view_.Item(i));
+    const TMeasuringScope measuring(*this, entries);
     for (int i = 0; i < count; ++i) {
         view_.SetItemIndex(i);
         view_.ShowProgress(ItemProgress("Benchmark All", i, count, view_.ItemText(i)));
@@ -448,6 +524,10 @@ void TMainCommands::BenchTestButtonClick()
 
     const int count = variants.empty() ? view_.ItemCount() : int(variants.size());
     const int runCount = count * (count + 1);
+    std::vector<TScaleDownEntry> entries(variants.begin(), variants.end());
+    if (variants.empty())
+        for (int i = 0; i < count; ++i) entries.push_back(view_.Item(i));
+    const TMeasuringScope measuring(*this, entries);
     int run = 0;
     // Selects run Index's implementation and gives the name its line is recorded under.
     const auto select = [&](int Index) {
@@ -479,6 +559,7 @@ void TMainCommands::SpreadTestButtonClick()
 {
     TProgressClearer progress(view_);
     stopRequested_ = false;
+    const TMeasuringScope measuring(*this, {view_.Item(view_.ItemIndex())});
     for (int run = 0; run < kSpreadTestRuns; ++run) {
         view_.ShowProgress("Spread Test: " + std::to_string(run + 1) + " of " + std::to_string(kSpreadTestRuns));
         BenchmarkButtonClick();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,20 +68,21 @@ public:
 
 // The four validation series in order, stopping at the first that returns false, on
 // SelectedScaleDown. True when all four passed; passes on every exception of a series. The
-// eleven run in this process; a candidate runs in a child process (WhileWaiting is called now
-// and then while it does), which makes a crash, a hang or a write past its result a failure
-// raised as ECandidateFault, and records for this process run whether it passed.
+// eleven run in this process; a candidate runs in its host process (WhileWaiting is called now
+// and then while it does), which makes a crash, a hang, an exit or a write past its result a
+// failure raised as ECandidateFault, and records for this process run whether it passed.
 bool RunValidationSeries(const std::function<void()>& WhileWaiting = {});
 
-// Whether a candidate must have passed validation in this process run before it runs in this
-// process (timed, or scaling a picture). On unless turned off (scaledown-cli --no-validate).
+// Whether a candidate must have passed validation in this process run before it is run (timed,
+// or scaling a picture). On unless turned off (scaledown-cli --no-validate).
 void SetCandidatesNeedValidation(bool Needed);
 bool CandidatesNeedValidation();
 
-// Called before Function runs in this process. Nothing for the eleven. For a candidate that has
-// not passed validation in this process run it runs the validation in a child now, and returns
-// true when it passed then. Raises ECandidateFault "not run: it failed validation (...)" when it
-// fails now or failed earlier in this run.
+// Called before Function is run (timed, or on a picture). Nothing for the eleven. For a candidate
+// that has not passed validation in this process run it runs the validation in its host now,
+// and returns true when it passed then; and it starts a new host when a call ended the last.
+// Raises ECandidateFault "not run: it failed validation (...)" when it fails now or failed
+// earlier in this run.
 bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting = {});
 
 // What a deep validation of one implementation came to: passed, or failed with the text that
@@ -91,15 +93,31 @@ struct TDeepVerdict {
 };
 
 // The deep validation of Entry with the default case count and a fresh seed on the processors
-// this process may use: the eleven in this process, a candidate in a child process as its
-// validation runs (WhileWaiting is called now and then meanwhile), where a crash or a hang is
-// raised as ECandidateFault.
+// this process may use, as DeepValidateOne (commands/DeepValidationRun.h) runs it; WhileWaiting
+// is called now and then meanwhile. A call that ended a candidate's host is raised as
+// ECandidateFault.
 TDeepVerdict DeepValidateEntry(const TScaleDownEntry& Entry, const std::function<void()>& WhileWaiting = {});
+
+// Before a command times Entries together (in a measuring process): each candidate among them
+// validated, once, as PrepareToRunInProcess does (Notice hears "NAME passed validation in a
+// separate process before its first timing" for each that passed now). Returns the candidates
+// that may be timed; one that failed is left out and raises its failure when its run comes.
+struct TCandidate;
+std::vector<TCandidate*> PrepareCandidatesForTiming(const std::vector<TScaleDownEntry>& Entries,
+                                                    const std::function<void(const std::string&)>& Notice,
+                                                    const std::function<void()>& WhileWaiting = {});
+
+// One run of the benchmark set on SelectedScaleDown: for the eleven in this process, for a
+// candidate in its host (WhileWaiting is called now and then while it runs). Raises what the run
+// raised; for a candidate ECandidateFault when the run ended its host, and at once, without a
+// run, when a run of it did so before in this process run.
+double BenchmarkSelection(const std::function<void()>& WhileWaiting = {});
 
 // The services the commands call, swappable so that tests run without timing the machine. A
 // service left empty is the default one.
 struct TCommandServices {
-    std::function<double()> RunBenchmark;             // default: ::RunBenchmark()
+    std::function<double()> RunBenchmark;             // default: BenchmarkSelection, or in a loop
+                                                      // with a candidate its measuring process
     std::function<TPriorityOutcome()> RaisePriority;  // default: RaiseThreadPriorityAboveNormal
     std::function<bool()> RunValidation;              // default: RunValidationSeries
     // default: DeepValidateEntry, the view repainted while it runs
@@ -129,9 +147,15 @@ struct TRunFailure {
 };
 using TRunFailureObserver = std::function<void(const TRunFailure&)>;
 
+class TMeasuringProcess;
+
 class TMainCommands {
 public:
-    TMainCommands(IMainView& View, TCommandServices Services = DefaultCommandServices());
+    // With the real timing (Services.RunBenchmark left empty), Benchmark All and Bench Test time
+    // every implementation in one measuring process when a candidate is among them, so that
+    // their rounds stay paired; a candidate alone runs in its own host.
+    TMainCommands(IMainView& View, TCommandServices Services = {});
+    ~TMainCommands();
 
     // Start-up: empties the report and the analysis fields (and shows them empty), then selects
     // the view's current item. Raises "Invalid Function Number" when no item is selected.
@@ -169,11 +193,28 @@ public:
     // Receives every exception caught by a Validate or Benchmark run; none by default.
     void SetRunFailureObserver(TRunFailureObserver Observer) { failureObserver_ = std::move(Observer); }
 
+    // While it lives, the real timing of every Benchmark run is done in one measuring process
+    // when Entries hold a candidate, each candidate validated first (the loop commands make one
+    // for their items; a caller that runs Benchmark on several items in turn makes its own).
+    class TMeasuringScope {
+    public:
+        TMeasuringScope(TMainCommands& Commands, const std::vector<TScaleDownEntry>& Entries);
+        TMeasuringScope(const TMeasuringScope&) = delete;
+        TMeasuringScope& operator=(const TMeasuringScope&) = delete;
+        ~TMeasuringScope();
+
+    private:
+        TMainCommands& commands_;
+        bool owns_ = false;
+    };
+
     TReportLines& Report() { return report_; }
     const TReportLines& Report() const { return report_; }
     const TAnalysisFields& Fields() const { return fields_; }
 
 private:
+    // The real timing: in the measuring process while one runs, else BenchmarkSelection.
+    double TimeSelection();
     // One Benchmark run of SelectedScaleDown, recorded under Name.
     void BenchmarkSelected(const std::string& Name);
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
@@ -195,4 +236,6 @@ private:
     // While Validate All runs: the failures it shows at its end; otherwise null, and a Validate
     // shows its own.
     std::vector<std::string>* collectedFailures_ = nullptr;
+    bool ownTiming_ = false;
+    std::unique_ptr<TMeasuringProcess> measuring_;
 };

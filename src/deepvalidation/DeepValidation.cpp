@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "scaledown/ScaleDownJVXUnit.h"
-#include "text/ShellWord.h"
+#include "text/Escape.h"
 
 namespace {
 

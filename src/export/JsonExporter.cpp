@@ -134,6 +134,8 @@ void WriteList(TJsonWriter& Json, const TListResult& Result)
             Json.Field("offset", *item.Offset);
         if (!item.File.empty())
             Json.Field("file", item.File);
+        if (!item.Sha256.empty())
+            Json.Field("sha256", item.Sha256);
         Json.EndObject();
     }
     Json.EndArray();
@@ -273,6 +275,10 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
     Json.BeginObject();
     Json.Field("name", Implementation.Name);
     Json.Field("tag", std::string(1, Implementation.Tag));
+    if (!Implementation.Sha256.empty()) {
+        Json.Field("file", Implementation.File);
+        Json.Field("sha256", Implementation.Sha256);
+    }
     const std::vector<double> scores = Implementation.AllScores();
     Json.Key("completed_runs");
     Json.Integer(std::int64_t(scores.size()));

@@ -33,6 +33,7 @@ struct TListResult {
         char Tag = '0';
         std::string File;           // a candidate's library, empty for the eleven
         std::optional<int> Offset;  // for a variant
+        std::string Sha256 = {};    // of a candidate's library as it was loaded: names its build
     };
     bool Variants = false;
     std::vector<TItem> Items;

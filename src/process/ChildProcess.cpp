@@ -1,5 +1,6 @@
 #include "process/ChildProcess.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -8,11 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <utility>
 
 extern char** environ;
@@ -48,6 +53,92 @@ private:
     bool locked_ = true;
 };
 
+// The children this process started and has not reaped yet, so that EndStrayDescendants never
+// takes one of them for a stray. Slots rather than a locked set: a forked child inherits no lock
+// that another thread of its parent held at the fork.
+std::array<std::atomic<pid_t>, 1024> gStarted{};
+
+void NoteStarted(pid_t Pid)
+{
+    for (std::atomic<pid_t>& slot : gStarted) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, Pid))
+            return;
+    }
+    // More than a thousand children at once: the sweep may then take this one for a stray,
+    // which only ends it early.
+}
+
+void NoteReaped(pid_t Pid)
+{
+    for (std::atomic<pid_t>& slot : gStarted) {
+        pid_t started = Pid;
+        if (slot.compare_exchange_strong(started, 0))
+            return;
+    }
+}
+
+bool WasStartedHere(pid_t Pid)
+{
+    return std::any_of(gStarted.begin(), gStarted.end(), [Pid](const std::atomic<pid_t>& Slot) { return Slot == Pid; });
+}
+
+std::atomic<bool> gSubreaper{false};
+
+// "pid (name) state ppid pgrp session ...": the fields after the name, which may hold spaces
+// and parentheses itself. Empty when the process is gone.
+std::vector<long> StatFieldsOf(pid_t Pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return {};
+    std::istringstream rest(line.substr(nameEnd + 1));
+    std::string state;
+    rest >> state;
+    std::vector<long> fields;
+    for (long field = 0; fields.size() < 3 && rest >> field;) fields.push_back(field);
+    return fields;  // ppid, pgrp, session
+}
+
+// The children of this process: those that each of its threads has (an adopted orphan goes to
+// whichever thread the kernel picks), or, where the kernel keeps no such list, those that a look
+// through every process finds.
+std::set<pid_t> ChildrenOfThisProcess()
+{
+    std::set<pid_t> children;
+    bool listed = false;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* task = ::readdir(tasks)) {
+            if (task->d_name[0] == '.')
+                continue;
+            std::ifstream file(std::string("/proc/self/task/") + task->d_name + "/children");
+            if (!file)
+                continue;
+            listed = true;
+            for (pid_t child = 0; file >> child;) children.insert(child);
+        }
+        ::closedir(tasks);
+    }
+    if (listed)
+        return children;
+    const pid_t self = ::getpid();
+    if (DIR* all = ::opendir("/proc")) {
+        while (const dirent* entry = ::readdir(all)) {
+            const pid_t pid = pid_t(std::atol(entry->d_name));
+            if (pid <= 0)
+                continue;
+            const std::vector<long> fields = StatFieldsOf(pid);
+            if (!fields.empty() && fields[0] == self)
+                children.insert(pid);
+        }
+        ::closedir(all);
+    }
+    return children;
+}
+
 // One descriptor the child takes over: From (this process's number) becomes To in the child.
 struct TMove {
     int From;
@@ -78,8 +169,12 @@ void SetUpChild(const TChildSetup& Setup, std::vector<TMove>& Moves, pid_t Paren
         if (::getppid() != Parent)
             ::raise(Setup.ParentDeathSignal);
     }
-    if (Setup.OwnProcessGroup && ::setpgid(0, 0) != 0)
+    if (Setup.OwnSession) {
+        if (::setsid() < 0)
+            FailInChild(ErrorFd, errno);
+    } else if (Setup.OwnProcessGroup && ::setpgid(0, 0) != 0) {
         FailInChild(ErrorFd, errno);
+    }
     if (Setup.Subreaper && ::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
         FailInChild(ErrorFd, errno);
     // Each descriptor first moves above every number in play, so that putting one in place can
@@ -275,10 +370,13 @@ TChildProcess TChildProcess::Start(TChildSetup& Setup, const std::function<void(
         RunInChild(errors.Write.Get());
         FailInChild(errors.Write.Get(), errno);
     }
+    NoteStarted(pid);
     child.pid_ = pid;
-    child.ownGroup_ = Setup.OwnProcessGroup;
-    // Also here, so that the group exists whichever of the two gets there first.
-    if (Setup.OwnProcessGroup)
+    child.ownGroup_ = Setup.OwnProcessGroup || Setup.OwnSession;
+    child.ownSession_ = Setup.OwnSession;
+    // Also here, so that the group exists whichever of the two gets there first. (A child that
+    // makes a session of its own makes its group with it; setpgid would only race with that.)
+    if (Setup.OwnProcessGroup && !Setup.OwnSession)
         ::setpgid(pid, pid);
     childEnds.clear();
     errors.Write.Close();
@@ -299,6 +397,7 @@ TChildProcess TChildProcess::Start(TChildSetup& Setup, const std::function<void(
 TChildProcess::TChildProcess(TChildProcess&& Other) noexcept
     : pid_(std::exchange(Other.pid_, -1)),
       ownGroup_(Other.ownGroup_),
+      ownSession_(Other.ownSession_),
       pidFd_(std::move(Other.pidFd_)),
       stdin_(std::move(Other.stdin_)),
       stdout_(std::move(Other.stdout_)),
@@ -317,6 +416,14 @@ TChildProcess::~TChildProcess()
     int ignored = 0;
     while (::waitpid(pid_, &ignored, 0) < 0 && errno == EINTR) {
     }
+    EndWhatIsLeft(pid_);
+}
+
+void TChildProcess::EndWhatIsLeft(pid_t Pid)
+{
+    NoteReaped(Pid);
+    if (ownSession_ && gSubreaper)
+        EndStrayDescendants();
 }
 
 void TChildProcess::Kill(int Signal)
@@ -344,6 +451,7 @@ TChildEnd TChildProcess::Wait(TDeadline Deadline)
     while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
     }
     const int error = errno;
+    EndWhatIsLeft(pid_);
     pid_ = -1;
     pidFd_.Close();
     if (reaped < 0)
@@ -412,4 +520,45 @@ bool ReadFromChild(const std::vector<TChildReader>& Readers, TDeadline Deadline,
         }
     }
     return true;
+}
+
+bool BecomeChildSubreaper()
+{
+    if (gSubreaper)
+        return true;
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+        return false;
+    gSubreaper = true;
+    return true;
+}
+
+int EndStrayDescendants()
+{
+    const pid_t session = ::getsid(0);
+    int ended = 0;
+    // A stray that cannot be killed (one that became another user's by a set-user-ID program)
+    // is left to end by itself rather than waited for.
+    std::set<pid_t> untouchable;
+    for (;;) {
+        std::vector<pid_t> strays;
+        for (const pid_t child : ChildrenOfThisProcess()) {
+            if (WasStartedHere(child) || untouchable.count(child) != 0)
+                continue;
+            const std::vector<long> fields = StatFieldsOf(child);
+            if (fields.size() == 3 && fields[2] != session)
+                strays.push_back(child);
+        }
+        if (strays.empty())
+            return ended;
+        for (const pid_t stray : strays) {
+            if (::kill(stray, SIGKILL) != 0 && errno == EPERM) {
+                untouchable.insert(stray);
+                continue;
+            }
+            int ignored = 0;
+            while (::waitpid(stray, &ignored, 0) < 0 && errno == EINTR) {
+            }
+            ++ended;
+        }
+    }
 }

@@ -99,6 +99,10 @@ struct TChildSetup {
     // A process group of its own: a signal from the helper reaches whatever the child forked,
     // and when the child ends, what is left of its group is killed with it.
     bool OwnProcessGroup = false;
+    // A session of its own (and so a process group of its own too): nothing the child or its
+    // descendants do can take them back into this process's session, so that
+    // EndStrayDescendants can tell them from this process's other children.
+    bool OwnSession = false;
     // The child adopts its orphaned descendants (PR_SET_CHILD_SUBREAPER), those that left its
     // process group with setsid() included, so that it can end them itself.
     bool Subreaper = false;
@@ -173,8 +177,13 @@ private:
     // Runs RunInChild in the set-up child, which tells the parent what failed through ErrorFd.
     static TChildProcess Start(TChildSetup& Setup, const std::function<void(int ErrorFd)>& RunInChild);
 
+    // After the child is reaped: its group killed, and, for a child in a session of its own,
+    // what it left behind.
+    void EndWhatIsLeft(pid_t Pid);
+
     pid_t pid_ = -1;
     bool ownGroup_ = false;
+    bool ownSession_ = false;
     TFd pidFd_;  // readable once the child has ended; closed where the kernel has none
     TFd stdin_;
     TFd stdout_;
@@ -194,3 +203,16 @@ struct TChildReader {
 // raises ends the wait. Returns false when the deadline came first.
 bool ReadFromChild(const std::vector<TChildReader>& Readers, TDeadline Deadline,
                    const std::function<void()>& Tick = {});
+
+// Makes this process the subreaper of its descendants (PR_SET_CHILD_SUBREAPER): a process that
+// a child started and left behind (forked, the child ended, or setsid() called) comes to this
+// process when its parent ends, instead of to init, so that EndStrayDescendants can end it.
+// Once is enough; later calls do nothing. False when the kernel refuses.
+bool BecomeChildSubreaper();
+
+// Kills and reaps every child of this process that no TChildProcess started and that lives in
+// another session than this process: what children started with OwnSession left behind and
+// this process, as their subreaper, adopted. Goes on until none is left, since each one killed
+// hands its own children on to this process. Returns how many it ended. A child that this
+// process started by other means stays in this process's session and is never touched.
+int EndStrayDescendants();

@@ -56,3 +56,24 @@ std::string EscapeForTerminal(std::string_view Text)
     }
     return escaped;
 }
+
+std::string ShellWord(std::string_view Word)
+{
+    const bool safe = !Word.empty() && Word.find_first_not_of(
+                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                           "0123456789_./-+=:,") == std::string_view::npos;
+    if (safe)
+        return std::string(Word);
+    if (EscapeForTerminal(Word) == Word) {
+        std::string quoted = "'";
+        for (const char c : Word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
+    std::string plain;
+    for (const char c : Word) {
+        if (c == '\\' || c == '\'')
+            plain += '\\';
+        plain += c;
+    }
+    return "$'" + EscapeForTerminal(plain) + "'";
+}

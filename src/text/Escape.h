@@ -13,3 +13,11 @@
 // per byte). Valid UTF-8 outside the controls, a backslash included, passes unchanged, so a
 // plain name reads as it is.
 std::string EscapeForTerminal(std::string_view Text);
+
+// Word as one word of a shell command that means Word itself, for a command the user is told
+// to run: as it is when it holds only characters no shell treats specially, else in single
+// quotes (a quote inside as '\''); a word with a control character or a byte that is no UTF-8
+// in it (a file name can hold any) in the $'...' quotes of bash, ksh and zsh, with those written
+// as EscapeForTerminal writes them, which those quotes read back as the same bytes. So the
+// command runs as printed and shows as it is on a terminal.
+std::string ShellWord(std::string_view Word);

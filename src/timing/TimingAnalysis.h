@@ -36,6 +36,10 @@ struct TImplementationSummary {
     // The two speeds of each process's runs, where they fell into two groups.
     std::vector<std::optional<statistics::TTwoSpeeds>> ProcessSpeeds;
     int Threads = 0;  // the most threads the process had after one of its runs (at least that many ran)
+    // A candidate's library and the SHA-256 of its content as it was timed, which names the
+    // build; both empty for the eleven. Filled in by the caller, who knows the candidates.
+    std::string File;
+    std::string Sha256;
 
     std::vector<double> AllScores() const;
     bool IsNoisy() const { return Statistics && Statistics->IqrPercent > kNoisyIqrPercent; }

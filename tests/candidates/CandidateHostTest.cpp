@@ -154,7 +154,7 @@ TEST_F(CandidateHostTest, AGuardedCallFindsAWriteBeforeItsResult)
         candidate.Function(*source, 2.0f);
         ADD_FAILURE() << "no exception";
     } catch (const ECandidateFault& fault) {
-        EXPECT_STREQ(fault.what(), "wrote past its result");
+        EXPECT_STREQ(fault.what(), "wrote past its result while scaling a 6 x 6 bitmap at factor 2");
     }
 }
 

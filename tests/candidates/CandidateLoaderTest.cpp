@@ -83,12 +83,14 @@ TEST_F(CandidateLoaderTest, TheTagComesFromTheCandidatesOwnScaleFunction)
     ASSERT_NE(entry, nullptr);
     const scaledown_scale_function scale = entry()->scale;
 
+    // The library lies at a page boundary in the host as it does here: the address within its
+    // page, and so the tag, is the same in both.
     const TCandidate& candidate = Load(FIXTURE_CORRECT);
-    EXPECT_EQ(candidate.Scale, scale);
-    EXPECT_NE(reinterpret_cast<void*>(candidate.Function), reinterpret_cast<void*>(scale));
+    EXPECT_EQ(candidate.Scale, nullptr) << "the program never calls a candidate itself";
+    EXPECT_EQ(candidate.ScaleAddress % 4096, reinterpret_cast<std::uintptr_t>(scale) % 4096);
     EXPECT_EQ(AlignmentTag(candidate.Function), ExpectedTag(scale));
     EXPECT_EQ(AlignmentTag(ScaleDownFunctions()[kFirstCandidate]), ExpectedTag(scale));
-    EXPECT_EQ(ScaleDownFunctions()[kFirstCandidate].CodeAddress, reinterpret_cast<std::uintptr_t>(scale));
+    EXPECT_EQ(ScaleDownFunctions()[kFirstCandidate].CodeAddress, candidate.ScaleAddress);
     ::dlclose(handle);
 }
 
@@ -105,10 +107,14 @@ TEST_F(CandidateLoaderTest, RefusalsNameTheFileAndTheReason)
         {FIXTURE_BAD_NAME, "gives the name 'bad name!'; a name is 1 to 63 letters, digits or _"},
         {FIXTURE_OWN_NAME, "gives the name ScaleDownJVXPas1, which is one of this program's own implementations"},
         {FIXTURE_NO_SCALE, "gives no scale function"},
-        // What runs when a library is loaded runs in a child first: a crash or an exit there
-        // refuses the file and leaves this process, and the other candidates, alone.
+        // What runs when a library is loaded runs in its host: a crash or an exit there refuses
+        // the file and leaves this process, and the other candidates, alone.
         {FIXTURE_LOAD_CRASH, "crashed with SIGSEGV while loading"},
-        {FIXTURE_LOAD_EXIT, "ended the process while loading (exit status 4)"},
+        {FIXTURE_LOAD_EXIT, "called exit(4) while loading"},
+        // The descriptor is read as a claim, in the host: garbage there is a refusal.
+        {FIXTURE_BAD_DESCRIPTOR, "scaledown_candidate_entry returned an address that cannot be read"},
+        {FIXTURE_ENDLESS_NAME,
+         "gives a name without its end within 63 characters; a name is 1 to 63 letters, digits or _"},
         {(folder / "missing.so").string(), "cannot be read: No such file or directory"},
         {folder.string(), "is not a file"},
     };
@@ -134,8 +140,8 @@ TEST_F(CandidateLoaderTest, AnEntryFunctionThatHangsIsRefusedAfterTheTimeLimit)
     EXPECT_EQ(ScaleDownFunctions().size(), std::size_t(kScaleDownFunctionCount));
 }
 
-// The program killed while a library's entry function hangs in the probe: the probe goes with it.
-TEST_F(CandidateLoaderTest, TheProbeNeverOutlivesTheProgram)
+// The program killed while a library's entry function hangs in its host: the host goes with it.
+TEST_F(CandidateLoaderTest, TheHostNeverOutlivesTheProgram)
 {
     const TSubreaperScope subreaper;
     const pid_t program = ::fork();
@@ -144,11 +150,11 @@ TEST_F(CandidateLoaderTest, TheProbeNeverOutlivesTheProgram)
         LoadCandidate(FIXTURE_ENTRY_HANG);
         ::_exit(0);
     }
-    const pid_t probe = AwaitChildOf(program);
+    const pid_t host = AwaitChildOf(program);
     ::kill(program, SIGTERM);
     ::waitpid(program, nullptr, 0);
-    ASSERT_GT(probe, 0);
-    EXPECT_TRUE(WasKilled(AwaitEndOf(probe))) << "the probe outlived its program";
+    ASSERT_GT(host, 0);
+    EXPECT_TRUE(WasKilled(AwaitEndOf(host))) << "the host outlived its program";
 }
 
 // A file name with a line break or an escape sequence in it still gives one plain line, and so

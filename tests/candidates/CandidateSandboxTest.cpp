@@ -1,29 +1,21 @@
-#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfenv>
 #include <chrono>
-#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include "CandidateTesting.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
+#include "support/ChildProcesses.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// The four validation series, in the order the Validate command runs them.
-std::vector<TChildSeries> ValidationSeries()
-{
-    return {{"TestUnitScale", &TestUnitScale},
-            {"TestConstantColor", &TestConstantColor},
-            {"TestSmallRandom", &TestSmallRandom},
-            {"TestFactorSweep", &TestFactorSweep}};
-}
 
 struct TOutcome {
     bool Returned = false;
@@ -35,13 +27,13 @@ struct TOutcome {
 // Long enough for a correct candidate on a slow (sanitized, shared) machine.
 constexpr std::chrono::milliseconds kGenerousLimit = 120s;
 
-TOutcome RunInChild(const std::vector<TChildSeries>& Series, std::chrono::milliseconds Limit = kGenerousLimit)
+TOutcome Validate(TCandidate& Candidate, std::chrono::milliseconds Limit = kGenerousLimit)
 {
     TOutcome outcome;
     TSandboxOptions options;
     options.TimeLimit = Limit;
     try {
-        outcome.Passed = RunSeriesInChild(Series, options);
+        outcome.Passed = ValidateInHost(Candidate, options);
         outcome.Returned = true;
     } catch (const ECandidateFault& fault) {
         outcome.IsFault = true;
@@ -52,97 +44,64 @@ TOutcome RunInChild(const std::vector<TChildSeries>& Series, std::chrono::millis
     return outcome;
 }
 
-// Deep enough to overflow any stack; the bound only keeps the compiler from calling it endless.
-int Recurse(int Depth)
+// The host processes among the children of this process.
+std::vector<pid_t> Hosts()
 {
-    volatile char frame[1024];
-    frame[0] = char(Depth);
-    if (Depth > (1 << 30))
-        return 0;
-    return Recurse(Depth + 1) + frame[0];
-}
-
-// A series that tells its process id through Fd, then hangs.
-TChildSeries HangsAfterTellingItsPid(int Fd)
-{
-    return {"Hangs", [Fd] {
-                const pid_t self = ::getpid();
-                if (::write(Fd, &self, sizeof self) != sizeof self)
-                    return false;
-                for (;;) ::pause();
-                return true;
-            }};
-}
-
-// The process id a series told through Fd, waiting up to Timeout for it; 0 when none came.
-pid_t ReadPid(int Fd, std::chrono::milliseconds Timeout = 5s)
-{
-    pollfd ready{Fd, POLLIN, 0};
-    if (::poll(&ready, 1, int(Timeout.count())) != 1)
-        return 0;
-    pid_t pid = 0;
-    return ::read(Fd, &pid, sizeof pid) == sizeof pid ? pid : 0;
-}
-
-// Waits up to five seconds for Pid, a child of this process, to end; its wait status, or -1.
-int WaitForEnd(pid_t Pid)
-{
-    for (int i = 0; i < 1000; ++i) {
-        int status = 0;
-        if (::waitpid(Pid, &status, WNOHANG) == Pid)
-            return status;
-        std::this_thread::sleep_for(5ms);
-    }
-    return -1;
+    std::vector<pid_t> hosts;
+    for (const pid_t child : ChildrenOf(::getpid()))
+        if (CommandLineOf(child).find("--candidate-host") != std::string::npos)
+            hosts.push_back(child);
+    return hosts;
 }
 
 }  // namespace
 
 class CandidateSandboxTest : public CandidateTest {};
 
-// A hanging candidate's process never outlives the wait for it: not when the wait is cut short
-// by an exception, and not when the program itself is killed.
-TEST_F(CandidateSandboxTest, TheChildNeverOutlivesTheWaitForIt)
+// A hanging candidate's host never outlives the wait for it: not when the wait is cut short by
+// an exception (a stop from a window), and not when the program itself is killed.
+TEST_F(CandidateSandboxTest, TheHostNeverOutlivesTheWaitForIt)
 {
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    pid_t hanging = 0;
+    TCandidate& hanging = Load(FIXTURE_HANG);
+    const std::vector<pid_t> hosts = Hosts();
+    ASSERT_EQ(hosts.size(), 1u);
     TSandboxOptions options;
-    // Cut short once the child is known to run.
+    options.TimeLimit = 20s;
+    // Cut short once the validation is well under way.
+    const auto started = std::chrono::steady_clock::now();
     options.WhileWaiting = [&] {
-        if ((hanging = ReadPid(channel[0], 0ms)) > 0)
+        if (std::chrono::steady_clock::now() - started > 300ms)
             throw std::runtime_error("the window went away");
     };
-    options.TimeLimit = 20s;
-    EXPECT_THROW(RunSeriesInChild({HangsAfterTellingItsPid(channel[1])}, options), std::runtime_error);
-    ASSERT_GT(hanging, 0);
-    EXPECT_NE(::kill(hanging, 0), 0) << "the child still runs after the wait ended";
+    EXPECT_THROW(ValidateInHost(hanging, options), std::runtime_error);
+    EXPECT_NE(::kill(hosts[0], 0), 0) << "the host still runs after the wait ended";
+    EXPECT_TRUE(Hosts().empty());
+    // The next request gets a host of its own again.
+    EXPECT_EQ(Validate(hanging, 500ms).Message,
+              "no result after 0.5 s in TestConstantColor while scaling a 2 x 2 "
+              "bitmap at factor 2");
 
-    // The program, killed while it waits: its orphan comes to this process (a subreaper here)
-    // and must end by itself.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    // The program, killed while it waits: its host comes to this process (a subreaper here) and
+    // must end by itself.
+    ForgetCandidates();
+    const TSubreaperScope subreaper;
     const pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
         try {
-            RunSeriesInChild({HangsAfterTellingItsPid(channel[1])}, TSandboxOptions{120s, {}});
+            if (!LoadCandidate(FIXTURE_HANG))
+                ValidateInHost(const_cast<TCandidate&>(Candidates().back()), TSandboxOptions{120s, {}});
         } catch (...) {
         }
         ::_exit(0);
     }
-    const pid_t orphan = ReadPid(channel[0]);
+    const pid_t host = AwaitChildOf(program);
+    // Long enough for the validation to begin.
+    std::this_thread::sleep_for(200ms);
     ::kill(program, SIGKILL);
     ::waitpid(program, nullptr, 0);
-    const int status = orphan > 0 ? WaitForEnd(orphan) : -1;
-    if (status == -1 && orphan > 0) {
-        ::kill(orphan, SIGKILL);
-        ::waitpid(orphan, nullptr, 0);
-    }
-    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
-    ::close(channel[0]);
-    ::close(channel[1]);
-    ASSERT_GT(orphan, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the orphan outlived its program";
+    ASSERT_GT(host, 0);
+    EXPECT_TRUE(WasKilled(AwaitEndOf(host))) << "the host outlived its program";
 }
 
 TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
@@ -154,20 +113,32 @@ TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
         const char* Message;
     } cases[] = {
         {FIXTURE_CORRECT, true, false, ""},
-        {FIXTURE_CRASH, false, true, "crashed with SIGSEGV in TestSmallRandom"},
-        {FIXTURE_HANG, false, true, "no result after 1.5 s in TestConstantColor"},
-        {FIXTURE_PAST_END, false, true, "wrote past its result in TestUnitScale"},
-        {FIXTURE_ROW_BELOW, false, true, "wrote past its result in TestUnitScale"},
-        {FIXTURE_MESSAGE_PAST_END, false, true, "wrote past its message buffer in TestUnitScale"},
+        {FIXTURE_CRASH, false, true,
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+        {FIXTURE_HANG, false, true,
+         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
+        {FIXTURE_PAST_END, false, true,
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+        {FIXTURE_ROW_BELOW, false, true,
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+        {FIXTURE_MESSAGE_PAST_END, false, true,
+         "wrote past its message buffer in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
         {FIXTURE_FAILS, false, false, "FixtureFails: no pixels today"},
-        {FIXTURE_EXITS, false, true, "ended without a result (exit status 3) in TestUnitScale"},
+        // exit() in any path, with any status, is a failure that says so.
+        {FIXTURE_EXITS, false, true, "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+        {FIXTURE_EXITS_ZERO, false, true, "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+        {FIXTURE_EXITS_FROM_THREAD, false, true,
+         "called exit(0) in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
+        {FIXTURE_ABORTS, false, true,
+         "crashed with SIGABRT in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+        {FIXTURE_OVERFLOWS, false, true,
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);
-        SelectedScaleDown = Load(c.File).Function;
         // Only the hang waits for its limit; the others must not meet theirs.
         const bool hangs = c.File == std::string(FIXTURE_HANG);
-        const TOutcome outcome = RunInChild(ValidationSeries(), hangs ? 1500ms : kGenerousLimit);
+        const TOutcome outcome = Validate(Load(c.File), hangs ? 1500ms : kGenerousLimit);
         EXPECT_EQ(outcome.Returned, c.Passes) << outcome.Message;
         EXPECT_EQ(outcome.Passed, c.Passes);
         EXPECT_EQ(outcome.IsFault, c.IsFault);
@@ -180,10 +151,10 @@ TEST_F(CandidateSandboxTest, AWrongResultIsAFailedSeriesWithItsMismatchReportedH
 {
     std::vector<TValidationMismatch> seen;
     SetMismatchObserver([&](const TValidationMismatch& Mismatch) { seen.push_back(Mismatch); });
-    SelectedScaleDown = Load(FIXTURE_WRONG).Function;
-    const TOutcome outcome = RunInChild(ValidationSeries());
+    const TOutcome outcome = Validate(Load(FIXTURE_WRONG));
     EXPECT_TRUE(outcome.Returned) << outcome.Message;
     EXPECT_FALSE(outcome.Passed);
+    // The series after the failing one did not run: one mismatch only.
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].Series, "TestConstantColor");
     EXPECT_EQ(seen[0].ScaleFactor, 2.0f);
@@ -192,112 +163,101 @@ TEST_F(CandidateSandboxTest, AWrongResultIsAFailedSeriesWithItsMismatchReportedH
     EXPECT_EQ(seen[0].Candidate[1], 11);
 }
 
-TEST_F(CandidateSandboxTest, TheRandomSourceCarriesOnFromTheChild)
+// As if the series had run here: the state the host left is this process's state.
+TEST_F(CandidateSandboxTest, TheRandomSourceCarriesOnFromTheHost)
 {
-    SelectedScaleDown = Load(FIXTURE_CORRECT).Function;
+    TCandidate& correct = Load(FIXTURE_CORRECT);
     ResetRandomState(12345);
-    ASSERT_TRUE(TestSmallRandom());
-    const std::uint32_t inProcess = RandomState();
-
+    ASSERT_TRUE(Validate(correct).Passed);
+    const std::uint32_t afterFirst = RandomState();
+    EXPECT_NE(afterFirst, 12345u);
     ResetRandomState(12345);
-    const TOutcome outcome = RunInChild({{"TestSmallRandom", &TestSmallRandom}});
-    EXPECT_TRUE(outcome.Passed) << outcome.Message;
-    EXPECT_EQ(RandomState(), inProcess);
+    ASSERT_TRUE(Validate(correct).Passed);
+    EXPECT_EQ(RandomState(), afterFirst);
     ResetRandomState();
 }
 
-TEST_F(CandidateSandboxTest, MessagesAndMismatchesCrossIntact)
+// A window stops a hung call from its own thread while a worker waits for it: the call ends at
+// once, saying so, and the next one gets a new host.
+TEST_F(CandidateSandboxTest, AHungCallIsStoppedFromAnotherThreadAtOnce)
 {
-    std::vector<std::pair<std::string, std::string>> boxes;
-    std::vector<TValidationMismatch> mismatches;
-    SetFactorSweepMessageHook(
-        [&](const std::string& Caption, const std::string& Text) { boxes.emplace_back(Caption, Text); });
-    SetMismatchObserver([&](const TValidationMismatch& Mismatch) { mismatches.push_back(Mismatch); });
-    TValidationMismatch sent;
-    sent.Series = "Odd\tseries\\name\n";
-    sent.SourceWidth = 41;
-    sent.SourceHeight = 17;
-    sent.ScaleFactor = 1.1f;
-    sent.Column = 3;
-    sent.Row = 9;
-    sent.Reference = {1, 2, 255};
-    sent.Candidate = {0, 254, 3};
-    const TOutcome outcome = RunInChild({{"Talkative", [&] {
-                                              ShowFactorSweepMessage("Exception", "Help me ;-) Height: 10 Width: 12");
-                                              NotifyMismatch(sent);
-                                              throw Exception("line one\nline two \\ end");
-                                              return true;
-                                          }}});
-    EXPECT_FALSE(outcome.IsFault);
-    EXPECT_EQ(outcome.Message, "line one\nline two \\ end");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].first, "Exception");
-    EXPECT_EQ(boxes[0].second, "Help me ;-) Height: 10 Width: 12");
-    ASSERT_EQ(mismatches.size(), 1u);
-    EXPECT_EQ(mismatches[0].Series, sent.Series);
-    EXPECT_EQ(mismatches[0].SourceWidth, 41);
-    EXPECT_EQ(mismatches[0].SourceHeight, 17);
-    EXPECT_EQ(mismatches[0].ScaleFactor, 1.1f);
-    EXPECT_EQ(mismatches[0].Column, 3);
-    EXPECT_EQ(mismatches[0].Row, 9);
-    EXPECT_EQ(mismatches[0].Reference, sent.Reference);
-    EXPECT_EQ(mismatches[0].Candidate, sent.Candidate);
-}
-
-TEST_F(CandidateSandboxTest, ASeriesThatFailsStopsTheRest)
-{
-    int later = 0;
-    const TOutcome outcome = RunInChild({{"First", [] { return false; }}, {"Second", [&] { return ++later > 0; }}});
-    EXPECT_TRUE(outcome.Returned);
-    EXPECT_FALSE(outcome.Passed);
-    EXPECT_TRUE(RunInChild({{"First", [] { return true; }}, {"Second", [] { return true; }}}).Passed);
-}
-
-TEST_F(CandidateSandboxTest, CrashesOfEveryKindNameTheirSignalAndSeries)
-{
-    const struct {
-        const char* Series;
-        std::function<bool()> Run;
-        const char* Message;
-    } cases[] = {
-        {"Aborts",
-         [] {
-             std::abort();
-             return true;
-         },
-         "crashed with SIGABRT in Aborts"},
-        {"Overflows", [] { return Recurse(0) > 0; }, "crashed with SIGSEGV in Overflows"},
-        {"Raises",
-         [] {
-             ::raise(SIGSEGV);
-             return true;
-         },
-         "crashed with SIGSEGV in Raises"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Series);
-        const TOutcome outcome = RunInChild({{"Fine", [] { return true; }}, {c.Series, c.Run}});
-        EXPECT_TRUE(outcome.IsFault);
-        EXPECT_EQ(outcome.Message, c.Message);
-    }
-    // And the next run works as ever.
-    EXPECT_TRUE(RunInChild({{"Fine", [] { return true; }}}).Passed);
+    TCandidate& hanging = Load(FIXTURE_HANG);
+    const std::shared_ptr<TCandidateHostProcess> host = hanging.Host;
+    std::thread window([host] {
+        std::this_thread::sleep_for(300ms);
+        host->Stop();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const TOutcome outcome = Validate(hanging, 60s);
+    window.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_TRUE(outcome.IsFault);
+    EXPECT_EQ(outcome.Message, "stopped: FixtureHang gave no result");
+    EXPECT_TRUE(Validate(Load(FIXTURE_CORRECT)).Passed);
 }
 
 TEST_F(CandidateSandboxTest, TheWaitShowsSignsOfLife)
 {
+    TCandidate& hanging = Load(FIXTURE_HANG);
     int calls = 0;
     TSandboxOptions options;
     options.TimeLimit = 300ms;
     options.WhileWaiting = [&] { ++calls; };
-    EXPECT_THROW(RunSeriesInChild({{"Sleeps",
-                                    [] {
-                                        for (;;) ::pause();
-                                        return true;
-                                    }}},
-                                  options),
-                 ECandidateFault);
+    EXPECT_THROW(ValidateInHost(hanging, options), ECandidateFault);
     EXPECT_GE(calls, 3);
+}
+
+// What a candidate prints reaches the output sink line by line, escaped and named, and never
+// this process's own output.
+TEST_F(CandidateSandboxTest, WhatACandidatePrintsIsPassedOnEscapedAndNamed)
+{
+    std::vector<std::pair<std::string, std::string>> lines;
+    SetCandidateOutputSink([&](const std::string& Label, const std::string& Line) { lines.emplace_back(Label, Line); });
+    testing::internal::CaptureStdout();
+    TCandidate& prints = Load(FIXTURE_PRINTS);
+    const TOutcome outcome = Validate(prints);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    SetCandidateOutputSink({});
+    EXPECT_TRUE(outcome.Passed) << outcome.Message;
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {FIXTURE_PRINTS, "{\"loaded\": true}"},
+        {"FixturePrints", "first call: 1x1"},
+        {"FixturePrints", "\\x1B[31mred on stderr\\x1B[0m"},
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+// A candidate that forks neither holds the validation up until its time limit nor outlives its
+// host: what it left behind, the process that left the session included, ends with the host.
+TEST_F(CandidateSandboxTest, WhatACandidateForksEndsWithItsHost)
+{
+    const auto started = std::chrono::steady_clock::now();
+    const TOutcome outcome = Validate(Load(FIXTURE_FORKS), 60s);
+    EXPECT_TRUE(outcome.Passed) << outcome.Message;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s) << "the validation waited for the forked processes";
+    // The one whose parent ended already came to this process, the subreaper of its hosts.
+    std::vector<pid_t> adopted;
+    for (const pid_t child : ChildrenOf(::getpid()))
+        if (CommandLineOf(child).find("--candidate-host") != std::string::npos && ::getsid(child) != ::getsid(0))
+            adopted.push_back(child);
+    EXPECT_GE(adopted.size(), 2u) << "the host and the process that left its session";
+    ForgetCandidates();
+    EXPECT_TRUE(ChildrenOf(::getpid()).empty()) << "something the candidate forked outlived its host";
+}
+
+// Nothing a candidate's constructor or scale function does to the floating-point environment or
+// to the signals reaches this process or the reference's results in the host.
+TEST_F(CandidateSandboxTest, TheRoundingModeAndTheSignalsOfThisProcessStayAsTheyWere)
+{
+    TCandidate& rounding = Load(FIXTURE_ROUNDING);
+    EXPECT_TRUE(Validate(rounding).Passed) << "the reference in the host was not left at its rounding";
+    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+    Load(FIXTURE_SIGNALS);
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action {};
+        ASSERT_EQ(::sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
 }
 
 TEST(FormatSeconds, WholeAndFractionalSeconds)

@@ -27,16 +27,12 @@ INSTANTIATE_TEST_SUITE_P(Builds, ExampleCandidateTest,
                                            FIXTURE_README_CANDIDATE),
                          BuildName);
 
-TEST_P(ExampleCandidateTest, PassesValidationInTheChild)
+TEST_P(ExampleCandidateTest, PassesValidationInItsHost)
 {
-    const TCandidate& example = Load(GetParam());
+    TCandidate& example = Load(GetParam());
     EXPECT_EQ(example.Name,
               GetParam() == std::string(FIXTURE_README_CANDIDATE) ? "MyScaleDown" : "ScaleDownExampleBox");
-    SelectedScaleDown = example.Function;
-    EXPECT_TRUE(RunSeriesInChild({{"TestUnitScale", &TestUnitScale},
-                                  {"TestConstantColor", &TestConstantColor},
-                                  {"TestSmallRandom", &TestSmallRandom},
-                                  {"TestFactorSweep", &TestFactorSweep}}));
+    EXPECT_TRUE(ValidateInHost(example));
 }
 
 // Over sizes and factors well beyond the validation series: every box size of the fast path,

@@ -27,16 +27,42 @@
  *                      (as a thread pool would)                        FixtureThreads
  *   FIXTURE_VARIANTS   nothing wrong, built with the header's alignment-variant macros
  *                      (SCALEDOWN_CANDIDATE_VARIANT 0 to 3)           FixtureVarianta to FixtureVariantd
+ *
+ * and the ways a candidate that passes validation can still reach the program that runs it:
+ *
+ *   FIXTURE_ABORT          aborts at factor 2.7                        FixtureAbort
+ *   FIXTURE_OVERFLOW       overflows its stack at factor 2.7           FixtureOverflow
+ *   FIXTURE_EXIT_ZERO      exit(0) on its first call                   FixtureExitZero
+ *   FIXTURE_EXIT_THREAD    exit(0) from a thread of its own on any call at a factor
+ *                          above 1                                     FixtureExitThread
+ *   FIXTURE_CRASH_TIMED    dereferences NULL on the benchmark's 1234 x 896 bitmap   FixtureCrashTimed
+ *   FIXTURE_HANG_TIMED     never returns on the benchmark's 1234 x 1024 bitmap     FixtureHangTimed
+ *   FIXTURE_EXIT_TIMED     exit(0) on the benchmark's 1024 x 768 bitmap            FixtureExitTimed
+ *   FIXTURE_PRINTS         prints to stdout and stderr when loaded and on every call  FixturePrints
+ *   FIXTURE_FORKS          forks a process that sleeps holding stdout, and one that
+ *                          leaves the session, on its first call       FixtureForks
+ *   FIXTURE_ROUNDING       a constructor that rounds towards zero, a scale function that
+ *                          rounds upwards                              FixtureRounding
+ *   FIXTURE_SIGNALS        a constructor that ignores SIGINT and SIGTERM  FixtureSignals
+ *   FIXTURE_THREAD         leaves a spinning thread behind on its first call  FixtureThread
+ *   FIXTURE_MARKS          a constructor that appends a line to the file named by
+ *                          $SCALEDOWN_FIXTURE_MARK                     FixtureMarks
+ *   FIXTURE_BAD_DESCRIPTOR an entry function that returns an address nothing lies at
+ *   FIXTURE_ENDLESS_NAME   a name without its terminating NUL
  * FIXTURE_NAME overrides the name (for two libraries that give the same one).
  */
 #include <scaledown/candidate.h>
 
+#include <fcntl.h>
+#include <fenv.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#if defined(FIXTURE_THREADS)
-#include <pthread.h>
 #include <unistd.h>
 
+#if defined(FIXTURE_THREADS)
 /* The helper waits for work that never comes, as an idle worker of a pool does. */
 static void* idle_worker(void* unused)
 {
@@ -85,6 +111,32 @@ static void start_worker(void)
 #define NAME SCALEDOWN_CANDIDATE_VARIANT_NAME("FixtureVariant")
 #elif defined(FIXTURE_THREADS)
 #define NAME "FixtureThreads"
+#elif defined(FIXTURE_ABORT)
+#define NAME "FixtureAbort"
+#elif defined(FIXTURE_OVERFLOW)
+#define NAME "FixtureOverflow"
+#elif defined(FIXTURE_EXIT_ZERO)
+#define NAME "FixtureExitZero"
+#elif defined(FIXTURE_EXIT_THREAD)
+#define NAME "FixtureExitThread"
+#elif defined(FIXTURE_CRASH_TIMED)
+#define NAME "FixtureCrashTimed"
+#elif defined(FIXTURE_HANG_TIMED)
+#define NAME "FixtureHangTimed"
+#elif defined(FIXTURE_EXIT_TIMED)
+#define NAME "FixtureExitTimed"
+#elif defined(FIXTURE_PRINTS)
+#define NAME "FixturePrints"
+#elif defined(FIXTURE_FORKS)
+#define NAME "FixtureForks"
+#elif defined(FIXTURE_ROUNDING)
+#define NAME "FixtureRounding"
+#elif defined(FIXTURE_SIGNALS)
+#define NAME "FixtureSignals"
+#elif defined(FIXTURE_THREAD)
+#define NAME "FixtureThread"
+#elif defined(FIXTURE_MARKS)
+#define NAME "FixtureMarks"
 #else
 #define NAME "FixtureOther"
 #endif
@@ -108,6 +160,38 @@ static int fail(char* message, size_t size, const char* text)
     strncpy(message, text, size - 1);
     message[size - 1] = '\0';
     return SCALEDOWN_FAILED;
+}
+
+#if defined(FIXTURE_OVERFLOW)
+/* Deep enough to overflow any stack; the bound only keeps the compiler from calling it endless. */
+static int recurse(int depth)
+{
+    volatile char frame[1024];
+    frame[0] = (char)depth;
+    if (depth > (1 << 30))
+        return 0;
+    return recurse(depth + 1) + frame[0];
+}
+#elif defined(FIXTURE_EXIT_THREAD)
+static void* exit_from_thread(void* unused)
+{
+    (void)unused;
+    exit(0);
+}
+#elif defined(FIXTURE_THREAD)
+static void* spin(void* unused)
+{
+    (void)unused;
+    for (volatile unsigned long turns = 0;; ++turns) {
+    }
+    return NULL;
+}
+#endif
+
+/* The bitmap of the benchmark set that the *_TIMED faults wait for. */
+static int is_benchmark_bitmap(const scaledown_source* source, int width, int height)
+{
+    return source->width == width && source->height == height;
 }
 
 /* Result rows First to End - 1, as the reference computes them. */
@@ -181,7 +265,66 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #elif defined(FIXTURE_THREADS)
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, start_worker);
+#elif defined(FIXTURE_ABORT)
+    if (scale_factor > 2.69f && scale_factor < 2.71f)
+        abort();
+#elif defined(FIXTURE_OVERFLOW)
+    if (scale_factor > 2.69f && scale_factor < 2.71f && recurse(0) == 0)
+        return SCALEDOWN_FAILED;
+#elif defined(FIXTURE_EXIT_ZERO)
+    exit(0);
+#elif defined(FIXTURE_EXIT_THREAD)
+    if (scale_factor > 1.0f) {
+        pthread_t thread;
+        if (pthread_create(&thread, NULL, exit_from_thread, NULL) == 0)
+            pthread_join(thread, NULL);
+    }
+#elif defined(FIXTURE_CRASH_TIMED)
+    if (is_benchmark_bitmap(source, 1234, 896)) {
+        volatile int* volatile nowhere = NULL;
+        *nowhere = 1;
+    }
+#elif defined(FIXTURE_HANG_TIMED)
+    if (is_benchmark_bitmap(source, 1234, 1024))
+        for (volatile int forever = 1; forever;) {
+        }
+#elif defined(FIXTURE_EXIT_TIMED)
+    if (is_benchmark_bitmap(source, 1024, 768))
+        exit(0);
+#elif defined(FIXTURE_PRINTS)
+    {
+        static int calls;
+        if (calls++ == 0) {
+            printf("first call: %dx%d\n", source->width, source->height);
+            fprintf(stderr, "\033[31mred on stderr\033[0m\n");
+        }
+    }
+#elif defined(FIXTURE_FORKS)
+    {
+        static int calls;
+        if (calls++ == 0) {
+            if (fork() == 0) {
+                for (;;) pause();
+            }
+            if (fork() == 0) {
+                setsid();
+                if (fork() == 0)
+                    for (;;) pause();
+                _exit(0);
+            }
+        }
+    }
+#elif defined(FIXTURE_ROUNDING)
+    fesetround(FE_UPWARD);
+#elif defined(FIXTURE_THREAD)
+    {
+        static int calls;
+        pthread_t thread;
+        if (calls++ == 0)
+            pthread_create(&thread, NULL, spin, NULL);
+    }
 #endif
+    (void)is_benchmark_bitmap;
     const unsigned rows = (unsigned)result->height;
     if (scale_rows(source, scale_factor, result, 0, rows, message, message_size) != SCALEDOWN_OK)
         return SCALEDOWN_FAILED;
@@ -206,6 +349,14 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #endif
     return SCALEDOWN_OK;
 }
+
+#ifdef FIXTURE_ENDLESS_NAME
+/* Exactly as long as its initializer: no NUL follows, and the description after it holds none
+ * for a while either. */
+static const char kEndlessName[80] = "EndlessEndlessEndlessEndlessEndlessEndlessEndlessEndlessEndlessEndlessEndlessEnd";
+#undef NAME
+#define NAME kEndlessName
+#endif
 
 #ifndef FIXTURE_NO_ENTRY
 static const scaledown_candidate kCandidate = {
@@ -235,6 +386,36 @@ __attribute__((constructor)) static void exit_on_load(void)
 {
     exit(4);
 }
+#elif defined(FIXTURE_PRINTS)
+__attribute__((constructor)) static void print_on_load(void)
+{
+    printf("{\"loaded\": true}\n");
+    fflush(stdout);
+}
+#elif defined(FIXTURE_ROUNDING)
+__attribute__((constructor)) static void round_towards_zero(void)
+{
+    fesetround(FE_TOWARDZERO);
+}
+#elif defined(FIXTURE_SIGNALS)
+__attribute__((constructor)) static void ignore_signals(void)
+{
+    signal(SIGINT, SIG_IGN);
+    signal(SIGTERM, SIG_IGN);
+}
+#elif defined(FIXTURE_MARKS)
+__attribute__((constructor)) static void mark(void)
+{
+    const char* file = getenv("SCALEDOWN_FIXTURE_MARK");
+    if (!file)
+        return;
+    const int fd = open(file, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        const ssize_t ignored = write(fd, "loaded\n", 7);
+        (void)ignored;
+        close(fd);
+    }
+}
 #endif
 
 const scaledown_candidate* scaledown_candidate_entry(void)
@@ -242,6 +423,10 @@ const scaledown_candidate* scaledown_candidate_entry(void)
 #if defined(FIXTURE_ENTRY_HANG)
     for (volatile int forever = 1; forever;) {
     }
+#endif
+#if defined(FIXTURE_BAD_DESCRIPTOR)
+    /* Where nothing is ever mapped: the first page. */
+    return (const scaledown_candidate*)(uintptr_t)64;
 #endif
     return &kCandidate;
 }

@@ -95,9 +95,11 @@ TEST_F(CandidateCommandsTest, ValidateTurnsEachFaultIntoAFailedLineAndSaysWhy)
         const char* Why;
     } cases[] = {
         {"FixtureCorrect", "Passed", ""},
-        {"FixtureCrash", "Failed", "crashed with SIGSEGV in TestSmallRandom"},
-        {"FixtureHang", "Failed", "no result after 1.5 s in TestConstantColor"},
-        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale"},
+        {"FixtureCrash", "Failed",
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+        {"FixtureHang", "Failed",
+         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
+        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -163,7 +165,9 @@ TEST_F(CandidateCommandsTest, BenchmarkValidatesACandidateFirstAndTimesItOnlyWhe
     EXPECT_EQ(lines[3], Line("FixtureCrash", "Failed\t9999"));
     ASSERT_EQ(window.failures.size(), 2u);
     for (const TRunFailure& failure : window.failures) {
-        EXPECT_EQ(failure.Message, "not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+        EXPECT_EQ(failure.Message,
+                  "not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap "
+                  "at factor 2.7)");
         EXPECT_TRUE(failure.IsCandidateFault);
     }
     EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureCrash"))->Function);

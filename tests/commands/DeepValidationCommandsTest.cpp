@@ -167,14 +167,14 @@ TEST(DeepValidationCommands, TheRealDeepValidationPassesAnExactMemberAndGivesThe
         EXPECT_NE(blocks.Failure.find(part), std::string::npos) << part << " in\n" << blocks.Failure;
 }
 
-TEST(DeepValidationCommands, ACandidateIsDeepValidatedInAChildWhereAWritePastItsResultIsItsFault)
+TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResultIsItsFault)
 {
     for (const char* file : {FIXTURE_CORRECT, FIXTURE_WRONG, FIXTURE_PAST_END})
         if (const auto refusal = LoadCandidate(file))
             ADD_FAILURE() << refusal->Line();
     const TDeepVerdict correct = DeepValidateEntry(*FindScaleDownEntry("FixtureCorrect"));
     EXPECT_TRUE(correct.Passed) << correct.Failure;
-    // The failure text comes back from the child whole, with the command for the candidate.
+    // Judged here, as the eleven are, with the command for the candidate.
     const TDeepVerdict wrong = DeepValidateEntry(*FindScaleDownEntry("FixtureWrong"));
     EXPECT_FALSE(wrong.Passed);
     for (const char* part : {"FixtureWrong: deep validation failed on case ",
@@ -184,8 +184,7 @@ TEST(DeepValidationCommands, ACandidateIsDeepValidatedInAChildWhereAWritePastIts
         const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));
         ADD_FAILURE() << "no fault raised: " << pastEnd.Failure;
     } catch (const ECandidateFault& fault) {
-        EXPECT_NE(std::string(fault.what()).find("wrote past its result in deep validation"), std::string::npos)
-            << fault.what();
+        EXPECT_EQ(std::string(fault.what()).rfind("wrote past its result while scaling a ", 0), 0u) << fault.what();
     }
     ForgetCandidates();
 }

@@ -317,6 +317,61 @@ TEST(ChildProcess, AProcessGroupOfItsOwnEndsWhole)
     }
 }
 
+// A child in a session of its own leaves nothing behind once it has ended: neither what it
+// forked into its group nor what left the group with setsid(), which this process, as their
+// subreaper, adopts and ends. A child of this process's own session is not touched.
+TEST(ChildProcess, AChildInASessionOfItsOwnLeavesNothingBehind)
+{
+    ASSERT_TRUE(BecomeChildSubreaper());
+    const pid_t ours = ::fork();
+    ASSERT_GE(ours, 0);
+    if (ours == 0)
+        Hang();
+    TPipe channel = MakePipe();
+    const int childEnd = channel.Write.Get();
+    TChildSetup setup;
+    setup.OwnSession = true;
+    setup.Fds.push_back({std::move(channel.Write)});
+    TChildProcess child = TChildProcess::Fork(std::move(setup), [&] {
+        if (::getsid(0) != ::getpid())
+            return 3;
+        const pid_t inGroup = ::fork();
+        if (inGroup == 0)
+            Hang();
+        int leaving[2];
+        if (::pipe(leaving) != 0)
+            return 4;
+        if (::fork() == 0) {
+            ::setsid();
+            const pid_t away = ::fork();
+            if (away == 0)
+                Hang();
+            WritePid(leaving[1], away);
+            ::_exit(0);
+        }
+        pid_t away = 0;
+        if (::read(leaving[0], &away, sizeof away) != sizeof away)
+            return 5;
+        WritePid(childEnd, inGroup);
+        WritePid(childEnd, away);
+        return 0;
+    });
+    const pid_t inGroup = ReadPid(channel.Read);
+    const pid_t away = ReadPid(channel.Read);
+    ASSERT_GT(inGroup, 0);
+    ASSERT_GT(away, 0);
+    const TChildEnd end = child.Wait(In(kGenerous));
+    EXPECT_EQ(Text(end.How), Text(EChildEnd::Exited));
+    EXPECT_EQ(end.ExitStatus, 0);
+    // Both were this process's children once their parents had gone, and were ended and reaped.
+    EXPECT_NE(::kill(inGroup, 0), 0) << "what the child forked outlived it";
+    EXPECT_NE(::kill(away, 0), 0) << "what left the child's session outlived it";
+    EXPECT_EQ(::kill(ours, 0), 0) << "a child of this process's own session was ended";
+    ::kill(ours, SIGKILL);
+    ::waitpid(ours, nullptr, 0);
+    EXPECT_TRUE(ChildrenOf(::getpid()).empty());
+}
+
 // The parent killed while its child runs: the orphan comes to this process (a subreaper here)
 // and must end by itself, killed by its parent-death signal.
 TEST(ChildProcess, NoChildOutlivesItsParent)

@@ -173,9 +173,12 @@ TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
         const char* Name;
         const char* Box;
     } cases[] = {
-        {"FixtureCrash", "FixtureCrash: crashed with SIGSEGV in TestSmallRandom."},
-        {"FixtureHang", "FixtureHang: no result after 1.5 s in TestConstantColor."},
-        {"FixturePastEnd", "FixturePastEnd: wrote past its result in TestUnitScale."},
+        {"FixtureCrash",
+         "FixtureCrash: crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7."},
+        {"FixtureHang",
+         "FixtureHang: no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2."},
+        {"FixturePastEnd",
+         "FixturePastEnd: wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -252,7 +255,8 @@ TEST_F(CandidateWindowsTest, ALoopSaysOnceWhyACandidateWasNotTimed)
     TSeenBox seen;
     EXPECT_EQ(DriveModals([&] { main.BenchTestButton->click(); }, {RecordBox(seen), RecordBox(seen)}), 1);
     EXPECT_EQ(seen.Text.toStdString(),
-              "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+              "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
+              "x 2 bitmap at factor 2.7)");
     const int count = kScaleDownFunctionCount + 1;
     EXPECT_EQ(main.Commands().Report().Count(), count * (count + 1));
     EXPECT_EQ(main.BenchTestButton->text(), "Bench Test");
@@ -285,6 +289,8 @@ TEST_F(CandidateWindowsTest, TheImageWindowScalesWithACandidateOnceItPassedAndRe
 
     image.RadioGroup1Items->button(*FindScaleDown("FixtureCrash"))->click();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom)");
+    EXPECT_EQ(errors[0],
+              "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
+              "x 2 bitmap at factor 2.7)");
     EXPECT_TRUE(image.ScaleDownButton->isEnabled()) << "the window goes on";
 }

@@ -1,0 +1,570 @@
+// The host's side of the exchange: load libraries, read their descriptors without trusting
+// them, run the validation series, single calls and timed runs, and keep the shared record of
+// the call under way up to date, so that the program can tell what a candidate was doing when
+// it crashed, hung or ended this process.
+
+#include "candidates/HostMode.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "benchmark/Benchmark.h"
+#include "candidates/CandidateHost.h"
+#include "candidates/CandidateLoader.h"
+#include "candidates/GuardedBuffer.h"
+#include "candidates/HostProtocol.h"
+#include "platform/Exception.h"
+#include "scaledown/Registry.h"
+#include "validation/Validation.h"
+
+namespace {
+
+THostRecord* gRecord = nullptr;
+// The environment the program's code expects (round to nearest, no flush to zero), as this
+// process had it before any candidate code ran.
+std::fenv_t gDefaultEnvironment;
+pid_t gRequestThread = 0;
+// The two ends of a pipe through which descriptors are read without trusting their addresses.
+int gProbe[2] = {-1, -1};
+std::vector<TCandidate*> gLoaded;
+int gOwnThreads = 1;
+
+pid_t ThreadId()
+{
+    return pid_t(::syscall(SYS_gettid));
+}
+
+void RecordFault(const char* What)
+{
+    std::size_t length = 0;
+    while (What[length] && length < sizeof gRecord->Fault) {
+        gRecord->Fault[length] = What[length];
+        ++length;
+    }
+    gRecord->FaultLength.store(std::uint32_t(length));
+}
+
+// Async-signal-safe: notes in the record what the fault hit (a guard page of the call's buffers)
+// and on which thread, then lets the signal end the host as it would have without the handler
+// (SA_RESETHAND has put the default back).
+void OnFault(int Signal, siginfo_t* Info, void* Context)
+{
+    if (gRecord) {
+        if (ThreadId() != gRequestThread)
+            gRecord->FaultOnOtherThread.store(1);
+        bool isWrite = true;
+#if defined(__x86_64__) && defined(REG_ERR)
+        // Bit 1 of the page-fault error code is set for a write.
+        if (Signal == SIGSEGV && Context)
+            isWrite = (static_cast<const ucontext_t*>(Context)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+#else
+        (void)Context;
+#endif
+        if (Signal == SIGSEGV || Signal == SIGBUS) {
+            const auto address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
+            if (const char* what = DescribeBufferFault(address, isWrite))
+                RecordFault(what);
+        }
+    }
+    // Raised again for a signal that was sent rather than caused: it is blocked until this
+    // handler returns and then takes its default action. A fault simply recurs.
+    ::raise(Signal);
+}
+
+void InstallFaultHandlers()
+{
+    // Its own stack, so that a candidate that overflows the stack is still reported.
+    static std::vector<char> stack(64 * 1024);
+    stack_t alternate{};
+    alternate.ss_sp = stack.data();
+    alternate.ss_size = stack.size();
+    ::sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = &OnFault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) ::sigaction(signal, &action, nullptr);
+}
+
+// exit() from any thread of the candidate's runs the exit handlers and the destructors of every
+// static object while the other threads still use them. The first handler to run is the last
+// one registered, this one: it notes the status and ends the process at once, before anything
+// can be destroyed under another thread's feet.
+void OnExit(int Status, void*)
+{
+    if (gRecord) {
+        gRecord->ExitStatus.store(Status);
+        gRecord->Exited.store(1);
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(kHostCandidateExited);
+}
+
+// Registered again before each request: a handler a candidate (or a static object constructed
+// on the way) registered since would otherwise run first.
+void ArmExitTrap()
+{
+    ::on_exit(&OnExit, nullptr);
+}
+
+[[noreturn]] void Leave()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+}
+
+void Send(const std::string& Frame)
+{
+    if (!WriteFrame(kHostSocketFd, Frame))
+        Leave();  // the program is gone
+}
+
+void SendRefusal(const std::string& Reason)
+{
+    Send(TMessageWriter(EHostMessage::Refused).Text(Reason).Frame());
+}
+
+// Copies Size bytes from Address, which the candidate gave and which may point anywhere, through
+// the probe pipe: the kernel reports an address it cannot read instead of faulting. Each piece
+// stays within one page, so that it is read whole or not at all.
+bool SafeCopy(void* Into, std::uintptr_t Address, std::size_t Size)
+{
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    auto* into = static_cast<char*>(Into);
+    while (Size > 0) {
+        const std::size_t piece = std::min(Size, page - Address % page);
+        const ssize_t written = ::write(gProbe[1], reinterpret_cast<const void*>(Address), piece);
+        if (written != ssize_t(piece))
+            return false;
+        if (::read(gProbe[0], into, piece) != ssize_t(piece))
+            return false;
+        into += piece;
+        Address += piece;
+        Size -= piece;
+    }
+    return true;
+}
+
+enum class ETextRead { Read, Unreadable, TooLong };
+
+// The NUL-terminated text at Address, at most Limit bytes before its NUL.
+ETextRead SafeText(std::uintptr_t Address, std::size_t Limit, std::string& Text)
+{
+    Text.clear();
+    char chunk[64];
+    while (Text.size() <= Limit) {
+        const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+        const std::size_t piece = std::min(sizeof chunk, page - Address % page);
+        if (!SafeCopy(chunk, Address, piece))
+            return ETextRead::Unreadable;
+        const void* end = std::memchr(chunk, '\0', piece);
+        if (end) {
+            Text.append(chunk, std::size_t(static_cast<const char*>(end) - chunk));
+            return Text.size() <= Limit ? ETextRead::Read : ETextRead::TooLong;
+        }
+        Text.append(chunk, piece);
+        Address += piece;
+    }
+    return ETextRead::TooLong;
+}
+
+// The descriptor's text at Address, What of it ("name"): the refusal when it cannot be read or
+// has no end within Limit bytes.
+std::optional<std::string> ReadDescriptorText(const char* Address, std::size_t Limit, const char* What,
+                                              std::string& Text)
+{
+    switch (SafeText(reinterpret_cast<std::uintptr_t>(Address), Limit, Text)) {
+        case ETextRead::Unreadable:
+            return std::string("gives a ") + What + " at an address that cannot be read";
+        case ETextRead::TooLong:
+            return std::string("gives a ") + What + " without its end within " + std::to_string(Limit) + " characters";
+        case ETextRead::Read:
+            break;
+    }
+    return std::nullopt;
+}
+
+// A description as one line may show it: printable ASCII, cut short.
+std::string Printable(std::string_view Text, std::size_t Limit)
+{
+    std::string shown;
+    for (const char c : Text.substr(0, Limit)) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    if (Text.size() > Limit)
+        shown += "...";
+    return shown;
+}
+
+void SetActivity(EHostActivity Activity, std::uint32_t Candidate)
+{
+    gRecord->Width.store(0);
+    gRecord->Height.store(0);
+    gRecord->Series.store(0);
+    gRecord->Candidate.store(Candidate);
+    gRecord->Activity.store(std::uint32_t(Activity));
+}
+
+// dlerror() names the path it was given first; the program names the file already.
+std::string LoaderError(const std::string& Path)
+{
+    const char* error = ::dlerror();
+    std::string text = error ? error : "unknown error";
+    if (text.rfind(Path + ": ", 0) == 0)
+        text.erase(0, Path.size() + 2);
+    return text;
+}
+
+void Load(TMessageReader& Request)
+{
+    const int fd = int(Request.U32());
+    const std::string file = Request.Text();
+    SetActivity(EHostActivity::Loading, std::uint32_t(gLoaded.size()));
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    if (fd < kHostFirstLibraryFd)
+        return SendRefusal("cannot be loaded: no such library");
+    // Constructors run here; what they do to the floating-point environment is undone.
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::fesetenv(&gDefaultEnvironment);
+    if (!handle)
+        return SendRefusal("cannot be loaded: " + LoaderError(path));
+    const auto entry =
+        reinterpret_cast<scaledown_candidate_entry_function>(::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME));
+    if (!entry)
+        return SendRefusal("has no function " SCALEDOWN_CANDIDATE_ENTRY_NAME);
+    const scaledown_candidate* descriptor = entry();
+    std::fesetenv(&gDefaultEnvironment);
+    if (!descriptor)
+        return SendRefusal(SCALEDOWN_CANDIDATE_ENTRY_NAME " returned no descriptor");
+
+    // The descriptor and its texts are read as claims: a bad address or a name without its end
+    // is a refusal, never a crash of this process, let alone of the program.
+    scaledown_candidate copy{};
+    const auto address = reinterpret_cast<std::uintptr_t>(descriptor);
+    if (!SafeCopy(&copy.interface_version, address, sizeof copy.interface_version))
+        return SendRefusal(SCALEDOWN_CANDIDATE_ENTRY_NAME " returned an address that cannot be read");
+    if (copy.interface_version != SCALEDOWN_CANDIDATE_INTERFACE_VERSION)
+        return SendRefusal("is made for interface version " + std::to_string(copy.interface_version) +
+                           "; this program takes version " + std::to_string(SCALEDOWN_CANDIDATE_INTERFACE_VERSION));
+    if (!SafeCopy(&copy, address, sizeof copy))
+        return SendRefusal(SCALEDOWN_CANDIDATE_ENTRY_NAME " returned a descriptor that cannot be read whole");
+    if (!copy.name)
+        return SendRefusal("gives no name");
+    std::string name;
+    if (const auto refusal = ReadDescriptorText(copy.name, SCALEDOWN_CANDIDATE_NAME_MAX, "name", name))
+        return SendRefusal(*refusal + "; a name is 1 to 63 letters, digits or _");
+    if (!IsValidCandidateName(name))
+        return SendRefusal("gives the name '" + Printable(name, SCALEDOWN_CANDIDATE_NAME_MAX) +
+                           "'; a name is 1 to 63 letters, digits or _");
+    std::string description;
+    if (copy.description) {
+        constexpr std::size_t kLongestDescription = 4096;
+        if (const auto refusal = ReadDescriptorText(copy.description, kLongestDescription, "description", description))
+            return SendRefusal(*refusal);
+        // One line: the description ends at the first line break.
+        description = Printable(description.substr(0, description.find_first_of("\r\n")), 200);
+    }
+    if (!copy.scale)
+        return SendRefusal("gives no scale function");
+
+    TCandidate candidate;
+    candidate.Name = name;
+    candidate.Description = description;
+    candidate.File = file;
+    candidate.Scale = copy.scale;
+    TCandidate* registered = RegisterCandidate(std::move(candidate));
+    if (!registered)
+        return SendRefusal("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
+                           " candidates can be loaded at once");
+    gLoaded.push_back(registered);
+    Send(TMessageWriter(EHostMessage::Loaded)
+             .Text(name)
+             .Text(description)
+             .U64(reinterpret_cast<std::uintptr_t>(copy.scale))
+             .Frame());
+}
+
+TCandidate* Loaded(std::uint32_t Candidate)
+{
+    return Candidate < gLoaded.size() ? gLoaded[Candidate] : nullptr;
+}
+
+void SendMismatch(const TValidationMismatch& Mismatch)
+{
+    TMessageWriter message(EHostMessage::Mismatch);
+    message.Text(Mismatch.Series).I32(Mismatch.SourceWidth).I32(Mismatch.SourceHeight).F32(Mismatch.ScaleFactor);
+    message.I32(Mismatch.Column).I32(Mismatch.Row);
+    for (const TBGRTriple* triple : {&Mismatch.Reference, &Mismatch.Candidate})
+        for (const std::uint8_t channel : *triple) message.U32(channel);
+    Send(message.Frame());
+}
+
+// A fault the guarded call found after the candidate returned, with the call it was found in.
+void SendFault(std::uint32_t State, const std::string& What)
+{
+    Send(TMessageWriter(EHostMessage::Fault)
+             .U32(State)
+             .Text(What)
+             .U32(gRecord->Series.load())
+             .I32(gRecord->Width.load())
+             .I32(gRecord->Height.load())
+             .U32(gRecord->FactorBits.load())
+             .Frame());
+}
+
+void Validate(TMessageReader& Request)
+{
+    const std::uint32_t number = Request.U32();
+    ResetRandomState(Request.U32());
+    TCandidate* candidate = Loaded(number);
+    if (!candidate) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(RandomState()).Text("no such candidate").Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Validating, number);
+    SelectedScaleDown = candidate->Function;
+    SetGuardedCalls(true);
+    SetMismatchObserver(&SendMismatch);
+    SetFactorSweepMessageHook([](const std::string& Caption, const std::string& Text) {
+        Send(TMessageWriter(EHostMessage::SweepMessage).Text(Caption).Text(Text).Frame());
+    });
+    static constexpr bool (*kSeries[])() = {&TestUnitScale, &TestConstantColor, &TestSmallRandom, &TestFactorSweep};
+    try {
+        bool passed = true;
+        for (std::uint32_t series = 0; series < std::size(kSeries) && passed; ++series) {
+            gRecord->Series.store(series + 1);
+            passed = kSeries[series]();
+        }
+        Send(TMessageWriter(EHostMessage::Validated).U32(passed ? 1 : 0).U32(RandomState()).Frame());
+    } catch (const ECandidateFault& fault) {
+        SendFault(RandomState(), fault.what());
+    } catch (const std::exception& error) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(RandomState()).Text(error.what()).Frame());
+    } catch (...) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(RandomState()).Text("unknown exception").Frame());
+    }
+    SetGuardedCalls(false);
+    SetMismatchObserver({});
+    SetFactorSweepMessageHook({});
+    std::fesetenv(&gDefaultEnvironment);
+}
+
+// The shared pixel memory of a Scale request, mapped for as long as the request runs.
+class TPixelMapping {
+public:
+    explicit TPixelMapping(std::uint64_t Bytes) : size_(std::size_t(Bytes))
+    {
+        void* view = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, kHostPixelsFd, 0);
+        if (view == MAP_FAILED)
+            throw EOutOfMemory("Out of memory for the pixels of a call");
+        view_ = static_cast<std::uint8_t*>(view);
+    }
+    TPixelMapping(const TPixelMapping&) = delete;
+    TPixelMapping& operator=(const TPixelMapping&) = delete;
+    ~TPixelMapping() { ::munmap(view_, size_); }
+    std::uint8_t* Data() const { return view_; }
+
+private:
+    std::uint8_t* view_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The lowest address of a bitmap's pixel block.
+std::uint8_t* BlockBegin(TBitmap& Bitmap)
+{
+    return std::min(Bitmap.ScanLine(0), Bitmap.ScanLine(Bitmap.Height() - 1));
+}
+
+// One call on the program's pixels, guarded as in validation: the candidate meets its source in
+// read-only pages and its result between guard pages, so that a write past it is its fault
+// here too, and the program gets the result only from a call that kept to its bounds.
+void Scale(TMessageReader& Request)
+{
+    const THostScaleCall call = Request.Scale();
+    TCandidate* candidate = Loaded(call.Candidate);
+    struct stat pixels {};
+    const std::uint64_t needed = call.ResultOffset + call.ResultBytes;
+    if (!candidate || ::fstat(kHostPixelsFd, &pixels) != 0 || needed > std::uint64_t(pixels.st_size) ||
+        call.SourceBytes > call.ResultOffset || call.SourceWidth <= 0 || call.SourceHeight <= 0 ||
+        call.SourceBytes != std::uint64_t(call.SourceWidth) * std::uint64_t(call.SourceHeight) * 4) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such candidate or pixels").Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Scaling, call.Candidate);
+    try {
+        const TPixelMapping mapping(needed);
+        TBitmap source;
+        source.SetPixelFormat(pf32bit);
+        source.SetHeight(call.SourceHeight);
+        source.SetWidth(call.SourceWidth);
+        std::memcpy(BlockBegin(source), mapping.Data(), std::size_t(call.SourceBytes));
+        SetGuardedCalls(true);
+        const std::unique_ptr<TBitmap> result = CallCandidate(*candidate, source, call.Factor);
+        SetGuardedCalls(false);
+        const std::uint64_t resultBytes = std::uint64_t(result->Height()) * result->RowBytes();
+        if (result->Width() != call.ResultWidth || result->Height() != call.ResultHeight ||
+            resultBytes != call.ResultBytes)
+            throw Exception("the result has another size here than the program gave it");
+        std::memcpy(mapping.Data() + call.ResultOffset, BlockBegin(*result), std::size_t(resultBytes));
+    } catch (const ECandidateFault& fault) {
+        SetGuardedCalls(false);
+        SendFault(0, fault.what());
+        return;
+    } catch (const std::exception& error) {
+        SetGuardedCalls(false);
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
+        return;
+    }
+    Send(TMessageWriter(EHostMessage::Scaled).Frame());
+}
+
+// Threads of this process now, from the kernel's count.
+int ThreadCount()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Threads:", 0) == 0)
+            return std::atoi(line.c_str() + 8);
+    return 1;
+}
+
+double Seconds(clockid_t Clock)
+{
+    timespec time{};
+    ::clock_gettime(Clock, &time);
+    return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
+}
+
+void Benchmark(TMessageReader& Request)
+{
+    const std::string name = Request.Text();
+    const std::uint32_t number = Request.U32();
+    const std::uint32_t round = Request.U32();
+    const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(name);
+    if (!entry) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no implementation " + name + " here").Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Timing, number);
+    gRecord->Round.store(round);
+    gRecord->Call.store(0);
+    SelectScaleDown(*entry);
+    double score = 0;
+    try {
+        // Whatever an earlier call left in the floating-point environment, each run starts in the
+        // program's own; inside the run only the calls are made.
+        std::fesetenv(&gDefaultEnvironment);
+        SetTimedCalls(true);
+        score = RunBenchmark(DefaultPerformanceCounter(), gRecord->Call);
+        SetTimedCalls(false);
+        std::fesetenv(&gDefaultEnvironment);
+    } catch (const std::exception& error) {
+        SetTimedCalls(false);
+        std::fesetenv(&gDefaultEnvironment);
+        SetActivity(EHostActivity::Idle, number);
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Idle, number);
+    // Threads a candidate left behind keep running while the others are timed, and slow them.
+    const int left = std::max(0, ThreadCount() - gOwnThreads);
+    const double leftSeconds =
+        left > 0 ? std::max(0.0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Seconds(CLOCK_THREAD_CPUTIME_ID)) : 0.0;
+    Send(TMessageWriter(EHostMessage::Benchmarked).F64(score).U32(std::uint32_t(left)).F64(leftSeconds).Frame());
+}
+
+bool StartedByTheProgram()
+{
+    for (const int fd : {kHostSocketFd, kHostRecordFd, kHostPixelsFd})
+        if (::fcntl(fd, F_GETFD) < 0)
+            return false;
+    return true;
+}
+
+int RunHost()
+{
+    if (!StartedByTheProgram()) {
+        std::fprintf(stderr, "%s is for the program's own use: it starts its candidates' processes with it\n",
+                     kHostModeArgument);
+        return kHostWithoutProgram;
+    }
+    std::fegetenv(&gDefaultEnvironment);
+    gRequestThread = ThreadId();
+    gOwnThreads = ThreadCount();
+    void* record = ::mmap(nullptr, sizeof(THostRecord), PROT_READ | PROT_WRITE, MAP_SHARED, kHostRecordFd, 0);
+    if (record == MAP_FAILED)
+        return kHostWithoutProgram;
+    gRecord = static_cast<THostRecord*>(record);
+    if (::pipe2(gProbe, O_CLOEXEC) != 0)
+        return kHostWithoutProgram;
+    SetHostCallRecord(gRecord, &gDefaultEnvironment);
+    InstallFaultHandlers();
+    // A candidate's output goes to the program line by line, not when a buffer happens to fill.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+
+    std::string received;
+    std::string body;
+    char buffer[4096];
+    for (;;) {
+        try {
+            if (!TakeFrame(received, body)) {
+                const ssize_t got = ::read(kHostSocketFd, buffer, sizeof buffer);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    Leave();  // the program closed the socket, or is gone
+                received.append(buffer, std::size_t(got));
+                continue;
+            }
+            ArmExitTrap();
+            TMessageReader request(body);
+            switch (request.Kind()) {
+                case EHostMessage::Load:
+                    Load(request);
+                    break;
+                case EHostMessage::Validate:
+                    Validate(request);
+                    break;
+                case EHostMessage::Scale:
+                    Scale(request);
+                    break;
+                case EHostMessage::Benchmark:
+                    Benchmark(request);
+                    break;
+                default:
+                    Leave();
+            }
+            SetActivity(EHostActivity::Idle, gRecord->Candidate.load());
+        } catch (const EHostProtocolError&) {
+            Leave();
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<int> RunCandidateHostIfAsked(int argc, char* argv[])
+{
+    if (argc < 2 || std::string_view(argv[1]) != kHostModeArgument)
+        return std::nullopt;
+    return RunHost();
+}

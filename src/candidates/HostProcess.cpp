@@ -1,0 +1,678 @@
+#include "candidates/HostProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "benchmark/Benchmark.h"
+#include "candidates/CandidateFile.h"
+#include "candidates/CandidateSandbox.h"
+#include "platform/AvailableMemory.h"
+#include "text/Escape.h"
+#include "text/Format.h"
+#include "validation/Validation.h"
+
+namespace {
+
+using std::chrono::steady_clock;
+
+// What a candidate may print before the rest is dropped: enough for any diagnostic, too little
+// to bury the program's own messages.
+constexpr std::size_t kShownOutputBytes = 64 * 1024;
+
+constexpr std::chrono::milliseconds kSignOfLife{50};
+// Shared pixel memory kept between calls; more is given back after the call that needed it.
+constexpr std::uint64_t kKeptPixelBytes = std::uint64_t(16) << 20;
+// How long a host whose socket closed may take to end before it is killed.
+constexpr std::chrono::milliseconds kEndGrace{2000};
+
+constexpr const char* kSeriesNames[] = {"TestUnitScale", "TestConstantColor", "TestSmallRandom", "TestFactorSweep"};
+
+void PrintToStandardError(const std::string& Label, const std::string& Line)
+{
+    std::fprintf(stderr, "%s printed: %s\n", Label.c_str(), Line.c_str());
+}
+
+// Never destroyed: a host that ends while the program's static objects are destroyed still
+// passes its last lines on.
+TCandidateOutputSink& OutputSink()
+{
+    static auto* sink = new TCandidateOutputSink(&PrintToStandardError);
+    return *sink;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+std::optional<std::uint64_t> gMemoryLimit;
+
+// Room for the program's own mappings in a host (its libraries, stacks, arenas), beside what
+// the candidate may use.
+constexpr std::uint64_t kOwnMappings = std::uint64_t(1) << 30;
+
+bool OnMainThread()
+{
+    return ::syscall(SYS_gettid) == ::getpid();
+}
+
+// The lowest address of a bitmap's pixel block, and the block's size.
+struct TBlock {
+    std::uint8_t* Begin;
+    std::uint64_t Bytes;
+};
+
+TBlock BlockOf(const TBitmap& Bitmap)
+{
+    auto& bitmap = const_cast<TBitmap&>(Bitmap);  // ScanLine is not const; the source is only read
+    std::uint8_t* first = bitmap.ScanLine(0);
+    std::uint8_t* last = bitmap.ScanLine(Bitmap.Height() - 1);
+    return {std::min(first, last), std::uint64_t(Bitmap.Height()) * Bitmap.RowBytes()};
+}
+
+void SetNonBlocking(int Fd)
+{
+    if (Fd >= 0)
+        ::fcntl(Fd, F_SETFL, ::fcntl(Fd, F_GETFL) | O_NONBLOCK);
+}
+
+TFd Duplicate(int Fd)
+{
+    TFd copy(::fcntl(Fd, F_DUPFD_CLOEXEC, 0));
+    if (!copy.IsOpen())
+        throw EChildStartFailed(errno);
+    return copy;
+}
+
+TFd SharedMemory(const char* Name)
+{
+    TFd memory(::memfd_create(Name, MFD_CLOEXEC));
+    if (!memory.IsOpen())
+        throw EChildStartFailed(errno);
+    return memory;
+}
+
+std::string FactorText(std::uint32_t Bits)
+{
+    float factor = 0;
+    std::memcpy(&factor, &Bits, sizeof factor);
+    return FormatShortest(factor);
+}
+
+// " in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7": the series (0 for none) and
+// the call, as far as they are known.
+std::string Place(std::uint32_t Series, int Width, int Height, std::uint32_t FactorBits)
+{
+    std::string place;
+    if (Series >= 1 && Series <= std::size(kSeriesNames))
+        place = std::string(" in ") + kSeriesNames[Series - 1];
+    if (Width > 0 && Height > 0)
+        place += " while scaling a " + std::to_string(Width) + " x " + std::to_string(Height) + " bitmap at factor " +
+                 FactorText(FactorBits);
+    return place;
+}
+
+// The rest of a Fault reply: the message and where the host found it.
+std::string FaultText(TMessageReader& Reply)
+{
+    const std::string what = EscapeForTerminal(Reply.Text());
+    const std::uint32_t series = Reply.U32();
+    const int width = Reply.I32();
+    const int height = Reply.I32();
+    return what + Place(series, width, height, Reply.U32());
+}
+
+}  // namespace
+
+void SetCandidateOutputSink(TCandidateOutputSink Sink)
+{
+    OutputSink() = Sink ? std::move(Sink) : TCandidateOutputSink(&PrintToStandardError);
+}
+
+std::uint64_t CandidateMemoryLimit()
+{
+    if (kSanitized)
+        return 0;
+    if (!gMemoryLimit) {
+        const std::optional<TAvailableMemory> available = AvailableMemory();
+        gMemoryLimit = available ? std::uint64_t(std::max<std::int64_t>(available->Bytes, 0)) + kOwnMappings : 0;
+    }
+    return *gMemoryLimit;
+}
+
+void SetCandidateMemoryLimit(std::uint64_t Bytes)
+{
+    gMemoryLimit = Bytes;
+}
+
+TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vector<const TCandidateFile*>& Libraries)
+    : label_(std::move(Label))
+{
+    try {
+        // Whatever a host leaves behind comes to this process when the host ends, to be ended.
+        BecomeChildSubreaper();
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw EChildStartFailed(errno);
+        socket_ = TFd(ends[0]);
+        TFd theirs(ends[1]);
+        record_ = SharedMemory("scaledown-host-record");
+        const std::uint64_t recordBytes = PageRounded(sizeof(THostRecord));
+        if (::ftruncate(record_.Get(), off_t(recordBytes)) != 0)
+            throw EChildStartFailed(errno);
+        void* view = ::mmap(nullptr, std::size_t(recordBytes), PROT_READ | PROT_WRITE, MAP_SHARED, record_.Get(), 0);
+        if (view == MAP_FAILED)
+            throw EChildStartFailed(errno);
+        recordView_ = new (view) THostRecord();
+        pixels_ = SharedMemory("scaledown-host-pixels");
+
+        TChildSetup setup;
+        setup.Fds.push_back({std::move(theirs), kHostSocketFd});
+        setup.Fds.push_back({Duplicate(record_.Get()), kHostRecordFd});
+        setup.Fds.push_back({Duplicate(pixels_.Get()), kHostPixelsFd});
+        for (std::size_t i = 0; i < Libraries.size(); ++i)
+            setup.Fds.push_back({Duplicate(Libraries[i]->Code.Get()), kHostFirstLibraryFd + int(i)});
+        setup.OwnSession = true;
+        // A candidate that reads its input would take the program's.
+        setup.Stdin = EChildStream::Discard;
+        setup.Stdout = EChildStream::Capture;
+        setup.Stderr = EChildStream::Capture;
+        setup.Limits = {{RLIMIT_CORE, 0}};
+        if (const std::uint64_t limit = CandidateMemoryLimit())
+            setup.Limits.push_back({RLIMIT_AS, rlim_t(limit)});
+        // The signal follows the thread that started the host; from another thread than the
+        // main one the host would die with that thread. It ends at the end of its socket then.
+        setup.ParentDeathSignal = OnMainThread() ? SIGKILL : 0;
+        // /proc/self/exe: this very program, however it was started.
+        child_.emplace(
+            TChildProcess::Exec(std::move(setup), "/proc/self/exe", {"scaledown-candidate-host", kHostModeArgument}));
+        SetNonBlocking(child_->Stdout().Get());
+        SetNonBlocking(child_->Stderr().Get());
+        pid_ = child_->Pid();
+    } catch (const EChildStartFailed& error) {
+        if (recordView_)
+            ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
+        throw Exception("cannot start a process for the candidate: " + error.Reason());
+    }
+}
+
+TCandidateHostProcess::~TCandidateHostProcess()
+{
+    if (child_ && !ended_) {
+        // An idle host leaves at the end of its socket; a busy one is killed after a moment.
+        socket_.Close();
+        try {
+            child_->Wait(steady_clock::now() + std::chrono::milliseconds(200));
+        } catch (const std::exception&) {
+        }
+        DrainOutput(true);
+    }
+    child_.reset();
+    if (recordView_)
+        ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
+    if (pixelView_)
+        ::munmap(pixelView_, std::size_t(pixelBytes_));
+}
+
+void TCandidateHostProcess::Stop()
+{
+    stopped_ = true;
+    // Its whole group: the host leads one of its own. The waiting call sees the end of the
+    // socket and says why.
+    if (const pid_t pid = pid_.load(); pid > 0)
+        ::kill(-pid, SIGKILL);
+}
+
+void TCandidateHostProcess::SetLabel(std::string Label)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    label_ = std::move(Label);
+}
+
+std::string TCandidateHostProcess::Label() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    return label_;
+}
+
+bool TCandidateHostProcess::HasEnded() const
+{
+    return ended_;
+}
+
+std::string TCandidateHostProcess::EndReason() const
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    return endReason_;
+}
+
+bool TCandidateHostProcess::EndedInOtherThread() const
+{
+    return endedInOtherThread_;
+}
+
+void TCandidateHostProcess::NoteEnd(std::string Reason)
+{
+    const std::lock_guard<std::mutex> lock(stateMutex_);
+    endReason_ = std::move(Reason);
+    ended_ = true;
+}
+
+void TCandidateHostProcess::PassOn(std::string& Pending, std::string_view Data, bool Flush)
+{
+    Pending.append(Data);
+    const auto show = [&](std::string_view Line) {
+        if (outputShown_ > kShownOutputBytes)
+            return;
+        outputShown_ += Line.size() + 1;
+        if (outputShown_ > kShownOutputBytes) {
+            OutputSink()(Label(), "(more output not shown)");
+            return;
+        }
+        OutputSink()(Label(), EscapeForTerminal(Line));
+    };
+    std::size_t start = 0;
+    for (std::size_t end; (end = Pending.find('\n', start)) != std::string::npos; start = end + 1)
+        show(std::string_view(Pending).substr(start, end - start));
+    Pending.erase(0, start);
+    // A line that never ends is shown in pieces rather than kept for ever.
+    if ((Flush && !Pending.empty()) || Pending.size() > 4096) {
+        show(Pending);
+        Pending.clear();
+    }
+}
+
+void TCandidateHostProcess::DrainOutput(bool Flush)
+{
+    if (!child_)
+        return;
+    char buffer[4096];
+    for (auto [fd, pending] :
+         {std::pair{child_->Stdout().Get(), &pendingOut_}, std::pair{child_->Stderr().Get(), &pendingErr_}}) {
+        // What is there now; a descendant that holds the pipe open cannot make this wait.
+        for (int reads = 0; fd >= 0 && reads < 64; ++reads) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got <= 0)
+                break;
+            PassOn(*pending, std::string_view(buffer, std::size_t(got)), false);
+        }
+        if (Flush)
+            PassOn(*pending, {}, true);
+    }
+}
+
+std::string TCandidateHostProcess::DescribeActivity() const
+{
+    const THostRecord& record = *recordView_;
+    const int width = record.Width.load();
+    const int height = record.Height.load();
+    const std::uint32_t factor = record.FactorBits.load();
+    std::string where;
+    switch (EHostActivity(record.Activity.load())) {
+        case EHostActivity::Loading:
+            where = " while loading";
+            break;
+        case EHostActivity::Validating:
+            where = Place(record.Series.load(), width, height, factor);
+            break;
+        case EHostActivity::Scaling:
+            where = Place(0, width, height, factor);
+            break;
+        case EHostActivity::Timing: {
+            const std::uint32_t call = record.Call.load();
+            if (call < std::uint32_t(BenchRepeatLimit + 1) * kBenchmarkSet.size()) {
+                const std::size_t bitmap = call % kBenchmarkSet.size();
+                const TBenchmarkBitmap& set = kBenchmarkSet[bitmap];
+                where = " while timed on bitmap " + std::to_string(bitmap + 1) + " (" + std::to_string(set.Width) +
+                        " x " + std::to_string(set.Height) + " at factor " + FormatShortest(set.ScaleFactor) + ")";
+            } else {
+                where = " while timed";
+            }
+            if (const std::uint32_t round = record.Round.load())
+                where += " in round " + std::to_string(round);
+            break;
+        }
+        case EHostActivity::Idle:
+            where = " between calls";
+            break;
+    }
+    if (record.FaultOnOtherThread.load())
+        where += " (in a thread of its own)";
+    return where;
+}
+
+void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options)
+{
+    // Reaped below: its number may then be another process's.
+    pid_ = 0;
+    TChildEnd end;
+    if (How) {
+        end = *How;
+    } else {
+        if (TimedOut)
+            child_->Kill(SIGKILL);
+        try {
+            end = child_->Wait(steady_clock::now() + kEndGrace);
+        } catch (const std::exception&) {
+        }
+    }
+    DrainOutput(true);
+    if (stopped_) {
+        NoteEnd("stopped: " + Label() + " gave no result");
+        throw ECandidateStopped(EndReason());
+    }
+    const THostRecord& record = *recordView_;
+    const bool loading = EHostActivity(record.Activity.load()) == EHostActivity::Loading;
+    std::string what;
+    if (record.Exited.load()) {
+        what = "called exit(" + std::to_string(record.ExitStatus.load()) + ")";
+    } else if (TimedOut) {
+        what = loading ? "did not finish loading within " + FormatSeconds(Options.TimeLimit)
+                       : "no result after " + FormatSeconds(Options.TimeLimit);
+    } else if (end.How == EChildEnd::TimedOut) {
+        what = "closed its end of the exchange and was killed";
+    } else if (end.How == EChildEnd::Signaled) {
+        const std::size_t length = std::min<std::size_t>(record.FaultLength.load(), sizeof record.Fault);
+        what = length > 0 ? EscapeForTerminal(std::string_view(record.Fault, length))
+                          : "crashed with " + SignalName(end.Signal);
+    } else {
+        what = "ended without a result (exit status " + std::to_string(end.ExitStatus) + ")";
+    }
+    endedInOtherThread_ = record.FaultOnOtherThread.load() != 0;
+    NoteEnd(TimedOut && loading ? what : what + DescribeActivity());
+    throw ECandidateFault(EndReason());
+}
+
+void TCandidateHostProcess::EndNow(std::string Reason)
+{
+    pid_ = 0;
+    child_->Kill(SIGKILL);
+    try {
+        child_->Wait();
+    } catch (const std::exception&) {
+    }
+    DrainOutput(true);
+    NoteEnd(std::move(Reason));
+}
+
+void TCandidateHostProcess::Exchange(const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
+                                     const THostCallOptions& Options)
+{
+    if (ended_)
+        throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
+    if (stopped_) {
+        Stop();
+        Ended(std::nullopt, false, Options);
+    }
+    const TDeadline deadline = steady_clock::now() + Options.TimeLimit;
+    recordView_->FaultLength.store(0);
+    recordView_->FaultOnOtherThread.store(0);
+    if (!WriteFrame(socket_.Get(), Request))
+        Ended(std::nullopt, false, Options);
+    char buffer[65536];
+    for (;;) {
+        std::string body;
+        try {
+            while (TakeFrame(received_, body)) {
+                TMessageReader reply(body);
+                if (Handle(reply))
+                    return;
+            }
+        } catch (const EHostProtocolError& error) {
+            EndNow(std::string("broke the exchange with the program: it ") + error.what());
+            throw ECandidateFault(EndReason());
+        }
+        pollfd watched[3] = {
+            {socket_.Get(), POLLIN, 0}, {child_->Stdout().Get(), POLLIN, 0}, {child_->Stderr().Get(), POLLIN, 0}};
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0)
+            Ended(std::nullopt, true, Options);
+        const auto wait = Options.WhileWaiting ? std::min(left, kSignOfLife) : left;
+        const int timeout = int(std::min<long long>(wait.count(), std::numeric_limits<int>::max()));
+        const int ready = ::poll(watched, 3, timeout);
+        if (ready < 0 && errno != EINTR)
+            Ended(std::nullopt, false, Options);
+        if (Options.WhileWaiting) {
+            try {
+                Options.WhileWaiting();
+            } catch (...) {
+                // A stop: the call cannot be taken back from the candidate, only ended with its host.
+                EndNow("stopped" + DescribeActivity());
+                throw;
+            }
+        }
+        if (ready <= 0)
+            continue;
+        for (int i = 1; i < 3; ++i)
+            if (watched[i].revents != 0)
+                DrainOutput(false);
+        if (watched[0].revents != 0) {
+            const ssize_t got = ::read(socket_.Get(), buffer, sizeof buffer);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (got <= 0)
+                Ended(std::nullopt, false, Options);
+            received_.append(buffer, std::size_t(got));
+        }
+    }
+}
+
+std::variant<TCandidateHostProcess::TLoaded, std::string> TCandidateHostProcess::Load(int Library,
+                                                                                      const std::string& File,
+                                                                                      const THostCallOptions& Options)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::variant<TLoaded, std::string> outcome;
+    try {
+        Exchange(
+            TMessageWriter(EHostMessage::Load).U32(std::uint32_t(kHostFirstLibraryFd + Library)).Text(File).Frame(),
+            [&](TMessageReader& Reply) {
+                if (Reply.Kind() == EHostMessage::Loaded) {
+                    TLoaded loaded;
+                    loaded.Name = Reply.Text();
+                    loaded.Description = Reply.Text();
+                    loaded.ScaleAddress = Reply.U64();
+                    outcome = std::move(loaded);
+                    return true;
+                }
+                if (Reply.Kind() == EHostMessage::Refused) {
+                    outcome = Reply.Text();
+                    return true;
+                }
+                throw EHostProtocolError("sent another reply than one to loading");
+            },
+            Options);
+    } catch (const ECandidateFault& fault) {
+        outcome = std::string(fault.what());
+    }
+    return outcome;
+}
+
+bool TCandidateHostProcess::Validate(int Candidate, const THostCallOptions& Options)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<TValidationMismatch> mismatches;
+    std::optional<bool> passed;
+    std::optional<std::uint32_t> state;
+    std::optional<std::string> raised;
+    std::optional<std::string> fault;
+    // What the series would have done here happens here, whichever way the host's run ends.
+    const auto carryOver = [&] {
+        if (state)
+            ResetRandomState(*state);
+        for (const TValidationMismatch& mismatch : mismatches) NotifyMismatch(mismatch);
+    };
+    try {
+        Exchange(
+            TMessageWriter(EHostMessage::Validate).U32(std::uint32_t(Candidate)).U32(RandomState()).Frame(),
+            [&](TMessageReader& Reply) {
+                switch (Reply.Kind()) {
+                    case EHostMessage::Mismatch: {
+                        TValidationMismatch mismatch;
+                        mismatch.Series = Reply.Text();
+                        mismatch.SourceWidth = Reply.I32();
+                        mismatch.SourceHeight = Reply.I32();
+                        mismatch.ScaleFactor = Reply.F32();
+                        mismatch.Column = Reply.I32();
+                        mismatch.Row = Reply.I32();
+                        for (TBGRTriple* triple : {&mismatch.Reference, &mismatch.Candidate})
+                            for (std::uint8_t& channel : *triple) channel = std::uint8_t(Reply.U32());
+                        mismatches.push_back(std::move(mismatch));
+                        return false;
+                    }
+                    case EHostMessage::SweepMessage: {
+                        const std::string caption = Reply.Text();
+                        const std::string text = Reply.Text();
+                        ShowFactorSweepMessage(caption, text);
+                        return false;
+                    }
+                    case EHostMessage::Validated:
+                        passed = Reply.U32() != 0;
+                        state = Reply.U32();
+                        return true;
+                    case EHostMessage::Raised:
+                        state = Reply.U32();
+                        raised = Reply.Text();
+                        return true;
+                    case EHostMessage::Fault:
+                        state = Reply.U32();
+                        fault = FaultText(Reply);
+                        return true;
+                    default:
+                        throw EHostProtocolError("sent another reply than one to validation");
+                }
+            },
+            Options);
+    } catch (...) {
+        carryOver();
+        throw;
+    }
+    carryOver();
+    if (fault)
+        throw ECandidateFault(*fault);
+    if (raised)
+        throw Exception(*raised);
+    return passed.value_or(false);
+}
+
+void TCandidateHostProcess::EnsurePixelRoom(std::uint64_t Bytes)
+{
+    if (Bytes <= pixelBytes_)
+        return;
+    ReleasePixelRoom();
+    if (::ftruncate(pixels_.Get(), off_t(Bytes)) != 0)
+        throw EOutOfMemory("Out of memory for the pixels of a candidate call");
+    void* view = ::mmap(nullptr, std::size_t(Bytes), PROT_READ | PROT_WRITE, MAP_SHARED, pixels_.Get(), 0);
+    if (view == MAP_FAILED)
+        throw EOutOfMemory("Out of memory for the pixels of a candidate call");
+    pixelView_ = static_cast<std::uint8_t*>(view);
+    pixelBytes_ = Bytes;
+}
+
+void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
+                                  const THostCallOptions& Options)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (ended_)
+        throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
+    const TBlock source = BlockOf(Source);
+    const TBlock result = BlockOf(Result);
+    THostScaleCall call;
+    call.Candidate = std::uint32_t(Candidate);
+    call.Factor = ScaleFactor;
+    call.SourceWidth = Source.Width();
+    call.SourceHeight = Source.Height();
+    call.SourceBytes = source.Bytes;
+    call.ResultWidth = Result.Width();
+    call.ResultHeight = Result.Height();
+    call.ResultBytes = result.Bytes;
+    call.ResultOffset = PageRounded(source.Bytes);
+    // The memory of a large picture goes back after the call, however it ends; small calls, as
+    // deep validation makes them by the thousand, keep theirs.
+    struct TGiveBackLarge {
+        TCandidateHostProcess& Host;
+        ~TGiveBackLarge()
+        {
+            if (Host.pixelBytes_ > kKeptPixelBytes)
+                Host.ReleasePixelRoom();
+        }
+    } giveBack{*this};
+    EnsurePixelRoom(call.ResultOffset + PageRounded(result.Bytes));
+    std::memcpy(pixelView_, source.Begin, std::size_t(source.Bytes));
+    std::optional<std::string> fault;
+    Exchange(
+        TMessageWriter(EHostMessage::Scale).Scale(call).Frame(),
+        [&](TMessageReader& Reply) {
+            switch (Reply.Kind()) {
+                case EHostMessage::Scaled:
+                    return true;
+                case EHostMessage::Raised:
+                    Reply.U32();
+                    throw Exception(EscapeForTerminal(Reply.Text()));
+                case EHostMessage::Fault:
+                    Reply.U32();
+                    fault = FaultText(Reply);
+                    return true;
+                default:
+                    throw EHostProtocolError("sent another reply than one to a call");
+            }
+        },
+        Options);
+    if (fault)
+        throw ECandidateFault(*fault);
+    std::memcpy(result.Begin, pixelView_ + call.ResultOffset, std::size_t(result.Bytes));
+}
+
+void TCandidateHostProcess::ReleasePixelRoom()
+{
+    if (pixelView_)
+        ::munmap(pixelView_, std::size_t(pixelBytes_));
+    pixelView_ = nullptr;
+    pixelBytes_ = 0;
+    const int ignored = ::ftruncate(pixels_.Get(), 0);
+    (void)ignored;
+}
+
+TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
+                                                               const THostCallOptions& Options)
+{
+    const std::lock_guard<std::mutex> lock(mutex_);
+    TTimed timed;
+    Exchange(
+        TMessageWriter(EHostMessage::Benchmark)
+            .Text(Implementation)
+            .U32(std::uint32_t(Number))
+            .U32(std::uint32_t(Round))
+            .Frame(),
+        [&](TMessageReader& Reply) {
+            if (Reply.Kind() == EHostMessage::Raised) {
+                Reply.U32();
+                throw Exception(Reply.Text());
+            }
+            if (Reply.Kind() != EHostMessage::Benchmarked)
+                throw EHostProtocolError("sent another reply than one to a timed run");
+            timed.Score = Reply.F64();
+            timed.LeftThreads = int(Reply.U32());
+            timed.LeftThreadsSeconds = Reply.F64();
+            return true;
+        },
+        Options);
+    return timed;
+}

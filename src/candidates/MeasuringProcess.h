@@ -1,0 +1,52 @@
+#pragma once
+
+// The process in which a benchmark command times all of its implementations when a candidate
+// takes part, so that the rounds stay paired: the eleven and the candidates are timed in the same
+// process, and the program's own process never loads a candidate. It is a host process (see
+// HostProcess.h) with every candidate of the command loaded, started at the first run and kept
+// for the command's whole length. When a run ends it (a crash, a hang, an exit), the run fails
+// with what happened, and the next run starts a new one without the candidate at fault.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "candidates/CandidateHost.h"
+#include "scaledown/Registry.h"
+
+class TCandidateHostProcess;
+
+class TMeasuringProcess {
+public:
+    // Candidates are those the command may time (they passed validation, or need none). Notice
+    // receives each warning (a candidate that leaves threads running after its calls), once per
+    // candidate.
+    TMeasuringProcess(std::vector<TCandidate*> Candidates, std::function<void(const std::string&)> Notice);
+    TMeasuringProcess(const TMeasuringProcess&) = delete;
+    TMeasuringProcess& operator=(const TMeasuringProcess&) = delete;
+    ~TMeasuringProcess();
+
+    // One run of the benchmark set on Entry in the measuring process: the score. Round names the
+    // round in the description of a crash (0 for none). Raises what the implementation raised, and
+    // ECandidateFault when the run ended the process ("crashed with SIGSEGV while timed on bitmap
+    // 5 (1234 x 896 at factor 4) in round 3") or Entry is a candidate that is not timed any more.
+    double Benchmark(const TScaleDownEntry& Entry, int Round, const std::function<void()>& WhileWaiting = {});
+    // How many threads the measuring process had after the last run that Benchmark returned
+    // from: its own and those the implementation left running (at least that many ran).
+    int ThreadsAfterLastRun() const { return threadsAfterLastRun_; }
+
+private:
+    void Start();
+
+    std::vector<TCandidate*> candidates_;
+    std::vector<TCandidate*> loaded_;  // in the process running now
+    std::vector<std::string> warned_;
+    std::function<void(const std::string&)> notice_;
+    std::unique_ptr<TCandidateHostProcess> host_;
+    int threadsAfterLastRun_ = 1;
+};
+
+// Whether a benchmark command over Implementations must time them in a measuring process: when
+// any of them is a candidate.
+bool NeedsMeasuringProcess(const std::vector<TScaleDownEntry>& Implementations);

@@ -22,10 +22,11 @@ std::deque<TCandidate>& Records()
 }
 
 std::array<const TCandidate*, kCandidateSlotCount> gSlots{};
-bool gGuarded = false;
-THostRecord* gCallRecord = nullptr;
-const std::fenv_t* gEnvironment = nullptr;
-bool gTimed = false;
+// Each thread's own: a host calls its candidates on several threads at once, one per lane.
+thread_local bool gGuarded = false;
+thread_local THostRecord* gCallRecord = nullptr;
+thread_local const std::fenv_t* gEnvironment = nullptr;
+thread_local bool gTimed = false;
 
 // Around each candidate call outside timing: the call's source and factor in the record first,
 // the floating-point environment put back after, however the call ends.

@@ -10,6 +10,7 @@
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/HostProcess.h"
+#include "candidates/HostProtocol.h"
 #include "commands/Commands.h"
 #include "platform/Exception.h"
 #include "platform/Processors.h"
@@ -23,9 +24,12 @@ TDeepResult DeepValidateOne(const TScaleDownEntry& Entry, const TDeepOptions& Op
     TCandidate* candidate = FindCandidate(Entry.Function);
     if (!candidate)
         throw Exception("is no candidate");
-    // Held for the run: the trampoline reaches the host through the candidate's record.
     RunningHost(*candidate);
     const std::shared_ptr<TCandidateHostProcess> host = candidate->Host;
+    // The concurrency cases call it from several threads at once: in its host too, as in a
+    // program that links it.
+    static_assert(kConcurrentCallers <= kHostLanes);
+    host->OpenLanes(kConcurrentCallers);
     TDeepReport report = RunDeepValidation(subjects, Options, Progress);
     if (host->HasEnded())
         throw ECandidateFault(host->EndReason());

@@ -13,6 +13,7 @@
 #include "candidates/CandidateLoader.h"
 #include "candidates/CandidateSandbox.h"
 #include "commands/Commands.h"
+#include "commands/DeepValidationRun.h"
 #include "platform/Convert.h"
 #include "scaledown/Registry.h"
 #include "validation/Validation.h"
@@ -186,6 +187,28 @@ TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResult
     } catch (const ECandidateFault& fault) {
         EXPECT_EQ(std::string(fault.what()).rfind("wrote past its result while scaling a ", 0), 0u) << fault.what();
     }
+    ForgetCandidates();
+}
+
+// The concurrency cases call a candidate from several threads at once in its host too: a race
+// on its scratch memory is found as it is in one of the eleven, by the one path the window and
+// the CLI take.
+TEST(DeepValidationCommands, ARaceOnACandidatesScratchMemoryIsFoundByItsConcurrentCallsInItsHost)
+{
+    if (const auto refusal = LoadCandidate(FIXTURE_SHARED_SCRATCH))
+        ADD_FAILURE() << refusal->Line();
+    TDeepOptions options;
+    options.Cases = 300;
+    options.Seed = 1;
+    options.Jobs = 4;
+    const TDeepResult result = DeepValidateOne(*FindScaleDownEntry("FixtureSharedScratch"), options);
+    ASSERT_TRUE(result.Failure.has_value());
+    // Taken one at a time, every case before the first concurrency case passes.
+    EXPECT_EQ(result.Failure->CaseIndex, kConcurrencyCaseOffset);
+    EXPECT_EQ(result.Failure->Variation, TDeepVariation::UnderConcurrentCalls);
+    const std::string failure = DescribeDeepFailure(result, options);
+    for (const char* part : {"called from 4 threads at once it failed", "\nreproduce: scaledown-cli --candidate "})
+        EXPECT_NE(failure.find(part), std::string::npos) << part << " in\n" << failure;
     ForgetCandidates();
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -101,12 +102,21 @@ TFd Duplicate(int Fd)
     return copy;
 }
 
+// Sealed against shrinking: a host that cut it short under this process's mapping would end
+// this process with SIGBUS where it reads there. It grows as calls need; its pages go back by
+// punching them out.
 TFd SharedMemory(const char* Name)
 {
-    TFd memory(::memfd_create(Name, MFD_CLOEXEC));
-    if (!memory.IsOpen())
+    TFd memory(::memfd_create(Name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memory.IsOpen() || ::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0)
         throw EChildStartFailed(errno);
     return memory;
+}
+
+std::uint64_t SizeOf(const TFd& File)
+{
+    struct stat status {};
+    return ::fstat(File.Get(), &status) == 0 ? std::uint64_t(status.st_size) : 0;
 }
 
 std::string FactorText(std::uint32_t Bits)
@@ -636,7 +646,7 @@ void TCandidateHostProcess::EnsurePixelRoom(TLane& Lane, std::uint64_t Bytes)
     if (Bytes <= Lane.PixelBytes)
         return;
     ReleasePixelRoom(Lane);
-    if (::ftruncate(Lane.Pixels.Get(), off_t(Bytes)) != 0)
+    if (SizeOf(Lane.Pixels) < Bytes && ::ftruncate(Lane.Pixels.Get(), off_t(Bytes)) != 0)
         throw EOutOfMemory("Out of memory for the pixels of a candidate call");
     void* view = ::mmap(nullptr, std::size_t(Bytes), PROT_READ | PROT_WRITE, MAP_SHARED, Lane.Pixels.Get(), 0);
     if (view == MAP_FAILED)
@@ -706,8 +716,10 @@ void TCandidateHostProcess::ReleasePixelRoom(TLane& Lane)
         ::munmap(Lane.PixelView, std::size_t(Lane.PixelBytes));
     Lane.PixelView = nullptr;
     Lane.PixelBytes = 0;
-    const int ignored = ::ftruncate(Lane.Pixels.Get(), 0);
-    (void)ignored;
+    if (const std::uint64_t size = SizeOf(Lane.Pixels)) {
+        const int ignored = ::fallocate(Lane.Pixels.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+        (void)ignored;
+    }
 }
 
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,

@@ -332,3 +332,26 @@ TEST_F(HostProcessTest, TheThreadsThatServeItsLanesAreNoneACandidateLeftBehind)
     ASSERT_EQ(candidate.Host->OpenLanes(kHostLanes), kHostLanes);
     EXPECT_EQ(candidate.Host->Benchmark(candidate.Name, 0, 0, {}).LeftThreads, 0);
 }
+
+// The shared memory of a host can only grow: a candidate that cuts it short under the
+// program's mappings (which would end the program with SIGBUS where it reads them) changes
+// nothing, on the first lane and on the others.
+TEST_F(HostProcessTest, ACandidateThatCutsItsHostsSharedMemoryShortCannotEndTheProgram)
+{
+    TCandidate& candidate = Load(FIXTURE_TRUNCATES);
+    ASSERT_EQ(candidate.Host->OpenLanes(3), 3);
+    const auto source = MakeRandomSource(300, 200);
+    const auto expected = FindScaleDownEntry("ScaleDownJVXPas1")->Function(*source, 2.0f);
+    std::vector<std::thread> callers;
+    std::vector<std::string> outcomes(3);
+    for (std::size_t caller = 0; caller < outcomes.size(); ++caller)
+        callers.emplace_back([&, caller] {
+            outcomes[caller] = MessageOf([&] {
+                for (int call = 0; call < 10; ++call)
+                    EXPECT_TRUE(SameColours(*expected, *candidate.Function(*source, 2.0f)));
+            });
+        });
+    for (auto& caller : callers) caller.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "no exception");
+    EXPECT_FALSE(candidate.Host->HasEnded()) << candidate.Host->EndReason();
+}

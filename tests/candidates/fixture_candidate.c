@@ -47,6 +47,8 @@
  *                          rounds upwards                              FixtureRounding
  *   FIXTURE_SIGNALS        a constructor that ignores SIGINT and SIGTERM  FixtureSignals
  *   FIXTURE_THREAD         leaves a spinning thread behind on its first call  FixtureThread
+ *   FIXTURE_TRUNCATES      cuts every descriptor from 4 to 15 short (the host's shared
+ *                          memory among them) on every call            FixtureTruncates
  *   FIXTURE_MARKS          a constructor that appends a line to the file named by
  *                          $SCALEDOWN_FIXTURE_MARK                     FixtureMarks
  *   FIXTURE_BAD_DESCRIPTOR an entry function that returns an address nothing lies at
@@ -168,6 +170,8 @@ static void through_scratch(const scaledown_result* result)
 #define NAME "FixtureThread"
 #elif defined(FIXTURE_MARKS)
 #define NAME "FixtureMarks"
+#elif defined(FIXTURE_TRUNCATES)
+#define NAME "FixtureTruncates"
 #else
 #define NAME "FixtureOther"
 #endif
@@ -347,6 +351,11 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
     }
 #elif defined(FIXTURE_ROUNDING)
     fesetround(FE_UPWARD);
+#elif defined(FIXTURE_TRUNCATES)
+    for (int fd = 4; fd < 16; ++fd) {
+        const int ignored = ftruncate(fd, 0);
+        (void)ignored;
+    }
 #elif defined(FIXTURE_THREAD)
     {
         static int calls;

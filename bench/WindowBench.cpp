@@ -40,16 +40,15 @@ void FillReport(TReportLines& Report, int Lines)
 void BenchTestOnALongReport(benchmark::State& State)
 {
     double runsSeconds = 0;
-    const TCommandServices services{[&runsSeconds] {
-                                        const auto start = std::chrono::steady_clock::now();
-                                        const double score = RunBenchmark();
-                                        runsSeconds += std::chrono::duration<double>(
-                                                           std::chrono::steady_clock::now() - start)
-                                                           .count();
-                                        return score;
-                                    },
-                                    {},
-                                    {}};
+    const TCommandServices services{
+        [&runsSeconds] {
+            const auto start = std::chrono::steady_clock::now();
+            const double score = RunBenchmark();
+            runsSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            return score;
+        },
+        {},
+        {}};
     double wallSeconds = 0, totalRunsSeconds = 0;
     for (auto _ : State) {
         State.PauseTiming();

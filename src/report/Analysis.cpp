@@ -206,9 +206,8 @@ std::optional<TPair> BestPairOfGroup(const std::vector<TMember>& Members, TTieRu
     std::optional<TPair> best;
     if (low == high) {
         // Every pair has the spread 0.
-        best = Rule == TTieRule::LastPairFromZero
-                   ? spreadOf(Members[Members.size() - 2].Line, Members.back().Line)
-                   : spreadOf(Members[0].Line, Members[1].Line);
+        best = Rule == TTieRule::LastPairFromZero ? spreadOf(Members[Members.size() - 2].Line, Members.back().Line)
+                                                  : spreadOf(Members[0].Line, Members[1].Line);
     } else {
         // Class A: the smallest value (or 0); class B: the largest (or, with 0 the smallest, any
         // other value).

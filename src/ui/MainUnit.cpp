@@ -6,13 +6,16 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -21,6 +24,7 @@
 #include "scaledown/Registry.h"
 #include "ui/ChartUnit.h"
 #include "ui/CommandGuard.h"
+#include "ui/DrawingBudget.h"
 #include "ui/ImageUnit.h"
 #include "ui/ReportPrinting.h"
 #include "ui/ReportSaving.h"
@@ -88,6 +92,8 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     resize(kClientWidth, kClientHeight + ListGrowth());
     PlaceStatusLine();
 
+    drawingBudget_ = new TDrawingBudget(this);
+    drawingBudget_->Watch(this);
     commands_->Report().SetOnChange([this] { ReportChanged(); });
     // A candidate that crashed, hung or wrote past its result gets a "Failed" line like any
     // failure; what happened is told in one box when the command ends.
@@ -182,6 +188,8 @@ void TMainForm::CreateControls()
     ReportRichEdit = new QPlainTextEdit(this);
     place(ReportRichEdit, "ReportRichEdit", 312, 56, 329, 425);
     ReportRichEdit->setReadOnly(true);
+    // The program edits the text line by line in long sessions; no one undoes it.
+    ReportRichEdit->setUndoRedoEnabled(false);
     ReportRichEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     ReportRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ReportRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -324,6 +332,7 @@ void TMainForm::RunHandler(Handler&& Run)
     }
     // The pane shows what the command got done before a box covers it.
     RefreshReport();
+    drawingBudget_->Draw(true);
     WriteStateFile();
     if (message)
         ShowErrorBox(this, *message);
@@ -349,11 +358,15 @@ void TMainForm::WriteStateFile() const
                        .arg(commands_->Report().Count());
     for (int i = 0; i < commands_->Report().Count(); ++i)
         text += QString::fromStdString(commands_->Report().Strings(i)) + '\n';
-    // Replaced whole, so that a reader never sees half of it; a failure only costs the reader
-    // a state, never the window anything.
-    QSaveFile file(stateFile_);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
-        file.commit();
+    // Replaced whole by a rename, so that a reader never sees half of it; not synced to disk,
+    // which a reader on the same machine does not need and which cost a wait at every write. A
+    // failure only costs the reader a state, never the window anything.
+    const QString temporary = stateFile_ + ".new";
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        return;
+    file.close();
+    std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(stateFile_).constData());
 }
 
 void TMainForm::ConnectControls()
@@ -449,9 +462,51 @@ void TMainForm::RefreshReport()
     QScrollBar* horizontal = ReportRichEdit->horizontalScrollBar();
     const int top = vertical->value();
     const int left = horizontal->value();
-    ReportRichEdit->setPlainText(ReportPaneText(commands_->Report()));
+    ShowReportLines();
     vertical->setValue(top);
     horizontal->setValue(left);
+}
+
+void TMainForm::ShowReportLines()
+{
+    // A run adds one line, which the sort moves to its place: only the lines between the part
+    // that stayed at the top and the part that stayed at the bottom are replaced, since laying
+    // out the whole pane again for every run of a long session cost more than the run.
+    const TReportLines& report = commands_->Report();
+    const int count = report.Count();
+    const int shown = int(shownLines_.size());
+    int prefix = 0;
+    while (prefix < count && prefix < shown && shownLines_[std::size_t(prefix)] == report.Strings(prefix)) ++prefix;
+    int suffix = 0;
+    while (suffix < count - prefix && suffix < shown - prefix &&
+           shownLines_[std::size_t(shown - 1 - suffix)] == report.Strings(count - 1 - suffix))
+        ++suffix;
+    if (prefix == count && prefix == shown)
+        return;
+    QStringList added;
+    for (int i = prefix; i < count - suffix; ++i) added.append(QString::fromStdString(report.Strings(i)));
+    QTextDocument* document = ReportRichEdit->document();
+    QTextCursor cursor(document);
+    if (shown == 0 || count == 0) {
+        ReportRichEdit->setPlainText(added.join('\n'));
+    } else if (suffix > 0) {
+        // Lines [prefix, shown - suffix) with their line breaks give way to the new ones.
+        cursor.setPosition(document->findBlockByNumber(prefix).position());
+        cursor.setPosition(document->findBlockByNumber(shown - suffix).position(), QTextCursor::KeepAnchor);
+        cursor.insertText(added.isEmpty() ? QString() : added.join('\n') + '\n');
+    } else if (prefix == shown) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText('\n' + added.join('\n'));
+    } else {
+        // The lines from prefix to the end go; with none to replace them, so does the break
+        // before them.
+        const int start = document->findBlockByNumber(prefix).position();
+        cursor.setPosition(added.isEmpty() ? start - 1 : start);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(added.join('\n'));
+    }
+    shownLines_.resize(std::size_t(count));
+    for (int i = prefix; i < count; ++i) shownLines_[std::size_t(i)] = report.Strings(i);
 }
 
 int TMainForm::ItemCount() const
@@ -534,11 +589,18 @@ void TMainForm::SetRuntimeText(const std::string& Text)
 
 void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 {
-    const auto show = [](QLineEdit* Edit, const std::string& Text) { Edit->setText(QString::fromStdString(Text)); };
+    // Called at every new maximum an analysis finds, mostly with what the fields show already;
+    // a field is set (and drawn again) only when it changes.
+    const auto show = [](QLineEdit* Edit, const std::string& Text) {
+        const QString text = QString::fromStdString(Text);
+        if (Edit->text() != text)
+            Edit->setText(text);
+    };
     show(Bench1Edit, Fields.Bench1);
     show(Bench2Edit, Fields.Bench2);
     show(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadBenchPercentage);
-    SetColors(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadColor, clInfoText);
+    if (MaxSpreadBenchPercentageEdit->palette().color(QPalette::Base) != ToQColor(Fields.MaxSpreadColor))
+        SetColors(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadColor, clInfoText);
     show(FunctionNameEdit, Fields.FunctionName);
     show(AlignMaxSpreadBenchPercentageEdit, Fields.AlignMaxSpreadBenchPercentage);
     show(AlignFunctionName1Edit, Fields.AlignFunctionName1);
@@ -548,13 +610,21 @@ void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 void TMainForm::RepaintNow()
 {
     RefreshReport();
-    repaint();
-    if (chartForm_ && chartForm_->isVisible())
-        chartForm_->repaint();
+    if (TCommandScope::IsRunning()) {
+        // What changed is drawn when the budget allows it (see TDrawingBudget), and then the
+        // state file is written, which a test reads for what the window shows.
+        if (drawingBudget_->Due()) {
+            drawingBudget_->Draw();
+            WriteStateFile();
+        }
+    } else {
+        repaint();
+        if (chartForm_ && chartForm_->isVisible())
+            chartForm_->repaint();
+    }
     // The window manager's ping and the desktop's repaints are answered here; input that waits
     // is discarded, except that Esc or a close request asks a loop command to stop.
     TCommandScope::ProcessDesktopEvents();
-    WriteStateFile();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -654,6 +724,7 @@ void TMainForm::ShowChartFormSpeedButtonClick()
         // A helper window: it neither keeps the program alive nor outlives the main window.
         chartForm_->setAttribute(Qt::WA_QuitOnClose, false);
         chartForm_->setWindowIcon(windowIcon());
+        drawingBudget_->Watch(chartForm_.get());
     }
     chartForm_->ShowScores(commands_->Report());
     chartForm_->show();

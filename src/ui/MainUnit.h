@@ -24,6 +24,7 @@
 
 class QPrinter;
 class TChartForm;
+class TDrawingBudget;
 class TImageForm;
 
 class TMainForm : public QWidget, public IMainView {
@@ -157,7 +158,10 @@ private:
     void FormCreate();
     void SetReportTabStops();
     void RefreshReport();
+    // Brings the pane's text in line with the report, replacing only the lines that changed.
+    void ShowReportLines();
     void ReportChanged();
+
     void PlaceStatusLine();
     void ShowCandidateFaults();
 
@@ -167,8 +171,8 @@ private:
     void RunHandler(Handler&& Run);
     // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
     // drive the real program from outside: writes whether a command runs, the status line and
-    // the report there, when the window is shown, at each repaint point of a command and after
-    // every handler.
+    // the report there, when the window is shown, when a command draws the window (at most once
+    // a frame) and after every handler.
     void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());
@@ -177,6 +181,8 @@ private:
     TImageForm* imageForm_ = nullptr;
     std::unique_ptr<TChartForm> chartForm_;
     bool reportDirty_ = false;
+    std::vector<std::string> shownLines_;      // the report lines the pane shows
+    TDrawingBudget* drawingBudget_ = nullptr;  // owned by the window, as a child
     bool refreshQueued_ = false;
     bool centred_ = false;
     std::vector<std::string> candidateFaults_;

@@ -551,7 +551,9 @@ TEST_F(AnalysisTest, SortReportEndsWhereRepeatedBubblePassesEnd)
         const int count = int(random.Index(20));
         for (int line = 0; line < count; ++line) {
             const std::size_t pick = random.Index(6);
-            const std::string result = pick == 0 ? "Passed" : pick == 1 ? "Failed\t9999" : std::to_string(random.Index(5));
+            const std::string result = pick == 0   ? "Passed"
+                                       : pick == 1 ? "Failed\t9999"
+                                                   : std::to_string(random.Index(5));
             lines.Add(Line("L" + std::to_string(line), result), TLineRecord{double(line), 0, -1, -1});
         }
         std::vector<std::string> expected = LinesOf(lines);

@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
+#include <QTextDocument>
+#include <algorithm>
 #include <vector>
 
 #include "MainFormFixture.h"
+#include "report/Analysis.h"
 #include "report/Report.h"
+#include "support/Random.h"
 #include "ui/ChartUnit.h"
+#include "ui/ReportPrinting.h"
 
 namespace {
 
@@ -28,6 +34,63 @@ TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)
     EXPECT_EQ(form->RuntimeEdit->text(), "110");
     form->ClearButton->click();  // on an empty report: nothing changes
     EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
+}
+
+TEST_F(MainFormTest, ThePaneFollowsEveryChangeOfTheReportLineByLine)
+{
+    // The pane replaces only the lines that changed; whatever the report does (appends, a sort
+    // that moves a line up or down, deletes, Clear), its text is the report's.
+    TReportLines& report = form->Commands().Report();
+    TTestRandom random(5);
+    for (int step = 0; step < 400; ++step) {
+        const std::size_t what = random.Index(10);
+        if (what < 5 || report.Count() == 0) {
+            report.Add(MakeReportLine("F" + std::to_string(random.Index(4)), '0', std::to_string(random.Index(50))));
+            if (what < 3)
+                SortReport(report);
+        } else if (what < 8) {
+            report.Delete(int(random.Index(std::size_t(report.Count()))));
+        } else if (what == 8) {
+            report.Exchange(0, report.Count() - 1);
+        } else if (random.Index(10) == 0) {
+            report.Clear();
+        }
+        form->RepaintNow();
+        ASSERT_EQ(form->ReportRichEdit->toPlainText(), ReportPaneText(report)) << "step " << step;
+        ASSERT_EQ(form->ReportRichEdit->document()->blockCount(), std::max(1, report.Count()));
+    }
+}
+
+TEST_F(MainFormTest, ALoopCommandDrawsTheWindowAtMostOnceAFrameAndWhenItEnds)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // Paints of a control that changes with every run (its caption goes to "Running" and back).
+    struct TPaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* Event) override
+        {
+            Paints += Event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    form->BenchmarkButton->installEventFilter(&counter);
+    std::vector<int> shownAtRun;
+    fake.DuringRun = [&] { shownAtRun.push_back(form->ReportRichEdit->document()->blockCount()); };
+    QElapsedTimer command;
+    command.start();
+    form->BenchTestButton->click();
+    const qint64 elapsedMs = command.elapsed();
+    QCoreApplication::processEvents();
+    // At most one paint per frame of 16 ms while it ran, one at its end, and never one per run.
+    EXPECT_LE(counter.Paints, 2 + int(elapsedMs / 16));
+    EXPECT_LT(counter.Paints, 132);
+    EXPECT_GE(counter.Paints, 1);
+    EXPECT_EQ(form->BenchmarkButton->text(), "Benchmark");
+    // The pane's text followed every run all the same.
+    ASSERT_EQ(shownAtRun.size(), 132u);
+    for (int run = 1; run < 132; ++run) EXPECT_EQ(shownAtRun[std::size_t(run)], run) << run;
+    EXPECT_EQ(form->ReportRichEdit->toPlainText(), ReportPaneText(form->Commands().Report()));
 }
 
 TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationFastestMedianFirstAndLeavesTheRestOut)

@@ -1,15 +1,20 @@
 #include "ui/ImageUnit.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QStyle>
+#include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <utility>
@@ -65,6 +70,76 @@ bool RunGuarded(Handler&& Run, Reporter&& Report)
     }
     return false;
 }
+
+// Keeps the open dialog's name completion out of the way: its list opens above the name box
+// instead of over "Files of type" below it, and a click outside the list, which closes it, also
+// reaches what it was aimed at (the completer eats the click, and the window system does not
+// hand it on), so that Cancel cancels at the first click.
+class TCompletionListKeeper : public QObject {
+public:
+    TCompletionListKeeper(QWidget* Popup, QLineEdit* NameEdit, QWidget* Below, QObject* Parent)
+        : QObject(Parent), popup_(Popup), nameEdit_(NameEdit), below_(Below)
+    {
+        // The click is handed on here; Qt's own hand-on, where a platform has one, would make it two.
+        Popup->setAttribute(Qt::WA_NoMouseReplay);
+        Popup->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched != popup_)
+            return false;
+        switch (Event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+                PlaceAboveNameBox();
+                return false;
+            case QEvent::MouseButtonPress:
+                return HandOnClick(*static_cast<QMouseEvent*>(Event));
+            default:
+                return false;
+        }
+    }
+
+private:
+    void PlaceAboveNameBox()
+    {
+        if (!popup_ || !nameEdit_ || !below_ || placing_)
+            return;
+        const QRect list = popup_->geometry();
+        const QRect covered(below_->mapToGlobal(QPoint(0, 0)), below_->size());
+        if (!list.intersects(covered))
+            return;
+        const QPoint nameTop = nameEdit_->mapToGlobal(QPoint(0, 0));
+        placing_ = true;
+        popup_->move(list.left(), std::max(0, nameTop.y() - list.height()));
+        placing_ = false;
+    }
+
+    bool HandOnClick(const QMouseEvent& Press)
+    {
+        const QPoint global = Press.globalPosition().toPoint();
+        if (popup_->rect().contains(popup_->mapFromGlobal(global)))
+            return false;
+        popup_->hide();
+        QWidget* target = QApplication::widgetAt(global);
+        QWindow* window = target ? target->window()->windowHandle() : nullptr;
+        if (window && target->window() == nameEdit_->window()) {
+            const QPointF local = window->mapFromGlobal(global);
+            auto* press = new QMouseEvent(QEvent::MouseButtonPress, local, local, QPointF(global), Press.button(),
+                                          Press.buttons(), Press.modifiers());
+            QCoreApplication::postEvent(window, press);
+        }
+        return true;
+    }
+
+    QPointer<QWidget> popup_;
+    QPointer<QLineEdit> nameEdit_;
+    QPointer<QWidget> below_;
+    bool placing_ = false;
+};
 
 }  // namespace
 
@@ -220,6 +295,9 @@ void TImageForm::CreateOpenPictureDialog()
         if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
             completer->popup()->hide();
     });
+    if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
+        new TCompletionListKeeper(completer->popup(), nameEdit, OpenPictureDialog->findChild<QWidget*>("fileTypeCombo"),
+                                  OpenPictureDialog);
 }
 
 void TImageForm::ChooseFont()

@@ -676,6 +676,9 @@ void TMainForm::CleanResultsButtonClick()
 void TMainForm::ClearButtonClick()
 {
     commands_->ClearButtonClick();
+    // The status line spoke of the runs that are gone now.
+    ShowNotice({});
+    ShowProgress({});
 }
 void TMainForm::FunctionSelectionRadioGroupClick()
 {

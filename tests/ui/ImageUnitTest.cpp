@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
@@ -785,4 +787,66 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
     EXPECT_EQ(form.Image1->Picture().Width(), 60);
     ASSERT_TRUE(completionShown) << "the name box showed no completion";
     EXPECT_FALSE(completion->isVisible());
+}
+
+TEST_F(ImageFormTest, TheNameCompletionLeavesFilesOfTypeFreeAndCancelCancelsAtTheFirstClick)
+{
+    Save("wide.png", PatternImage(60, 20));
+    Save("wider.png", PatternImage(80, 20));
+    TImageForm form;
+    form.OpenPictureDialog->setDirectory(folder_.path());
+    bool completionShown = false;
+    bool typeComboFree = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted + 7);  // neither: a failed check
+        });
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* typeCombo = dialog->findChild<QWidget*>("fileTypeCombo");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_TRUE(nameEdit && typeCombo && buttons);
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        ASSERT_NE(cancel, nullptr);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog, 30000))
+            GTEST_SKIP() << "the dialog cannot be activated here";
+        nameEdit->setFocus();
+        QWidget* completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
+        ASSERT_NE(completion, nullptr);
+        // The completer matches once the folder is read, on a thread of the dialog's own.
+        completionShown = QTest::qWaitFor(
+            [&] {
+                if (!completion->isVisible()) {
+                    nameEdit->clear();
+                    QTest::keyClicks(nameEdit, "wid");
+                }
+                return completion->isVisible();
+            },
+            30000);
+        if (!completionShown)
+            return;
+        typeComboFree =
+            !completion->geometry().intersects(QRect(typeCombo->mapToGlobal(QPoint(0, 0)), typeCombo->size()));
+        // The press lands on the list, which has the pointer while it is up, as the window
+        // system hands it over; the release then goes where the pointer is.
+        const QPoint onCancel = cancel->mapToGlobal(cancel->rect().center());
+        QTest::mousePress(completion, Qt::LeftButton, {}, completion->mapFromGlobal(onCancel));
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QTest::mouseRelease(cancel, Qt::LeftButton, {}, cancel->rect().center());
+    });
+    poll.start(0);
+    form.SpeedButton1->click();
+    poll.stop();
+    ASSERT_TRUE(completionShown) << "the name box showed no completion";
+    EXPECT_TRUE(typeComboFree);
+    EXPECT_EQ(form.OpenPictureDialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(form.OpenPictureDialog->isVisible());
+    EXPECT_EQ(form.Image1->Picture().Width(), 0);
 }

@@ -36,6 +36,21 @@ TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)
     EXPECT_EQ(form->MaxSpreadBenchPercentageEdit->text(), "9.5");
 }
 
+TEST_F(MainFormTest, ClearAlsoClearsTheStatusLineThatSpokeOfTheRunsItRemoved)
+{
+    fake.Priority = TPriorityOutcome::NotPermitted;
+    fake.DuringRun = [&] {
+        if (form->Commands().Report().Count() == 3)
+            form->Commands().RequestStop();
+    };
+    form->BenchmarkAllButton->click();
+    ASSERT_EQ(form->NoticeLabel->text().toStdString(), kPriorityNotPermittedNotice);
+    ASSERT_EQ(form->ProgressLabel->text(), "Benchmark All stopped after 4 of 11 runs");
+    form->ClearButton->click();
+    EXPECT_TRUE(form->NoticeLabel->text().isEmpty());
+    EXPECT_TRUE(form->ProgressLabel->text().isEmpty());
+}
+
 TEST_F(MainFormTest, ThePaneFollowsEveryChangeOfTheReportLineByLine)
 {
     // The pane replaces only the lines that changed; whatever the report does (appends, a sort

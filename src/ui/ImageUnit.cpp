@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
@@ -207,6 +208,20 @@ void TImageForm::CreateControls()
     Image2 = new TImage(this);
     place(Image2, "Image2", 528, 56, 513, 369);
 
+    // In Panel1's free space right of SpeedButton1, so that no control of the layout moves.
+    FitViewButton = new QToolButton(Panel1);
+    place(FitViewButton, "FitViewButton", 48, 8, 41, 22);
+    FitViewButton->setText("Fit");
+    FitViewButton->setCheckable(true);
+    FitViewButton->setAutoRaise(true);
+    FitViewButton->setFocusPolicy(Qt::NoFocus);
+    FitViewButton->setToolTip(
+        "Fit both pictures to their panels (F); back to one screen pixel per pixel with 1; zoom with the mouse "
+        "wheel or + and -; drag or use the scroll bars to move");
+    ViewLabel = new QLabel(Panel1);
+    place(ViewLabel, "ViewLabel", 96, 12, 700, 16);
+    ViewLabel->setFocusPolicy(Qt::NoFocus);
+
     TrackBar1 = new QSlider(Qt::Horizontal, this);
     place(TrackBar1, "TrackBar1", 248, 432, 529, 45);
     TrackBar1->setRange(10, 100);
@@ -304,7 +319,8 @@ void TImageForm::ChooseFont()
 {
     QList<QWidget*> captioned;
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->window() != this || widget == DifferenceLabel || TFunctionList::IsCandidateItem(widget))
+        if (widget->window() != this || widget == DifferenceLabel || widget == ViewLabel ||
+            TFunctionList::IsCandidateItem(widget))
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
@@ -335,6 +351,62 @@ void TImageForm::ConnectControls()
     connect(TrackBar1, &QSlider::valueChanged, this, &TImageForm::TrackBar1Change);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     connect(DifferenceCheckBox, &QCheckBox::clicked, this, &TImageForm::DifferenceCheckBoxClick);
+
+    connect(FitViewButton, &QToolButton::clicked, this, &TImageForm::FitViewButtonClick);
+    connect(Image1, &TImage::ViewChanged, this, [this] { FollowView(Image1); });
+    connect(Image2, &TImage::ViewChanged, this, [this] { FollowView(Image2); });
+    // Window keys; an edit with the focus takes the letters and digits as text first.
+    const auto key = [this](QKeySequence Keys, auto Handler) {
+        connect(new QShortcut(Keys, this), &QShortcut::activated, this, Handler);
+    };
+    key(QKeySequence(Qt::Key_F), [this] {
+        FitViewButton->toggle();
+        FitViewButtonClick();
+    });
+    key(QKeySequence(Qt::Key_1), [this] { ActualSizeKeyPress(); });
+    key(QKeySequence(Qt::Key_Plus), [this] { ZoomKeyPress(1); });
+    key(QKeySequence(Qt::Key_Equal), [this] { ZoomKeyPress(1); });
+    key(QKeySequence(Qt::Key_Minus), [this] { ZoomKeyPress(-1); });
+    ShowViewText();
+}
+
+void TImageForm::FitViewButtonClick()
+{
+    if (FitViewButton->isChecked())
+        Image1->ShowFitted();
+    else
+        Image1->ShowActualSize();
+}
+
+void TImageForm::ActualSizeKeyPress()
+{
+    Image1->ShowActualSize();
+}
+
+void TImageForm::ZoomKeyPress(int Steps)
+{
+    Image1->ZoomBy(Steps);
+}
+
+void TImageForm::FollowView(TImage* From)
+{
+    TImage* other = From == Image1 ? Image2 : Image1;
+    other->SetView(From->View());
+    ShowViewText();
+}
+
+void TImageForm::ShowViewText()
+{
+    const TImage::TView view = Image1->View();
+    FitViewButton->setChecked(view.Fit);
+    QString shown;
+    if (view.Fit)
+        shown = QString("Fit to the panels (%1 %)").arg(Image1->Scale() * 100, 0, 'g', 3);
+    else if (view.Zoom == 1)
+        shown = "1:1, one screen pixel per pixel";
+    else
+        shown = QString("Zoom %1 %").arg(view.Zoom * 100, 0, 'g', 4);
+    ViewLabel->setText(shown + "    F: fit    1: 1:1    wheel, + and -: zoom");
 }
 
 void TImageForm::resizeEvent(QResizeEvent* Event)
@@ -404,10 +476,24 @@ void TImageForm::SpeedButton1Click()
             const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
             if (path.isEmpty())
                 return;
-            // Loaded completely before Image1 changes, so a failure leaves the old picture.
-            std::unique_ptr<TBitmap> picture =
-                LoadPicture(QFile::encodeName(path).toStdString(), kFurtherPictureCopies);
-            Image1->SetPicture(std::move(picture));
+            // Loaded completely before Image1 changes, so a failure leaves the old picture. A large
+            // picture takes seconds to decode: on the worker the scale-down uses, with the
+            // windows answering the desktop and their input discarded meanwhile.
+            std::unique_ptr<TBitmap> picture;
+            QImage shown;
+            {
+                const TCommandScope scope(this);
+                const std::string file = QFile::encodeName(path).toStdString();
+                TCommandScope::RunWhileAnswering([&] {
+                    picture = LoadPicture(file, kFurtherPictureCopies);
+                    shown = BitmapToImage(*picture);
+                });
+            }
+            Image1->SetPicture(std::move(picture), std::move(shown));
+            // A new picture is looked at from its top-left corner, in the view chosen.
+            Image1->SetView({Image1->View().Fit, Image1->View().Zoom, 0, 0});
+            Image2->SetView({Image2->View().Fit, Image2->View().Zoom, 0, 0});
+            ShowViewText();
             pictureLoaded_ = true;
             ScaleDownButton->setEnabled(true);
             RadioGroup1->setEnabled(true);

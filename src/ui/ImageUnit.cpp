@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QWindow>
@@ -29,6 +30,7 @@
 #include "scaledown/Registry.h"
 #include "ui/CommandGuard.h"
 #include "ui/FormStyle.h"
+#include "ui/ScreenFit.h"
 #include "validation/PictureDifference.h"
 
 namespace {
@@ -175,8 +177,10 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
     ShowError = [this](const std::string& Message) { ShowErrorBox(this, Message); };
 
+    Content->setMinimumSize(kClientWidth, kClientHeight + ListGrowth());
     resize(kClientWidth, kClientHeight + ListGrowth());
     move(kLeft, kTop);
+    new TScreenFit(this, size(), TScreenFit::TPlacement::At, QPoint(kLeft, kTop));
     FormCreate();
 }
 
@@ -184,12 +188,17 @@ TImageForm::~TImageForm() = default;
 
 void TImageForm::CreateControls()
 {
+    // The layout's controls on a widget of their own, in a scroll area that shows bars only when
+    // the window is smaller than the layout.
+    Content = new QWidget;
+    Content->setObjectName("ImageFormContent");
+    LayoutScrollArea = MakeLayoutScrollArea(this, Content, QSize(kClientWidth, kClientHeight));
     const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
         Widget->setObjectName(Name);
         Widget->setGeometry(Left, Top, Width, Height);
     };
 
-    Panel1 = new QFrame(this);
+    Panel1 = new QFrame(Content);
     place(Panel1, "Panel1", 0, 0, 1049, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
@@ -203,9 +212,9 @@ void TImageForm::CreateControls()
     SpeedButton1->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
     SetShortcut(SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), "Open a picture");
 
-    Image1 = new TImage(this);
+    Image1 = new TImage(Content);
     place(Image1, "Image1", 8, 56, 513, 369);
-    Image2 = new TImage(this);
+    Image2 = new TImage(Content);
     place(Image2, "Image2", 528, 56, 513, 369);
 
     // In Panel1's free space right of SpeedButton1, so that no control of the layout moves.
@@ -222,7 +231,7 @@ void TImageForm::CreateControls()
     place(ViewLabel, "ViewLabel", 96, 12, 700, 16);
     ViewLabel->setFocusPolicy(Qt::NoFocus);
 
-    TrackBar1 = new QSlider(Qt::Horizontal, this);
+    TrackBar1 = new QSlider(Qt::Horizontal, Content);
     place(TrackBar1, "TrackBar1", 248, 432, 529, 45);
     TrackBar1->setRange(10, 100);
     TrackBar1->setValue(10);
@@ -233,12 +242,12 @@ void TImageForm::CreateControls()
     TrackBar1->setEnabled(false);
 
     // Created after the track bar, whose rectangle it lies in, so that it is drawn on top.
-    Label1 = new QLabel("Scale", this);
+    Label1 = new QLabel("Scale", Content);
     place(Label1, "Label1", 472, 440, 27, 13);
     Label1->setFocusPolicy(Qt::NoFocus);
 
     const auto edit = [&](QLineEdit*& Edit, const char* Name, int Top) {
-        Edit = new QLineEdit(Name, this);  // the designer's text until the first scale-down
+        Edit = new QLineEdit(Name, Content);  // the designer's text until the first scale-down
         place(Edit, Name, 72, Top, 121, 21);
     };
     edit(Edit1, "Edit1", 464);
@@ -247,27 +256,27 @@ void TImageForm::CreateControls()
     edit(Edit4, "Edit4", 584);
 
     // Its items are placed once the font is chosen (see the constructor).
-    RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), this);
+    RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), Content);
     RadioGroup1->setObjectName("RadioGroup1");
     RadioGroup1Items = RadioGroup1->Items();
     RadioGroup1->setEnabled(false);
 
-    ScaleEdit = new QLineEdit(this);
+    ScaleEdit = new QLineEdit(Content);
     place(ScaleEdit, "ScaleEdit", 456, 488, 121, 21);
 
-    ScaleDownButton = new QPushButton("Scale Down", this);
+    ScaleDownButton = new QPushButton("Scale Down", Content);
     place(ScaleDownButton, "ScaleDownButton", 472, 520, 81, 49);
     ScaleDownButton->setEnabled(false);
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", this);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", Content);
     place(BitBtn1, "BitBtn1", 912, 616, 75, 25);
 
     // In the free space right of ScaleEdit, so that no control of the layout moves.
-    DifferenceCheckBox = new QCheckBox("Show difference", this);
+    DifferenceCheckBox = new QCheckBox("Show difference", Content);
     place(DifferenceCheckBox, "DifferenceCheckBox", 600, 490, 150, 17);
     DifferenceCheckBox->setToolTip(
         "Show where the result differs from ScaleDownJVXPas1 on the same picture and factor");
-    DifferenceLabel = new QLabel(this);
+    DifferenceLabel = new QLabel(Content);
     place(DifferenceLabel, "DifferenceLabel", 600, 512, 441, 60);
     DifferenceLabel->setWordWrap(true);
     DifferenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -412,8 +421,9 @@ void TImageForm::ShowViewText()
 void TImageForm::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    // Only the panel follows the window's width.
-    Panel1->setGeometry(0, 0, width(), Panel1->height());
+    LayoutScrollArea->setGeometry(rect());
+    // Only the panel follows the width the layout is shown at.
+    Panel1->setGeometry(0, 0, Content->width(), Panel1->height());
 }
 
 int TImageForm::RadioGroup1ItemIndex() const

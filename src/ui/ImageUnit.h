@@ -23,6 +23,8 @@
 #include "ui/FunctionList.h"
 #include "ui/ImageControl.h"
 
+class QScrollArea;
+
 class TImageForm : public QWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,10 @@ public:
     // How an error reaches the user: an error box unless replaced. Gets the message as raised.
     std::function<void(const std::string&)> ShowError;
 
+    // The layout's client area, which holds every control at its place, in a scroll area whose
+    // bars show only when the window is smaller than the layout (on a small screen).
+    QScrollArea* LayoutScrollArea = nullptr;
+    QWidget* Content = nullptr;
     // The controls, named as their objectName says. Owned by the window.
     QFrame* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;

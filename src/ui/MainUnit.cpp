@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTextBlock>
@@ -28,6 +29,7 @@
 #include "ui/ImageUnit.h"
 #include "ui/ReportPrinting.h"
 #include "ui/ReportSaving.h"
+#include "ui/ScreenFit.h"
 #include "validation/Validation.h"
 #include "version/Version.h"
 
@@ -89,7 +91,9 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     ChooseFont();
     SetTabOrder();
     ConnectControls();
+    Content->setMinimumSize(kClientWidth, kClientHeight + ListGrowth() - kStatusLineHeight);
     resize(kClientWidth, kClientHeight + ListGrowth());
+    screenFit_ = new TScreenFit(this, size(), TScreenFit::TPlacement::DesktopCentre);
     PlaceStatusLine();
 
     drawingBudget_ = new TDrawingBudget(this);
@@ -123,16 +127,22 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateControls()
 {
+    // The layout's controls on a widget of their own, in a scroll area that shows bars only when
+    // the window is smaller than the layout; the status line keeps to the window's bottom edge.
+    Content = new QWidget;
+    Content->setObjectName("MainFormContent");
+    LayoutScrollArea = MakeLayoutScrollArea(this, Content, QSize(kClientWidth, kClientHeight - kStatusLineHeight));
+    Content->installEventFilter(this);
     const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
         Widget->setObjectName(Name);
         Widget->setGeometry(Left, Top, Width, Height);
     };
     const auto makeLabel = [&](QLabel*& Label, const char* Name, const char* Text, int Left, int Top, int Width) {
-        Label = new QLabel(Text, this);
+        Label = new QLabel(Text, Content);
         place(Label, Name, Left, Top, Width, 13);
     };
     const auto makeEdit = [&](QLineEdit*& Edit, const char* Name, int Left, int Top, bool TabStop) {
-        Edit = new QLineEdit(this);
+        Edit = new QLineEdit(Content);
         place(Edit, Name, Left, Top, 121, 21);
         Edit->setReadOnly(true);
         // Without a tab stop the user can still click in to select and copy.
@@ -141,7 +151,7 @@ void TMainForm::CreateControls()
     };
     const auto makeButton = [&](QPushButton*& Button, const char* Name, const char* Text, int Left, int Top, int Width,
                                 int Height) {
-        Button = new QPushButton(Text, this);
+        Button = new QPushButton(Text, Content);
         place(Button, Name, Left, Top, Width, Height);
         Button->setAutoDefault(false);
     };
@@ -157,7 +167,7 @@ void TMainForm::CreateControls()
         Button->setIconSize(QSize(16, 16));
     };
 
-    Panel1 = new QFrame(this);
+    Panel1 = new QFrame(Content);
     place(Panel1, "Panel1", 0, 0, kClientWidth, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -180,12 +190,12 @@ void TMainForm::CreateControls()
 
     // The eleven spread evenly over the group below its caption, as a radio group lays them
     // out, with the list's growth by one pitch per candidate.
-    FunctionSelectionRadioGroup = new TFunctionList("Function Selection", QRect(136, 56, 169, 433), this);
+    FunctionSelectionRadioGroup = new TFunctionList("Function Selection", QRect(136, 56, 169, 433), Content);
     FunctionSelectionRadioGroup->setObjectName("FunctionSelectionRadioGroup");
     FunctionSelectionRadioGroup->LayOutItems(QRect(8, 16, 169 - 16, 433 - 16 - 8), 17);
     FunctionSelectionButtons = FunctionSelectionRadioGroup->Items();
 
-    ReportRichEdit = new QPlainTextEdit(this);
+    ReportRichEdit = new QPlainTextEdit(Content);
     place(ReportRichEdit, "ReportRichEdit", 312, 56, 329, 425);
     ReportRichEdit->setReadOnly(true);
     // The program edits the text line by line in long sessions; no one undoes it.
@@ -232,7 +242,7 @@ void TMainForm::CreateControls()
 
     // Below the function list and left of ClearButton, so that no control of the layout moves;
     // it keeps below the list when candidates make the list longer.
-    AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
+    AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", Content);
     place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + ListGrowth(), 161, 17);
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
@@ -401,6 +411,9 @@ void TMainForm::ConnectControls()
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    // Only the panel follows the width the layout is shown at.
+    if (Watched == Content && Event->type() == QEvent::Resize)
+        Panel1->setGeometry(0, 0, Content->width(), Panel1->height());
     // On release, after the edit has placed its cursor from the press, so the whole-text
     // selection made here stays.
     if (Watched == MaxSpreadBenchPercentageEdit && Event->type() == QEvent::MouseButtonRelease &&
@@ -423,7 +436,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::ClearEdits()
 {
-    for (QLineEdit* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) edit->clear();
+    for (QLineEdit* edit : Content->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) edit->clear();
 }
 
 void TMainForm::SetReportTabStops()
@@ -728,6 +741,8 @@ void TMainForm::ShowChartFormSpeedButtonClick()
         chartForm_->setAttribute(Qt::WA_QuitOnClose, false);
         chartForm_->setWindowIcon(windowIcon());
         drawingBudget_->Watch(chartForm_.get());
+        // Where the window manager puts it, as far as it fits on the screen.
+        new TScreenFit(chartForm_.get(), chartForm_->minimumSize(), TScreenFit::TPlacement::WindowManager);
     }
     chartForm_->ShowScores(commands_->Report());
     chartForm_->show();
@@ -747,21 +762,12 @@ void TMainForm::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
     WriteStateFile();
-    if (centred_)
-        return;
-    centred_ = true;
-    if (const QScreen* desktop = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(desktop->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    // Only the panel follows the window's width; the status line stays at the bottom.
-    Panel1->setGeometry(0, 0, width(), Panel1->height());
+    LayoutScrollArea->setGeometry(0, 0, width(), std::max(0, height() - kStatusLineHeight));
     PlaceStatusLine();
 }
 

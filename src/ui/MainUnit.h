@@ -25,6 +25,8 @@
 class QPrinter;
 class TChartForm;
 class TDrawingBudget;
+class TScreenFit;
+class QScrollArea;
 class TImageForm;
 
 class TMainForm : public QWidget, public IMainView {
@@ -85,6 +87,11 @@ public:
     void MaxSpreadBenchPercentageEditClick();
     void FunctionSelectionRadioGroupClick();
 
+    // The layout's client area above the status line, which holds every control of the layout
+    // at its place, in a scroll area whose bars show only when the window is smaller than the
+    // layout (on a small screen).
+    QScrollArea* LayoutScrollArea = nullptr;
+    QWidget* Content = nullptr;
     // The controls, named as their objectName says. Owned by the window.
     QFrame* Panel1 = nullptr;
     QToolButton* SaveReportSpeedButton = nullptr;
@@ -184,7 +191,7 @@ private:
     std::vector<std::string> shownLines_;      // the report lines the pane shows
     TDrawingBudget* drawingBudget_ = nullptr;  // owned by the window, as a child
     bool refreshQueued_ = false;
-    bool centred_ = false;
+    TScreenFit* screenFit_ = nullptr;  // a child of the window
     std::vector<std::string> candidateFaults_;
     QString stateFile_;
 };

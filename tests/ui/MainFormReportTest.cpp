@@ -8,12 +8,15 @@
 #include <QTest>
 #include <QTextDocument>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "MainFormFixture.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
+#include "scaledown/Registry.h"
 #include "support/Random.h"
+#include "timing/TimingRuns.h"
 #include "ui/ChartUnit.h"
 #include "ui/ReportPrinting.h"
 
@@ -113,13 +116,14 @@ TEST(ScoresOfReportTest, GroupsTheScoreLinesByImplementationFastestMedianFirstAn
     TReportLines report;
     for (const char* line : {"A\t0\t100", "A\t0\tFailed\t9999", "B\t4\tPassed", "B\t4\t50", "A\t0\t300", "C\t8\t-"})
         report.Add(line);
+    // Lines without a record: their whole-number scores, as times (score / 300 s).
     const TBoxPlotData data = ScoresOfReport(report);
     ASSERT_EQ(data.Series.size(), 2u);
     EXPECT_EQ(data.Series[0].Label, "B");
-    EXPECT_EQ(data.Series[0].Note, "median 50 of 1, 1.00x");
+    EXPECT_EQ(data.Series[0].Note, "median 166.67 ms of 1, 1.00x");
     EXPECT_EQ(data.Series[1].Label, "A");
-    EXPECT_EQ(data.Series[1].Values, (std::vector<double>{100, 300}));
-    EXPECT_EQ(data.Series[1].Note, "median 200 of 2, 4.00x");
+    EXPECT_EQ(data.Series[1].Values, (std::vector<double>{ScoreToMilliseconds(100), 1000}));
+    EXPECT_EQ(data.Series[1].Note, "median 666.67 ms of 2, 4.00x");
     EXPECT_TRUE(ScoresOfReport(TReportLines()).Series.empty());
 }
 
@@ -137,14 +141,16 @@ TEST_F(MainFormTest, TheChartButtonShowsTheReportsScoresAndFollowsEveryBenchmark
     EXPECT_EQ(chart->windowTitle(), "Score Chart");
     ASSERT_EQ(chart->Data().Series.size(), 1u);
     EXPECT_EQ(chart->Data().Series[0].Label, "ScaleDownWQZPas1");
-    EXPECT_EQ(chart->Data().Series[0].Values, (std::vector<double>{100, 110, 120}));
+    // Each run's exact time, in milliseconds.
+    EXPECT_EQ(chart->Data().Series[0].Values,
+              (std::vector<double>{ScoreToMilliseconds(100), ScoreToMilliseconds(110), ScoreToMilliseconds(120)}));
 
     // The next benchmark command, another implementation: the chart has it when the command ends.
     form->FunctionSelectionButtons->button(3)->click();
     form->BenchmarkButton->click();
     ASSERT_EQ(chart->Data().Series.size(), 2u);
     EXPECT_EQ(chart->Data().Series[1].Label, "ScaleDownJVXPas3");
-    EXPECT_EQ(chart->Data().Series[1].Values, (std::vector<double>{110}));
+    EXPECT_EQ(chart->Data().Series[1].Values, (std::vector<double>{ScoreToMilliseconds(110)}));
 
     // The chart is drawn: box colour somewhere in the window.
     const QImage image = chart->grab().toImage();
@@ -204,3 +210,67 @@ TEST_F(MainFormTest, TheChartTakesNoInputDuringACommandAndHasTheRunsOfAStoppedOn
 }
 
 }  // namespace
+
+TEST(ScoresOfReportTest, ExactTimesTellApartRunsThatOneWholeScoreHides)
+{
+    TReportLines report;
+    report.Add("A\t0\t2", TLineRecord{1.6, 0, -1, -1});
+    report.Add("A\t0\t2", TLineRecord{2.4, 0, -1, -1});
+    report.Add("B\t0\t2", TLineRecord{2.0, 0, -1, -1});
+    const TBoxPlotData data = ScoresOfReport(report);
+    ASSERT_EQ(data.Series.size(), 2u);
+    EXPECT_EQ(data.Series[0].Label, "A");
+    EXPECT_EQ(data.Series[0].Values, (std::vector<double>{ScoreToMilliseconds(1.6), ScoreToMilliseconds(2.4)}));
+    EXPECT_EQ(data.Series[1].Values, (std::vector<double>{ScoreToMilliseconds(2.0)}));
+}
+
+TEST_F(MainFormTest, TheChartShowsBenchTestsPairedRatiosToTheBaselineChosenInIt)
+{
+    // Item i takes (30 + i) units in every round, times a factor of its round: the ratio of two
+    // items is the same in every round, and the chart's notes say so with a clear verdict.
+    std::map<int, int> runsOf;
+    fake.Scores.clear();
+    form->ShowChartFormSpeedButton->click();
+    TChartForm* chart = form->ChartForm();
+    ASSERT_NE(chart, nullptr);
+    EXPECT_FALSE(chart->BaselineBox->isEnabled());
+    EXPECT_TRUE(chart->PairingLabel->text().contains("no complete round"));
+    fake.DuringRun = [&] {
+        const int item = form->ItemIndex();
+        const int round = runsOf[item]++;
+        fake.Scores = {(30.0 + item) * (1 + 0.05 * (round % 4))};
+        fake.Next = 0;
+    };
+    form->BenchTestButton->click();
+
+    EXPECT_EQ(chart->BaselineBox->currentText(), kDefaultChartBaseline);
+    EXPECT_EQ(chart->BaselineBox->count(), kScaleDownFunctionCount);
+    const QString pairing = chart->PairingLabel->text();
+    EXPECT_TRUE(pairing.contains("Ratios to ScaleDownJVXPas1")) << pairing.toStdString();
+    EXPECT_TRUE(pairing.contains("12 rounds of 1 Bench Test")) << pairing.toStdString();
+    EXPECT_TRUE(pairing.contains("not turned")) << pairing.toStdString();
+    const auto noteOf = [&](const char* Name) {
+        for (const TBoxPlotSeries& series : chart->Data().Series)
+            if (series.Label == Name)
+                return series.Note.toStdString();
+        return std::string("<none>");
+    };
+    EXPECT_EQ(noteOf("ScaleDownJVXPas1"), "baseline");
+    // 40 / 31 in every round: the interval is that one value.
+    EXPECT_EQ(noteOf("ScaleDownJVXPas10"), "1.29x slower [1.29, 1.29]");
+    EXPECT_EQ(noteOf("ScaleDownWQZPas1"), "1.03x faster [1.03, 1.03]");
+
+    // Another baseline, chosen in the chart: every ratio is taken to it.
+    chart->BaselineBox->setCurrentText("ScaleDownJVXPas10");
+    EXPECT_EQ(noteOf("ScaleDownJVXPas10"), "baseline");
+    EXPECT_EQ(noteOf("ScaleDownJVXPas1"), "1.29x faster [1.29, 1.29]");
+    EXPECT_TRUE(chart->PairingLabel->text().contains("Ratios to ScaleDownJVXPas10"));
+    // It stays chosen as the report changes.
+    form->BenchmarkButton->click();
+    EXPECT_EQ(chart->BaselineBox->currentText(), "ScaleDownJVXPas10");
+
+    // After Clear nothing is paired, and the window says why.
+    form->ClearButton->click();
+    EXPECT_TRUE(chart->PairingLabel->text().contains("no complete round"));
+    EXPECT_TRUE(chart->Data().Series.empty());
+}

@@ -56,23 +56,27 @@ bool TScreenFit::eventFilter(QObject* Watched, QEvent* Event)
 
 void TScreenFit::CheckFrame()
 {
-    if (!window_ || settled_ || ++frameChecks_ > kFrameChecks) {
+    if (!window_ || ++frameChecks_ > kFrameChecks) {
         frameWatch_.stop();
         return;
     }
     const QMargins frame = KnownFrame(*window_);
     // Where the window manager places the window, its place is known once it has a frame.
-    if (frame.isNull() && placement_ != TPlacement::WindowManager)
+    if (frame.isNull() && (placement_ != TPlacement::WindowManager || frameChecks_ < kFrameChecks))
         return;
-    if (frame.isNull() && frameChecks_ < kFrameChecks)
+    if (!settled_) {
+        settled_ = true;
+        // A window the user has sized since stays as the user left it. Its position says
+        // nothing: the window manager moves it as it puts the frame around it.
+        if (window_->size() == placedClient_)
+            Place(frame, placement_ != TPlacement::WindowManager);
         return;
-    settled_ = true;
-    frameWatch_.stop();
-    // A window the user has moved or sized since stays as the user left it.
-    const bool untouched = window_->size() == placedClient_ && (placement_ == TPlacement::WindowManager ||
-                                                                window_->frameGeometry().topLeft() == placedTopLeft_);
-    if (untouched)
-        Place(frame, placement_ != TPlacement::WindowManager);
+    }
+    // Until the checks end, a window that the window manager (or a late notice of where it put
+    // it) leaves partly off the area is moved onto it.
+    const QScreen* screen = window_->screen();
+    if (screen && !screen->availableGeometry().contains(window_->frameGeometry()))
+        Place(frame, false);
 }
 
 void TScreenFit::Place(const QMargins& Frame, bool First)
@@ -101,12 +105,15 @@ void TScreenFit::Place(const QMargins& Frame, bool First)
     topLeft.setX(std::clamp(topLeft.x(), area.left(), area.right() + 1 - outer.width()));
     topLeft.setY(std::clamp(topLeft.y(), area.top(), area.bottom() + 1 - outer.height()));
     // Where the window manager places the window, it has no place to keep before it is framed;
-    // afterwards it is only moved as far as it must.
+    // afterwards it is only moved as far as it must. Moved even where Qt takes it to be there
+    // already: before the frame is known, Qt's idea of where it is can be off by the frame.
     const bool mayMove = placement_ != TPlacement::WindowManager || !First;
-    if (mayMove && topLeft != window_->frameGeometry().topLeft())
+    if (mayMove)
         window_->move(topLeft);
-    placedTopLeft_ = topLeft;
     placedClient_ = client;
+    // Sized while the window system was still mapping it, a window can miss its first exposure
+    // (seen at a scale factor of 2): drawn again whole.
+    window_->update();
 }
 
 QScrollArea* MakeLayoutScrollArea(QWidget* Parent, QWidget* Layout, QSize LayoutSize)

@@ -10,7 +10,7 @@
 //
 // A window manager says how wide its frame is only once the window is on the screen; until then
 // a generous estimate stands in, and the window is placed again with the real frame as soon as
-// it is known, unless the user has moved or sized it meanwhile.
+// it is known, unless the user has sized it meanwhile.
 
 #include <QMargins>
 #include <QObject>
@@ -52,8 +52,7 @@ private:
     QPoint at_;
     bool placed_ = false;
     bool settled_ = false;
-    QPoint placedTopLeft_;  // where this helper put the frame's top-left corner last
-    QSize placedClient_;    // and the client size it gave the window
+    QSize placedClient_;  // the client size this helper gave the window last
     QTimer frameWatch_;
     int frameChecks_ = 0;
 };

@@ -188,4 +188,5 @@ void TChartForm::Refresh()
     }
     PairingLabel->setText(content_.Pairing);
     plot_->update();
+    emit ContentChanged();
 }

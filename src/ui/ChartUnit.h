@@ -49,6 +49,10 @@ public:
     QComboBox* BaselineBox = nullptr;
     QLabel* PairingLabel = nullptr;
 
+signals:
+    // What the chart shows changed (the report, or the baseline the user chose).
+    void ContentChanged();
+
 private:
     void BaselineBoxChange();
     void Refresh();

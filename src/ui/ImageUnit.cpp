@@ -1,5 +1,6 @@
 #include "ui/ImageUnit.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -48,6 +49,9 @@ constexpr double kFurtherPictureCopies = 6;
 constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
 constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
+// Decoding for a preview runs in the dialog, on the window's thread: beyond this many pixels (a
+// tenth of a second or so) the preview gives the size alone, so that the dialog keeps answering.
+constexpr std::int64_t kMaxPreviewDecodePixels = 16'000'000;
 
 // The open-folder glyph: normal on the left half, disabled on the right, 16 x 16 each.
 QIcon OpenFolderIcon()
@@ -76,8 +80,8 @@ bool RunGuarded(Handler&& Run, Reporter&& Report)
 
 // Keeps the open dialog's name completion out of the way: its list opens above the name box
 // instead of over "Files of type" below it, and a click outside the list, which closes it, also
-// reaches what it was aimed at (the completer eats the click, and the window system does not
-// hand it on), so that Cancel cancels at the first click.
+// reaches what it was aimed at (the completer eats the press, the window system hands neither it
+// nor the release on), so that Cancel cancels at the first click.
 class TCompletionListKeeper : public QObject {
 public:
     TCompletionListKeeper(QWidget* Popup, QLineEdit* NameEdit, QWidget* Below, QObject* Parent)
@@ -128,12 +132,23 @@ private:
             return false;
         popup_->hide();
         QWidget* target = QApplication::widgetAt(global);
-        QWindow* window = target ? target->window()->windowHandle() : nullptr;
-        if (window && target->window() == nameEdit_->window()) {
-            const QPointF local = window->mapFromGlobal(global);
-            auto* press = new QMouseEvent(QEvent::MouseButtonPress, local, local, QPointF(global), Press.button(),
-                                          Press.buttons(), Press.modifiers());
-            QCoreApplication::postEvent(window, press);
+        if (!target || target->window() != nameEdit_->window() || Press.button() != Qt::LeftButton)
+            return true;
+        // The list held the pointer, so neither this press nor its release reach the dialog. A
+        // button (Cancel, Open) is clicked once the list is gone; another control gets the click
+        // as the window system would have handed it over.
+        if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+        QWindow* window = target->window()->windowHandle();
+        if (!window)
+            return true;
+        const QPointF local = window->mapFromGlobal(global);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Press.buttons() : Qt::NoButton;
+            QCoreApplication::postEvent(window, new QMouseEvent(type, local, local, QPointF(global), Press.button(),
+                                                                buttons, Press.modifiers()));
         }
         return true;
     }
@@ -461,6 +476,11 @@ void TImageForm::ShowPreview(const QString& Path)
     if (size.isValid()) {
         if (std::int64_t(size.width()) * size.height() > kMaxPreviewPixels) {
             OpenPicturePreview->setText("Too large\nfor a preview");
+            return;
+        }
+        if (std::int64_t(size.width()) * size.height() > kMaxPreviewDecodePixels) {
+            OpenPicturePreview->setText(
+                QString("%1 x %2 pixels\n(no preview of\nso large a picture)").arg(size.width()).arg(size.height()));
             return;
         }
         if (size.width() > kPreviewSize || size.height() > kPreviewSize)

@@ -368,6 +368,12 @@ void TMainForm::WriteStateFile() const
                        .arg(commands_->Report().Count());
     for (int i = 0; i < commands_->Report().Count(); ++i)
         text += QString::fromStdString(commands_->Report().Strings(i)) + '\n';
+    // The chart after the report, while it is shown: how it pairs, and each implementation's note.
+    if (chartForm_ && chartForm_->isVisible()) {
+        text += "Chart: " + chartForm_->Content().Pairing + '\n';
+        for (const TBoxPlotSeries& series : chartForm_->Data().Series)
+            text += "Chart note: " + series.Label + '\t' + series.Note + '\n';
+    }
     // Replaced whole by a rename, so that a reader never sees half of it; not synced to disk,
     // which a reader on the same machine does not need and which cost a wait at every write. A
     // failure only costs the reader a state, never the window anything.
@@ -741,6 +747,11 @@ void TMainForm::ShowChartFormSpeedButtonClick()
         chartForm_->setAttribute(Qt::WA_QuitOnClose, false);
         chartForm_->setWindowIcon(windowIcon());
         drawingBudget_->Watch(chartForm_.get());
+        if (!stateFile_.isEmpty())
+            connect(chartForm_.get(), &TChartForm::ContentChanged, this, [this] {
+                if (!TCommandScope::IsRunning())
+                    WriteStateFile();
+            });
         // Where the window manager puts it, as far as it fits on the screen.
         new TScreenFit(chartForm_.get(), chartForm_->minimumSize(), TScreenFit::TPlacement::WindowManager);
     }

@@ -178,8 +178,9 @@ private:
     void RunHandler(Handler&& Run);
     // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
     // drive the real program from outside: writes whether a command runs, the status line and
-    // the report there, when the window is shown, when a command draws the window (at most once
-    // a frame) and after every handler.
+    // the report there (and the chart's notes while it is shown), when the window is shown, when
+    // a command draws the window (at most once a frame), after every handler and when the chart
+    // changes outside a command.
     void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());

@@ -974,13 +974,12 @@ TEST_F(ImageFormTest, TheNameCompletionLeavesFilesOfTypeFreeAndCancelCancelsAtTh
             return;
         typeComboFree =
             !completion->geometry().intersects(QRect(typeCombo->mapToGlobal(QPoint(0, 0)), typeCombo->size()));
-        // The press lands on the list, which has the pointer while it is up, as the window
-        // system hands it over; the release then goes where the pointer is.
-        const QPoint onCancel = cancel->mapToGlobal(cancel->rect().center());
-        QTest::mousePress(completion, Qt::LeftButton, {}, completion->mapFromGlobal(onCancel));
-        QTest::qWait(0);
+        // The press and the release land on the list, which holds the pointer while it is up, as
+        // the window system hands them over.
+        const QPoint onCancel = completion->mapFromGlobal(cancel->mapToGlobal(cancel->rect().center()));
+        QTest::mousePress(completion, Qt::LeftButton, {}, onCancel);
+        QTest::mouseRelease(completion, Qt::LeftButton, {}, onCancel);
         QCoreApplication::processEvents();
-        QTest::mouseRelease(cancel, Qt::LeftButton, {}, cancel->rect().center());
     });
     poll.start(0);
     form.SpeedButton1->click();

@@ -4,11 +4,13 @@
 #
 #   EndToEnd.sh SCENARIO PROGRAM WM_PING
 #   EndToEnd.sh screenshots PROGRAM WM_PING FOLDER [PROGRAM ARGUMENTS...]
+#   EndToEnd.sh screenshots_scaled PROGRAM WM_PING FOLDER [PROGRAM ARGUMENTS...]
 #
-# The second form is no test: it saves PNG captures of both windows' client areas in FOLDER
-# (start-up state, then the image window with a picture scaled and its difference shown), so
-# that two builds can be compared pixel for pixel (candidates among the arguments make both
-# lists longer).
+# The second form is no test: it saves PNG captures of the windows' client areas in FOLDER
+# (start-up state, then the image window with a picture scaled and its difference shown, a
+# picture larger than the panels 1:1 and fitted, and the chart after a Bench Test), so that two
+# builds can be compared pixel for pixel (candidates among the arguments make both lists
+# longer). The third captures both windows and the whole screen at a scale factor of 2.
 #
 # The program writes its status line and report to the file named in
 # SCALEDOWN_BENCHMARK_STATE_FILE (after every handler and at each repaint point of a command);
@@ -562,11 +564,61 @@ scenario_screenshots() {
     click "$image" "${SHOW_DIFFERENCE[@]}"
     xdotool mousemove 1279 1023
     settled_capture "$image" "$folder/image-difference.png" "$folder/image.png"
+    click "$image" "${SHOW_DIFFERENCE[@]}"
+
+    # A picture larger than the panels, 1:1 from the top-left and fitted (F).
+    write_quadrants 2000 1500 "$work/quadrants.png"
+    open_picture "$image" "$work/quadrants.png"
+    xdotool mousemove 1279 1023
+    wait_for 30 "the large picture" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 0 0'
+    click "$image" "${SCALE_DOWN[@]}"
+    xdotool mousemove 1279 1023
+    wait_for 30 "its result" pixel_is "$image" "${IMAGE2_NEAR[@]}" '255 0 0'
+    settled_capture "$image" "$folder/image-1to1.png"
+    xdotool windowactivate "$image" 2>/dev/null
+    xdotool key f
+    wait_for 30 "the fit view" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 255 255'
+    settled_capture "$image" "$folder/image-fit.png" "$folder/image-1to1.png"
+
+    # The chart after a Bench Test, with its paired ratios.
+    xdotool windowactivate "$main" 2>/dev/null
+    click "$main" "${BENCH_TEST[@]}"
+    wait_for 120 "Bench Test to start" state_is Running yes
+    wait_for 900 "Bench Test to end" state_is Running no
+    click "$main" "${SHOW_CHART_FORM[@]}"
+    local chart
+    wait_for 60 "the chart window" find_window chart '^Score Chart$'
+    wait_for 30 "the chart in the state" sh -c "grep -q '^Chart: Ratios' '$work/state'"
+    xdotool mousemove 1279 1023
+    settled_capture "$chart" "$folder/chart-ratios.png"
     program_alive
 }
 
-if [ "$scenario" = screenshots ]; then
-    scenario_screenshots "$@"
+# The windows at a scale factor of 2 on the 1280 x 1024 screen: each window's client area and
+# the whole screen (whose capture shows the frames where the windows lie).
+scenario_screenshots_scaled() {
+    local folder=$1
+    shift
+    program_args=("$@")
+    program_env=(QT_SCALE_FACTOR=2)
+    mkdir -p "$folder"
+    start_session
+    start_program
+    settled_on_screen "$main" main >/dev/null
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$folder/main-scaled.png"
+    click "$main" 214 38
+    local image
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    settled_on_screen "$image" image >/dev/null
+    xdotool mousemove 1279 1023
+    settled_capture "$image" "$folder/image-scaled.png"
+    xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$folder/screen-scaled.png"
+    program_alive
+}
+
+if [ "$scenario" = screenshots ] || [ "$scenario" = screenshots_scaled ]; then
+    "scenario_$scenario" "$@"
 else
     "scenario_$scenario"
 fi

@@ -16,7 +16,11 @@ constexpr int kFallbackFrameMilliseconds = 16;
 
 }  // namespace
 
-TDrawingBudget::TDrawingBudget(QObject* Parent) : QObject(Parent) {}
+TDrawingBudget::TDrawingBudget(QObject* Parent) : QObject(Parent)
+{
+    whenDue_.setSingleShot(true);
+    connect(&whenDue_, &QTimer::timeout, this, [this] { Draw(); });
+}
 
 void TDrawingBudget::Watch(QWidget* Window)
 {
@@ -43,8 +47,13 @@ bool TDrawingBudget::Due() const
 
 void TDrawingBudget::Draw(bool Now)
 {
-    if (waiting_.empty() || !(Now || !TCommandScope::IsRunning() || Due()))
+    if (waiting_.empty())
         return;
+    if (!(Now || !TCommandScope::IsRunning() || Due())) {
+        whenDue_.start(FrameMilliseconds());
+        return;
+    }
+    whenDue_.stop();
     std::vector<QPointer<QWidget>> waiting;
     waiting.swap(waiting_);
     // Through the filter, which lets a request pass while it draws and times the drawing.
@@ -71,6 +80,8 @@ bool TDrawingBudget::eventFilter(QObject* Watched, QEvent* Event)
         auto* window = static_cast<QWidget*>(Watched);
         if (std::find(waiting_.begin(), waiting_.end(), window) == waiting_.end())
             waiting_.emplace_back(window);
+        if (!whenDue_.isActive())
+            whenDue_.start(FrameMilliseconds());
         return true;
     }
     QElapsedTimer timer;

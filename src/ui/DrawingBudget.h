@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <vector>
 
 class QWidget;
@@ -38,6 +39,9 @@ protected:
 private:
     int FrameMilliseconds() const;
 
+    // Draws what waits once it is due, whoever ran the command (a scale-down of the image
+    // window holds the main window's drawing too, and no repaint point of its own draws it).
+    QTimer whenDue_;
     std::vector<QPointer<QWidget>> windows_;
     std::vector<QPointer<QWidget>> waiting_;  // windows whose update was held back
     QElapsedTimer sinceDrawing_;

@@ -18,6 +18,7 @@
 #include "support/Random.h"
 #include "timing/TimingRuns.h"
 #include "ui/ChartUnit.h"
+#include "ui/CommandGuard.h"
 #include "ui/ReportPrinting.h"
 
 namespace {
@@ -273,4 +274,32 @@ TEST_F(MainFormTest, TheChartShowsBenchTestsPairedRatiosToTheBaselineChosenInIt)
     form->ClearButton->click();
     EXPECT_TRUE(chart->PairingLabel->text().contains("no complete round"));
     EXPECT_TRUE(chart->Data().Series.empty());
+}
+
+TEST_F(MainFormTest, DrawingHeldBackDuringAnotherWindowsCommandIsDoneAfterwards)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    struct TPaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* Event) override
+        {
+            Paints += Event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    form->RuntimeEdit->installEventFilter(&counter);
+    {
+        // A command of some window (the image window's scale-down, say) with no repaint point of
+        // the main window's: two changes a moment apart, the second within the frame after the
+        // first is drawn, so that it is held back.
+        const TCommandScope scope(nullptr);
+        form->RuntimeEdit->setText("1");
+        TCommandScope::ProcessDesktopEvents();
+        form->RuntimeEdit->setText("2");
+        TCommandScope::ProcessDesktopEvents();
+    }
+    const int paintsAtTheEnd = counter.Paints;
+    // Drawn once it is due, without anyone asking again.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.Paints > paintsAtTheEnd; }, 2000)) << paintsAtTheEnd;
 }

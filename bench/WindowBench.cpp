@@ -37,6 +37,16 @@ void FillReport(TReportLines& Report, int Lines)
     }
 }
 
+// Fills Form's report with Lines lines and shows it; false when it could not be shown.
+bool ShowWindow(TMainForm& Form, int Lines)
+{
+    FillReport(Form.Commands().Report(), Lines);
+    Form.show();
+    const bool shown = QTest::qWaitForWindowExposed(&Form);
+    QApplication::processEvents();
+    return shown;
+}
+
 void BenchTestOnALongReport(benchmark::State& State)
 {
     double runsSeconds = 0;
@@ -53,11 +63,8 @@ void BenchTestOnALongReport(benchmark::State& State)
     for (auto _ : State) {
         State.PauseTiming();
         TMainForm form(services);
-        FillReport(form.Commands().Report(), int(State.range(0)));
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        if (!ShowWindow(form, int(State.range(0))))
             State.SkipWithError("the window was not shown");
-        QApplication::processEvents();
         runsSeconds = 0;
         State.ResumeTiming();
 
@@ -91,11 +98,8 @@ void BenchTestWithoutTimingOnALongReport(benchmark::State& State)
     for (auto _ : State) {
         State.PauseTiming();
         TMainForm form(services);
-        FillReport(form.Commands().Report(), int(State.range(0)));
-        form.show();
-        if (!QTest::qWaitForWindowExposed(&form))
+        if (!ShowWindow(form, int(State.range(0))))
             State.SkipWithError("the window was not shown");
-        QApplication::processEvents();
         const int before = form.Commands().Report().Count();
         State.ResumeTiming();
 

@@ -229,9 +229,14 @@ scenario_close_box_stops_bench_test() {
         fail "the main window is gone"
     # With no command running, the close box closes the window and ends the program.
     click_close_box "$main"
+    program_ends "the close box did not end the idle program"
+}
+
+# program_ends WHY: waits for the program to end with status 0; WHY says what failed if not.
+program_ends() {
     local deadline=$((SECONDS + 60))
     while kill -0 "$program_pid" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "the close box did not end the idle program"
+        [ $SECONDS -lt $deadline ] || fail "$1"
         sleep 0.1
     done
     wait "$program_pid" || fail "the program ended with status $?"
@@ -257,13 +262,18 @@ wm_state_is() { [ "$(wm_state "$1")" = "$2" ]; }
 is_active() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(printf '0x%x' "$1")" ]; }
 is_on_top() { [ "$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //; s/.*# //')" = "$(printf '0x%x' "$1")" ]; }
 
+# Clicks the monitor glyph and sets image to the image window once it is shown.
+show_image_window() {
+    click "$main" "${SHOW_IMAGE_FORM[@]}"
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+}
+
 scenario_monitor_button_restores_a_minimised_image_window() {
     start_session
     start_program
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     for round in 1 2; do
         log "round $round: minimising the image window"
         xdotool windowminimize "$image"
@@ -325,12 +335,7 @@ scenario_every_window_fits_at_scale_factor_2() {
     wait_for 30 "the main window to be active" is_active "$main"
     xdotool key Tab Tab Tab Tab Tab Tab
     xdotool key space
-    local deadline=$((SECONDS + 60))
-    while kill -0 "$program_pid" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "Close, reached by Tab, did not end the program"
-        sleep 0.1
-    done
-    wait "$program_pid" || fail "the program ended with status $?"
+    program_ends "Close, reached by Tab, did not end the program"
 }
 
 chart_notes() { sed -n 's/^Chart note: //p' "$work/state"; }
@@ -408,10 +413,8 @@ SCALE_DOWN=(512 544)
 scenario_image_window_shows_the_whole_picture() {
     start_session
     start_program
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     write_quadrants 2000 1500 "$work/quadrants.png"
     open_picture "$image" "$work/quadrants.png"
     xdotool mousemove 1279 1023
@@ -441,10 +444,8 @@ scenario_image_window_shows_the_whole_picture() {
 scenario_a_large_picture_loads_while_the_window_answers() {
     start_session
     start_program
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     log "writing a 9000 x 7000 PNG"
     write_quadrants 9000 7000 "$work/large.png"
     click "$image" "${OPEN_PICTURE[@]}"
@@ -547,10 +548,8 @@ scenario_screenshots() {
     xdotool mousemove 1279 1023
     settled_capture "$main" "$folder/main.png"
 
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     xdotool mousemove 1279 1023
     settled_capture "$image" "$folder/image.png"
 

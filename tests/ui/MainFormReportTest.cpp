@@ -23,6 +23,16 @@
 
 namespace {
 
+// Counts the paint events of the widgets it is installed on.
+struct TPaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* Event) override
+    {
+        Paints += Event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 TEST_F(MainFormTest, ClearEmptiesTheReportAndKeepsTheAnalysis)
 {
     fake.Scores = {100, 110};
@@ -85,14 +95,7 @@ TEST_F(MainFormTest, ALoopCommandDrawsTheWindowAtMostOnceAFrameAndWhenItEnds)
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     // Paints of a control that changes with every run (its caption goes to "Running" and back).
-    struct TPaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* Event) override
-        {
-            Paints += Event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    TPaintCounter counter;
     form->BenchmarkButton->installEventFilter(&counter);
     std::vector<int> shownAtRun;
     fake.DuringRun = [&] { shownAtRun.push_back(form->ReportRichEdit->document()->blockCount()); };
@@ -280,14 +283,7 @@ TEST_F(MainFormTest, DrawingHeldBackDuringAnotherWindowsCommandIsDoneAfterwards)
 {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    struct TPaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* Event) override
-        {
-            Paints += Event->type() == QEvent::Paint;
-            return false;
-        }
-    } counter;
+    TPaintCounter counter;
     form->RuntimeEdit->installEventFilter(&counter);
     {
         // A command of some window (the image window's scale-down, say) with no repaint point of

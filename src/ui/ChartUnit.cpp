@@ -106,14 +106,16 @@ TChartContent ChartOfReport(const TReportLines& Report, const QString& Baseline)
                                   : QStringLiteral("failed: ") + ToQString(implementation.Error);
     }
     content.Pairing = QStringLiteral(
-                          "Ratios to %1 with 95 % intervals, paired by round over %2 rounds of %3 Bench Test%4. "
+                          "Ratios to %1 with %6 % intervals, paired by round over %2 rounds of %3 Bench Test%4. "
                           "Bench Test's order is fixed, not turned from round to round: items 0 to %5, then item i; "
                           "the i-th run of each implementation forms round i.")
                           .arg(content.Baseline.isEmpty() ? QStringLiteral("none") : content.Baseline)
                           .arg(paired->Rounds)
                           .arg(paired->BenchTests)
                           .arg(paired->BenchTests == 1 ? "" : "s")
-                          .arg(summary.Implementations.size() - 1);
+                          .arg(summary.Implementations.size() - 1)
+                          // Each interval's own confidence: its share of 95 % over all of them.
+                          .arg(summary.Confidence * 100, 0, 'g', 4);
     return content;
 }
 

@@ -354,7 +354,7 @@ scenario_chart_shows_bench_tests_paired_ratios() {
     local pairing
     pairing=$(state_field Chart)
     log "chart: $pairing"
-    [[ $pairing == "Ratios to ScaleDownJVXPas1 with 95 % intervals, paired by round over "*" rounds of 1 Bench Test."* ]] ||
+    [[ $pairing =~ ^"Ratios to ScaleDownJVXPas1 with "[0-9.]+" % intervals, paired by round over "[0-9]+" rounds of 1 Bench Test." ]] ||
         fail "the chart says '$pairing'"
     [[ $pairing == *"not turned"* ]] || fail "the chart does not say that the order is fixed: '$pairing'"
     chart_notes | sed 's/^/    /'

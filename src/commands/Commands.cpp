@@ -447,10 +447,10 @@ void TMainCommands::ValidateAllButtonClick()
 
 void TMainCommands::BenchmarkButtonClick()
 {
-    BenchmarkSelected(view_.ItemText(view_.ItemIndex()));
+    BenchmarkSelected(view_.ItemText(view_.ItemIndex()), {});
 }
 
-void TMainCommands::BenchmarkSelected(const std::string& Name)
+void TMainCommands::BenchmarkSelected(const std::string& Name, TLineRecord Record)
 {
     const char tag = AlignmentTag(SelectedScaleDown);
     view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
@@ -461,15 +461,18 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
         // (and answering the desktop) while it runs in its host.
         if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
-        const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
+        const double exactScore = services_.RunBenchmark();
+        const std::string score = std::to_string(RoundBenchmarkScore(exactScore));
         view_.SetRuntimeText(score);
-        report_.Add(MakeReportLine(Name, tag, score));
+        TLineRecord scored = Record;
+        scored.ExactScore = exactScore;
+        report_.Add(MakeReportLine(Name, tag, score), scored);
         SortReport(report_);
         ShowSpreads();
     } catch (...) {
         // A full report makes this append fail as well; that exception leaves the command.
         ReportFailure(TCommandButton::Benchmark, Name, std::current_exception());
-        report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome));
+        report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome), Record);
     }
 }
 
@@ -529,6 +532,10 @@ void TMainCommands::BenchTestButtonClick()
         for (int i = 0; i < count; ++i) entries.push_back(view_.Item(i));
     const TMeasuringScope measuring(*this, entries);
     int run = 0;
+    // Each line is marked with this Bench Test and its round, so that the rounds can be paired
+    // however the report is sorted later: the i-th run of each implementation is round i.
+    const int benchTest = ++benchTests_;
+    std::vector<int> runsOfItem(std::size_t(count), 0);
     // Selects run Index's implementation and gives the name its line is recorded under.
     const auto select = [&](int Index) {
         if (variants.empty()) {
@@ -541,8 +548,9 @@ void TMainCommands::BenchTestButtonClick()
     // True when the command is to stop after this run.
     const auto benchmarkItem = [&](int Index) {
         const std::string name = select(Index);
+        const TLineRecord record{std::nullopt, benchTest, runsOfItem[std::size_t(Index)]++, run};
         view_.ShowProgress("Bench Test: run " + std::to_string(++run) + " of " + std::to_string(runCount));
-        BenchmarkSelected(name);
+        BenchmarkSelected(name, record);
         view_.RepaintNow();
         return ShouldStop("Bench Test", run, runCount, progress.FinalText());
     };

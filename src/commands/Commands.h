@@ -215,8 +215,9 @@ public:
 private:
     // The real timing: in the measuring process while one runs, else BenchmarkSelection.
     double TimeSelection();
-    // One Benchmark run of SelectedScaleDown, recorded under Name.
-    void BenchmarkSelected(const std::string& Name);
+    // One Benchmark run of SelectedScaleDown, recorded under Name with Record (and the exact
+    // score in it).
+    void BenchmarkSelected(const std::string& Name, TLineRecord Record);
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
     void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::exception_ptr& Error);
@@ -238,4 +239,5 @@ private:
     std::vector<std::string>* collectedFailures_ = nullptr;
     bool ownTiming_ = false;
     std::unique_ptr<TMeasuringProcess> measuring_;
+    int benchTests_ = 0;  // Bench Tests started so far; each marks its lines with its number
 };

@@ -24,6 +24,9 @@
 
 class QPrinter;
 class TChartForm;
+class TDrawingBudget;
+class TScreenFit;
+class QScrollArea;
 class TImageForm;
 
 class TMainForm : public QWidget, public IMainView {
@@ -87,6 +90,11 @@ public:
     void MaxSpreadBenchPercentageEditClick();
     void FunctionSelectionRadioGroupClick();
 
+    // The layout's client area above the status line, which holds every control of the layout
+    // at its place, in a scroll area whose bars show only when the window is smaller than the
+    // layout (on a small screen).
+    QScrollArea* LayoutScrollArea = nullptr;
+    QWidget* Content = nullptr;
     // The controls, named as their objectName says. Owned by the window.
     QFrame* Panel1 = nullptr;
     QToolButton* SaveReportSpeedButton = nullptr;
@@ -163,7 +171,10 @@ private:
     void FormCreate();
     void SetReportTabStops();
     void RefreshReport();
+    // Brings the pane's text in line with the report, replacing only the lines that changed.
+    void ShowReportLines();
     void ReportChanged();
+
     void PlaceStatusLine();
     void ShowCandidateFaults();
     void ShowPendingValidationFailures();
@@ -174,8 +185,9 @@ private:
     void RunHandler(Handler&& Run);
     // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
     // drive the real program from outside: writes whether a command runs, the status line and
-    // the report there, when the window is shown, at each repaint point of a command and after
-    // every handler.
+    // the report there (and the chart's notes while it is shown), when the window is shown, when
+    // a command draws the window (at most once a frame), after every handler and when the chart
+    // changes outside a command.
     void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());
@@ -184,8 +196,10 @@ private:
     TImageForm* imageForm_ = nullptr;
     std::unique_ptr<TChartForm> chartForm_;
     bool reportDirty_ = false;
+    std::vector<std::string> shownLines_;      // the report lines the pane shows
+    TDrawingBudget* drawingBudget_ = nullptr;  // owned by the window, as a child
     bool refreshQueued_ = false;
-    bool centred_ = false;
+    TScreenFit* screenFit_ = nullptr;  // a child of the window
     std::vector<std::string> candidateFaults_;
     std::string validationFailures_;
     QString stateFile_;

@@ -23,7 +23,7 @@ inline constexpr const char* kValidateUsage =
     "usage: scaledown-cli validate [NAME ...|--all] [--variants] [--explain] [--report FILE] [--format text|json] "
     "[--export FILE]\n"
     "       scaledown-cli validate [NAME ...|--all] [--variants] --deep [--cases N] [--seed S] [--jobs J] "
-    "[--keep DIR] [--format text|json] [--export FILE]";
+    "[--shard I/K] [--keep DIR] [--format text|json] [--export FILE]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
     "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE]] "

@@ -1,15 +1,8 @@
 // validate --deep: random differential testing against the reference, one line per
 // implementation, the minimal failing case with a command that reproduces it.
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,13 +10,12 @@
 #include <vector>
 
 #include "candidates/CallLayout.h"
-#include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
-#include "candidates/HostProcess.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
 #include "cli/Output.h"
+#include "commands/DeepValidationRun.h"
 #include "deepvalidation/DeepValidation.h"
 #include "fileio/FileWriter.h"
 #include "imageio/ImageIO.h"
@@ -45,6 +37,24 @@ std::uint64_t ParseSeed(const std::string& Text)
         throw TUsageError{"--seed takes a whole number from 0 to 18446744073709551615, not '" + Text + "'",
                           kValidateUsage};
     return seed;
+}
+
+// "I/K": the I-th of K slices of the run's cases, 1 <= I <= K <= Cases.
+TDeepShard ParseShard(const std::string& Text, int Cases)
+{
+    TDeepShard shard;
+    const char* const end = Text.data() + Text.size();
+    const auto [slash, indexError] = std::from_chars(Text.data(), end, shard.Index);
+    bool good = indexError == std::errc() && slash != end && *slash == '/';
+    if (good) {
+        const auto [countEnd, countError] = std::from_chars(slash + 1, end, shard.Count);
+        good = countError == std::errc() && countEnd == end;
+    }
+    if (!good || shard.Index < 1 || shard.Index > shard.Count || shard.Count > Cases)
+        throw TUsageError{"--shard takes I/K, the I-th of K slices of the " + std::to_string(Cases) +
+                              " cases (1 <= I <= K <= " + std::to_string(Cases) + "), not '" + Text + "'",
+                          kValidateUsage};
+    return shard;
 }
 
 // Where the minimal case of Name goes in the folder Keep.
@@ -84,7 +94,7 @@ TDeepProgressObserver ProgressShower(std::uint64_t Seed)
 
 // What one result says, with the command that reproduces its failure; with Keep, its minimal
 // case written there.
-TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& Keep)
+TDeepOutcome OutcomeOf(const TDeepResult& Result, const TDeepOptions& Options, const std::filesystem::path& Keep)
 {
     const std::string name(Result.Subject.Entry.Name);
     TDeepOutcome outcome{name, !Result.Failure, Result.CasesPassed, std::nullopt, {}};
@@ -105,7 +115,7 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
     facts.Width = failure.Original.Width;
     facts.Height = failure.Original.Height;
     facts.Factor = FactorText(failure.Original.ScaleFactor);
-    facts.MinimalCase = DescribeMinimalCase(failure.Minimal);
+    facts.MinimalCase = DescribeMinimalCase(failure);
     // A candidate's calls are handed in a layout of the call's own, which the reproduce command
     // meets again: a fault that depends on it is then seen for what it is.
     if (candidate) {
@@ -113,36 +123,27 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const std::filesystem::path& K
         facts.MinimalCase += ", " + DescribeLayout(LayoutForCall(minimal.Width, minimal.Height, minimal.ScaleFactor));
     }
     facts.FirstDifference = DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name);
-    facts.Reproduce = "scaledown-cli " +
-                      (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +
-                      "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " +
-                      ShellWord(facts.CaseFile) + " " + ShellWord(outPath) + (candidate ? " --no-validate" : "");
+    if (failure.Variation != TDeepVariation::None)
+        facts.Reproduce = DeepReproduceCommand(Result.Subject.Entry, Options);
+    else
+        facts.Reproduce = "scaledown-cli " +
+                          (candidate ? "--candidate " + ShellWord(std::string(Result.Subject.Entry.File)) + " " : "") +
+                          "scale " + ShellWord(name) + " " + FactorText(failure.Minimal.Case.ScaleFactor) + " " +
+                          ShellWord(facts.CaseFile) + " " + ShellWord(outPath) + (candidate ? " --no-validate" : "");
     outcome.Failure = facts;
     return outcome;
 }
 
-// A candidate is someone's own code: its calls run in its host process, while the reference and
-// the judging run here, where no candidate code ever ran, so that nothing the candidate does can
-// change the reference's results. A crash, a hang or an exit ends the host, and the first such
-// end is the candidate's outcome.
+// A candidate's outcome: its deep validation as the window's (DeepValidateOne), what ended its
+// host when a call did.
 TDeepOutcome DeepValidateCandidate(const TScaleDownEntry& Entry, const TDeepOptions& Options,
                                    const std::filesystem::path& Keep)
 {
-    const std::string name(Entry.Name);
-    TDeepOutcome outcome{name, false, 0, std::nullopt, {}};
-    TCandidate* candidate = FindCandidate(Entry.Function);
+    TDeepOutcome outcome{std::string(Entry.Name), false, 0, std::nullopt, {}};
     try {
-        if (!candidate)
-            throw Exception("is no candidate");
-        RunningHost(*candidate);
-        const std::vector<TDeepSubject> subject{DeepSubjectOf(Entry)};
-        const TDeepReport report = RunDeepValidation(subject, Options, ProgressShower(Options.Seed));
+        const TDeepResult result = DeepValidateOne(Entry, Options, ProgressShower(Options.Seed));
         ShowTerminalProgress({});
-        // Once its host has ended, every later call failed at once: the cases after it say nothing.
-        if (candidate->Host->HasEnded())
-            outcome.Error = candidate->Host->EndReason();
-        else
-            outcome = OutcomeOf(report.Results.front(), Keep);
+        outcome = OutcomeOf(result, Options, Keep);
     } catch (const std::exception& error) {
         ShowTerminalProgress({});
         outcome.Error = error.what();
@@ -165,6 +166,8 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     options.Jobs = Parsed.Value("--jobs")
                        ? ParseCount("--jobs", *Parsed.Value("--jobs"), 1, kMaximumJobs, kValidateUsage)
                        : UsableProcessorCount();
+    if (const auto shard = Parsed.Value("--shard"))
+        options.Shard = ParseShard(*shard, options.Cases);
     std::filesystem::path keep;
     // With --all, the list, candidates included: the folder for the minimal cases is checked
     // for each of their names.
@@ -190,11 +193,16 @@ int RunDeepValidate(const TArguments& Parsed, const std::vector<TScaleDownEntry>
     result.Cases = options.Cases;
     result.Seed = options.Seed;
     result.Jobs = options.Jobs;
+    const TCaseRange range = ShardCases(options.Cases, options.Shard);
+    result.ShardIndex = options.Shard.Index;
+    result.ShardCount = options.Shard.Count;
+    result.FirstCase = range.First;
+    result.EndCase = range.End;
     const auto started = std::chrono::steady_clock::now();
     if (!subjects.empty()) {
         const TDeepReport report = RunDeepValidation(subjects, options, ProgressShower(options.Seed));
         ShowTerminalProgress({});
-        for (const TDeepResult& subject : report.Results) result.Outcomes.push_back(OutcomeOf(subject, keep));
+        for (const TDeepResult& subject : report.Results) result.Outcomes.push_back(OutcomeOf(subject, options, keep));
     }
     for (const TScaleDownEntry& candidate : candidates)
         result.Outcomes.push_back(DeepValidateCandidate(candidate, options, keep));

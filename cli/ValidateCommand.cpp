@@ -29,7 +29,7 @@ int RunValidate(const std::vector<std::string>& Args)
 {
     std::set<std::string> flags = kOutputFlags, values = kOutputValues;
     flags.insert({"--all", "--explain", "--deep", "--variants"});
-    values.insert({"--report", "--cases", "--seed", "--jobs", "--keep"});
+    values.insert({"--report", "--cases", "--seed", "--jobs", "--keep", "--shard"});
     const TArguments parsed = ParseArguments(Args, flags, values, kValidateUsage);
     if (parsed.Help) {
         std::printf(
@@ -50,13 +50,17 @@ int RunValidate(const std::vector<std::string>& Args)
             "  --report FILE  also save the report to FILE\n"
             "%s"
             "\n"
-            "With --deep, runs random cases (tiny and long sides, factors on and next to rounding ties,\n"
-            "random pixels) through the reference and each implementation instead, and shrinks the\n"
+            "With --deep, runs random cases (every size up to 16 x 16, tiny and long sides, the\n"
+            "benchmark's sizes and large pictures, factors on and next to rounding ties, random and\n"
+            "photo-like pixels) through the reference and each implementation instead, and shrinks the\n"
             "first case an implementation fails to a minimal one, printed with a command that\n"
-            "reproduces it. Exit status 0 when every one passed, 1 otherwise.\n"
+            "reproduces it. A failing case is run again alone; one that then passes or gives another\n"
+            "result is named as such. Exit status 0 when every one passed, 1 otherwise.\n"
             "  --cases N      how many cases (default %d)\n"
             "  --seed S       the cases of seed S (default: a fresh seed, printed)\n"
             "  --jobs J       threads (default: the processors this process may use)\n"
+            "  --shard I/K    only the I-th of K slices of the cases: K runs with the same seed and\n"
+            "                 count, on K machines, together run them all\n"
             "  --keep DIR     write each minimal case to DIR as NAME-case.ppm\n",
             kValidateUsage, OutputHelp(false).c_str(), kDefaultDeepCases);
         return kExitSuccess;
@@ -79,7 +83,7 @@ int RunValidate(const std::vector<std::string>& Args)
     // With --all and no names, the list, candidates included, once the options are checked.
     if (parsed.Has("--deep"))
         return RunDeepValidate(parsed, named);
-    for (const char* option : {"--cases", "--seed", "--jobs", "--keep"})
+    for (const char* option : {"--cases", "--seed", "--jobs", "--keep", "--shard"})
         if (parsed.Value(option))
             throw TUsageError{std::string(option) + " belongs to --deep", kValidateUsage};
     const TOutputOptions output = ParseOutputOptions(parsed, TResultKind::Validation, kValidateUsage);

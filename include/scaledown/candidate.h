@@ -3,6 +3,10 @@
  * implementation of your own, built as a shared library and loaded at start-up without
  * rebuilding the tool.
  *
+ * What an exact result is, byte for byte (the sample point, the border, the box, the division,
+ * when and with which message the reference refuses), so that a candidate can be written from it:
+ * share/doc/scaledown-benchmark/exact-result.md under the prefix this header was installed to.
+ *
  * A candidate library exports one function, scaledown_candidate_entry, that returns a
  * descriptor: the interface version, the candidate's name, a one-line description and its scale
  * function. The tool does the contract's input steps itself before it calls the scale function

@@ -23,10 +23,11 @@ std::deque<TCandidate>& Records()
 }
 
 std::array<const TCandidate*, kCandidateSlotCount> gSlots{};
-bool gGuarded = false;
-THostRecord* gCallRecord = nullptr;
-const std::fenv_t* gEnvironment = nullptr;
-bool gTimed = false;
+// Each thread's own: a host calls its candidates on several threads at once, one per lane.
+thread_local bool gGuarded = false;
+thread_local THostRecord* gCallRecord = nullptr;
+thread_local const std::fenv_t* gEnvironment = nullptr;
+thread_local bool gTimed = false;
 
 // What the sources of this thread's guarded calls hold, for the record.
 thread_local std::uint32_t tContent = std::uint32_t(EHostContent::Series);
@@ -197,7 +198,8 @@ int CallGuarded(const TCandidate& Candidate, const TBitmap& Source, float ScaleF
     TGuardedBuffer guardedMessage(MessageSize, 0);
     int status = SCALEDOWN_OK;
     {
-        const TWatchedCallBuffers watched(source.Buffer(), result.Buffer(), guardedMessage);
+        // A fault in these buffers, on whichever thread, belongs to this call's record.
+        const TWatchedCallBuffers watched(source.Buffer(), result.Buffer(), guardedMessage, gCallRecord);
         status = Candidate.Scale(&sourceView, ScaleFactor, &resultView, reinterpret_cast<char*>(guardedMessage.Data()),
                                  MessageSize);
     }

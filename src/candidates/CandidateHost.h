@@ -139,7 +139,7 @@ void NoteLastGuardedCall(const TGuardedCallNote& Call);
 // and the floating-point environment (rounding mode, SSE control word) put back after each call,
 // so that what a candidate sets there cannot change the reference's results. While Timed, a call
 // does neither: the timed interval holds only the calls, and the environment is put back
-// around each timed run instead.
+// around each timed run instead. These, and guarded mode below, are the calling thread's own.
 void SetHostCallRecord(THostRecord* Record, const std::fenv_t* Environment);
 void SetTimedCalls(bool Timed);
 

@@ -11,7 +11,8 @@
 #include "platform/Exception.h"
 #include "scaledown/ScaleDownJVXUnit.h"
 #include "text/Format.h"
-#include "validation/SyntheticPictures.h"
+#include "validation/PhotoLike.h"
+#include "validation/RandomPicture.h"
 #include "validation/Validation.h"
 
 namespace {
@@ -36,14 +37,13 @@ struct TCallOutcome {
 
 std::unique_ptr<TBitmap> DrawSource(const TCase& Case)
 {
+    if (Case.Content == EHostContent::PhotoLike)
+        return MakePhotoLikeBitmap(Case.Width, Case.Height, Case.Seed);
     auto source = std::make_unique<TBitmap>();
     source->SetPixelFormat(pf32bit);
     source->SetHeight(Case.Height);
     source->SetWidth(Case.Width);
-    if (Case.Content == EHostContent::PhotoLike)
-        DrawPhotoLikePicture(*source, Case.Seed);
-    else
-        DrawRandomPicture(*source, Case.Seed);
+    DrawRandomPicture(*source, Case.Seed);
     return source;
 }
 

@@ -43,6 +43,7 @@ struct TWatchedRange {
 struct TWatchedCall {
     std::atomic<bool> Taken{false};
     std::atomic<bool> Watched{false};
+    std::atomic<void*> Owner{nullptr};
     TWatchedRange Source;
     TWatchedRange Result;
     TWatchedRange Message;
@@ -137,27 +138,41 @@ bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const
            (Address >= MappingEnd() - pageSize_ && Address < MappingEnd());
 }
 
-const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite)
+namespace {
+
+const char* DescribeCallFault(const TWatchedCall& Call, std::uintptr_t Address, bool IsWrite)
+{
+    if (InGuard(Call.Result, Address))
+        return IsWrite ? "wrote past its result" : "read past its result";
+    if (InGuard(Call.Message, Address))
+        return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
+    if (Contains(Call.Source, Address)) {
+        if (IsWrite)
+            return "wrote into its source";
+        if (InGuard(Call.Source, Address))
+            return "read past its source";
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite, void** Owner)
 {
     for (const TWatchedCall& call : gWatchedCalls) {
         if (!call.Watched.load(std::memory_order_acquire))
             continue;
-        if (InGuard(call.Result, Address))
-            return IsWrite ? "wrote past its result" : "read past its result";
-        if (InGuard(call.Message, Address))
-            return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
-        if (Contains(call.Source, Address)) {
-            if (IsWrite)
-                return "wrote into its source";
-            if (InGuard(call.Source, Address))
-                return "read past its source";
+        if (const char* what = DescribeCallFault(call, Address, IsWrite)) {
+            if (Owner)
+                *Owner = call.Owner.load(std::memory_order_relaxed);
+            return what;
         }
     }
     return nullptr;
 }
 
 TWatchedCallBuffers::TWatchedCallBuffers(const TGuardedBuffer& Source, const TGuardedBuffer& Result,
-                                         const TGuardedBuffer& Message)
+                                         const TGuardedBuffer& Message, void* Owner)
 {
     for (int slot = 0; slot < kWatchedCallSlots; ++slot) {
         bool taken = false;
@@ -167,6 +182,7 @@ TWatchedCallBuffers::TWatchedCallBuffers(const TGuardedBuffer& Source, const TGu
         Watch(call.Source, &Source, PageSize());
         Watch(call.Result, &Result, PageSize());
         Watch(call.Message, &Message, PageSize());
+        call.Owner.store(Owner, std::memory_order_relaxed);
         call.Watched.store(true, std::memory_order_release);
         slot_ = slot;
         return;
@@ -179,6 +195,7 @@ TWatchedCallBuffers::~TWatchedCallBuffers()
         return;
     TWatchedCall& call = gWatchedCalls[slot_];
     call.Watched.store(false, std::memory_order_release);
+    call.Owner.store(nullptr, std::memory_order_relaxed);
     Watch(call.Source, nullptr, PageSize());
     Watch(call.Result, nullptr, PageSize());
     Watch(call.Message, nullptr, PageSize());

@@ -46,15 +46,18 @@ private:
 // handler: "wrote past its result", "read past its source", "wrote into its source", "wrote past
 // its message buffer", or nullptr for an address that is none of theirs. Whichever thread made
 // the fault: a candidate may write its result from threads of its own. Safe to call from a
-// signal handler.
-const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite);
+// signal handler. With Owner, also gives the owner of the call whose buffer it is.
+const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite, void** Owner = nullptr);
 
 // While it lives, the buffers of one candidate call are watched by DescribeBufferFault. Several
 // calls may be watched at once (a few, from several threads); beyond that a call goes unwatched
 // and a fault in it is only a crash.
 class TWatchedCallBuffers {
 public:
-    TWatchedCallBuffers(const TGuardedBuffer& Source, const TGuardedBuffer& Result, const TGuardedBuffer& Message);
+    // Owner is whatever the fault handler should hear the fault belongs to (the record of the
+    // lane that made the call), or nullptr.
+    TWatchedCallBuffers(const TGuardedBuffer& Source, const TGuardedBuffer& Result, const TGuardedBuffer& Message,
+                        void* Owner = nullptr);
     TWatchedCallBuffers(const TWatchedCallBuffers&) = delete;
     TWatchedCallBuffers& operator=(const TWatchedCallBuffers&) = delete;
     ~TWatchedCallBuffers();

@@ -10,12 +10,12 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdio>
@@ -24,10 +24,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "benchmark/Benchmark.h"
@@ -43,29 +46,33 @@
 
 namespace {
 
-THostRecord* gRecord = nullptr;
+// One per lane (HostProtocol.h).
+THostRecord* gRecords = nullptr;
 // The environment the program's code expects (round to nearest, no flush to zero), as this
 // process had it before any candidate code ran.
 std::fenv_t gDefaultEnvironment;
-pid_t gRequestThread = 0;
 // The two ends of a pipe through which descriptors are read without trusting their addresses.
 int gProbe[2] = {-1, -1};
+// Loaded on lane 0 while other lanes may be calling.
+std::mutex gLoadedMutex;
 std::vector<TCandidate*> gLoaded;
-int gOwnThreads = 1;
+std::atomic<int> gOwnThreads{1};
+std::vector<int> gReceivedFds;
 
-pid_t ThreadId()
-{
-    return pid_t(::syscall(SYS_gettid));
-}
+// The lane the thread serves: its record, socket and pixel memory; no record on a thread of
+// the candidate's own.
+thread_local THostRecord* tRecord = nullptr;
+thread_local int tSocket = kHostSocketFd;
+thread_local int tPixels = kHostPixelsFd;
 
-void RecordFault(const char* What)
+void RecordFault(THostRecord& Record, const char* What)
 {
     std::size_t length = 0;
-    while (What[length] && length < sizeof gRecord->Fault) {
-        gRecord->Fault[length] = What[length];
+    while (What[length] && length < sizeof Record.Fault) {
+        Record.Fault[length] = What[length];
         ++length;
     }
-    gRecord->FaultLength.store(std::uint32_t(length));
+    Record.FaultLength.store(std::uint32_t(length));
 }
 
 // Async-signal-safe: notes in the record what the fault hit (a guard page of the call's buffers)
@@ -73,9 +80,7 @@ void RecordFault(const char* What)
 // (SA_RESETHAND has put the default back).
 void OnFault(int Signal, siginfo_t* Info, void* Context)
 {
-    if (gRecord) {
-        if (ThreadId() != gRequestThread)
-            gRecord->FaultOnOtherThread.store(1);
+    if (gRecords) {
         bool isWrite = true;
 #if defined(__x86_64__) && defined(REG_ERR)
         // Bit 1 of the page-fault error code is set for a write.
@@ -84,25 +89,41 @@ void OnFault(int Signal, siginfo_t* Info, void* Context)
 #else
         (void)Context;
 #endif
-        if (Signal == SIGSEGV || Signal == SIGBUS) {
-            const auto address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
-            if (const char* what = DescribeBufferFault(address, isWrite))
-                RecordFault(what);
-        }
+        // A fault in the buffers of a call is that call's, on whichever thread (a candidate may
+        // write its result from threads of its own); another fault on a thread that serves no
+        // lane is the whole host's, told in lane 0's record.
+        const char* what = nullptr;
+        void* owner = nullptr;
+        if (Signal == SIGSEGV || Signal == SIGBUS)
+            what = DescribeBufferFault(reinterpret_cast<std::uintptr_t>(Info->si_addr), isWrite, &owner);
+        THostRecord* const lane = owner ? static_cast<THostRecord*>(owner) : tRecord;
+        THostRecord& record = lane ? *lane : gRecords[0];
+        if (lane)
+            lane->EndedHere.store(1);
+        if (!tRecord)
+            record.FaultOnOtherThread.store(1);
+        if (what)
+            RecordFault(record, what);
     }
     // Raised again for a signal that was sent rather than caused: it is blocked until this
     // handler returns and then takes its default action. A fault simply recurs.
     ::raise(Signal);
 }
 
-void InstallFaultHandlers()
+// A stack of the thread's own for the fault handler, so that a candidate that overflows the
+// thread's stack is still reported.
+void GiveThreadAlternateStack()
 {
-    // Its own stack, so that a candidate that overflows the stack is still reported.
-    static std::vector<char> stack(64 * 1024);
+    static thread_local std::vector<char> stack(64 * 1024);
     stack_t alternate{};
     alternate.ss_sp = stack.data();
     alternate.ss_size = stack.size();
     ::sigaltstack(&alternate, nullptr);
+}
+
+void InstallFaultHandlers()
+{
+    GiveThreadAlternateStack();
     struct sigaction action {};
     action.sa_sigaction = &OnFault;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
@@ -116,9 +137,11 @@ void InstallFaultHandlers()
 // can be destroyed under another thread's feet.
 void OnExit(int Status, void*)
 {
-    if (gRecord) {
-        gRecord->ExitStatus.store(Status);
-        gRecord->Exited.store(1);
+    if (gRecords) {
+        if (tRecord)
+            tRecord->EndedHere.store(1);
+        gRecords[0].ExitStatus.store(Status);
+        gRecords[0].Exited.store(1);
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -141,7 +164,7 @@ void ArmExitTrap()
 
 void Send(const std::string& Frame)
 {
-    if (!WriteFrame(kHostSocketFd, Frame))
+    if (!WriteFrame(tSocket, Frame))
         Leave();  // the program is gone
 }
 
@@ -222,14 +245,14 @@ std::string Printable(std::string_view Text, std::size_t Limit)
 
 void SetActivity(EHostActivity Activity, std::uint32_t Candidate)
 {
-    gRecord->Width.store(0);
-    gRecord->Height.store(0);
-    gRecord->Layout.store(0);
-    gRecord->Content.store(0);
-    gRecord->ContentSeed.store(0);
-    gRecord->Series.store(0);
-    gRecord->Candidate.store(Candidate);
-    gRecord->Activity.store(std::uint32_t(Activity));
+    tRecord->Width.store(0);
+    tRecord->Height.store(0);
+    tRecord->Layout.store(0);
+    tRecord->Content.store(0);
+    tRecord->ContentSeed.store(0);
+    tRecord->Series.store(0);
+    tRecord->Candidate.store(Candidate);
+    tRecord->Activity.store(std::uint32_t(Activity));
 }
 
 // dlerror() names the path it was given first; the program names the file already.
@@ -260,11 +283,17 @@ std::string MissingEntryOf(int Fd)
     return DescribeMissingEntry(symbols);
 }
 
+std::uint32_t LoadedCount()
+{
+    const std::lock_guard lock(gLoadedMutex);
+    return std::uint32_t(gLoaded.size());
+}
+
 void Load(TMessageReader& Request)
 {
     const int fd = int(Request.U32());
     const std::string file = Request.Text();
-    SetActivity(EHostActivity::Loading, std::uint32_t(gLoaded.size()));
+    SetActivity(EHostActivity::Loading, LoadedCount());
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
     if (fd < kHostFirstLibraryFd)
         return SendRefusal("cannot be loaded: no such library");
@@ -321,7 +350,10 @@ void Load(TMessageReader& Request)
     if (!registered)
         return SendRefusal("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
                            " candidates can be loaded at once");
-    gLoaded.push_back(registered);
+    {
+        const std::lock_guard lock(gLoadedMutex);
+        gLoaded.push_back(registered);
+    }
     Send(TMessageWriter(EHostMessage::Loaded)
              .Text(name)
              .Text(description)
@@ -331,6 +363,7 @@ void Load(TMessageReader& Request)
 
 TCandidate* Loaded(std::uint32_t Candidate)
 {
+    const std::lock_guard lock(gLoadedMutex);
     return Candidate < gLoaded.size() ? gLoaded[Candidate] : nullptr;
 }
 
@@ -364,13 +397,13 @@ void SendFault(std::uint32_t State, const std::string& What)
     Send(TMessageWriter(EHostMessage::Fault)
              .U32(State)
              .Text(What)
-             .U32(gRecord->Series.load())
-             .I32(gRecord->Width.load())
-             .I32(gRecord->Height.load())
-             .U32(gRecord->FactorBits.load())
-             .U32(gRecord->Layout.load())
-             .U32(gRecord->Content.load())
-             .U32(gRecord->ContentSeed.load())
+             .U32(tRecord->Series.load())
+             .I32(tRecord->Width.load())
+             .I32(tRecord->Height.load())
+             .U32(tRecord->FactorBits.load())
+             .U32(tRecord->Layout.load())
+             .U32(tRecord->Content.load())
+             .U32(tRecord->ContentSeed.load())
              .Frame());
 }
 
@@ -402,7 +435,7 @@ void Validate(TMessageReader& Request)
     try {
         bool passed = true;
         for (std::uint32_t number = 0; number < series.size() && passed; ++number) {
-            gRecord->Series.store(number + 1);
+            tRecord->Series.store(number + 1);
             passed = series[number]();
         }
         Send(TMessageWriter(EHostMessage::Validated).U32(passed ? 1 : 0).U32(RandomState()).Frame());
@@ -424,7 +457,7 @@ class TPixelMapping {
 public:
     explicit TPixelMapping(std::uint64_t Bytes) : size_(std::size_t(Bytes))
     {
-        void* view = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, kHostPixelsFd, 0);
+        void* view = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, tPixels, 0);
         if (view == MAP_FAILED)
             throw EOutOfMemory("Out of memory for the pixels of a call");
         view_ = static_cast<std::uint8_t*>(view);
@@ -455,7 +488,7 @@ void Scale(TMessageReader& Request)
     TCandidate* candidate = Loaded(call.Candidate);
     struct stat pixels {};
     const std::uint64_t needed = call.ResultOffset + call.ResultBytes;
-    if (!candidate || ::fstat(kHostPixelsFd, &pixels) != 0 || needed > std::uint64_t(pixels.st_size) ||
+    if (!candidate || ::fstat(tPixels, &pixels) != 0 || needed > std::uint64_t(pixels.st_size) ||
         call.SourceBytes > call.ResultOffset || call.SourceWidth <= 0 || call.SourceHeight <= 0 ||
         call.SourceBytes != std::uint64_t(call.SourceWidth) * std::uint64_t(call.SourceHeight) * 4) {
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such candidate or pixels").Frame());
@@ -520,8 +553,8 @@ void Benchmark(TMessageReader& Request)
         return;
     }
     SetActivity(EHostActivity::Timing, number);
-    gRecord->Round.store(round);
-    gRecord->Call.store(0);
+    tRecord->Round.store(round);
+    tRecord->Call.store(0);
     SelectScaleDown(*entry);
     double score = 0;
     std::string difference;
@@ -538,7 +571,7 @@ void Benchmark(TMessageReader& Request)
         // program's own; inside the run only the calls are made.
         std::fesetenv(&gDefaultEnvironment);
         SetTimedCalls(true);
-        score = RunBenchmark(DefaultPerformanceCounter(), gRecord->Call, check);
+        score = RunBenchmark(DefaultPerformanceCounter(), tRecord->Call, check);
         SetTimedCalls(false);
         std::fesetenv(&gDefaultEnvironment);
     } catch (const std::exception& error) {
@@ -569,43 +602,65 @@ bool StartedByTheProgram()
     return true;
 }
 
-int RunHost()
-{
-    if (!StartedByTheProgram()) {
-        std::fprintf(stderr, "%s is for the program's own use: it starts its candidates' processes with it\n",
-                     kHostModeArgument);
-        return kHostWithoutProgram;
-    }
-    std::fegetenv(&gDefaultEnvironment);
-    gRequestThread = ThreadId();
-    gOwnThreads = ThreadCount();
-    void* record = ::mmap(nullptr, sizeof(THostRecord), PROT_READ | PROT_WRITE, MAP_SHARED, kHostRecordFd, 0);
-    if (record == MAP_FAILED)
-        return kHostWithoutProgram;
-    gRecord = static_cast<THostRecord*>(record);
-    if (::pipe2(gProbe, O_CLOEXEC) != 0)
-        return kHostWithoutProgram;
-    SetHostCallRecord(gRecord, &gDefaultEnvironment);
-    InstallFaultHandlers();
-    // A candidate's output goes to the program line by line, not when a buffer happens to fill.
-    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+void ServeLane(int Lane, int Socket, int Pixels);
 
+// Opens the lane the request names on the two descriptors that came with it: a thread of its
+// own serves it from now on.
+void OpenLane(TMessageReader& Request)
+{
+    static bool opened[kHostLanes] = {};
+    const std::uint32_t lane = Request.U32();
+    std::vector<int> fds;
+    fds.swap(gReceivedFds);
+    const auto refuse = [&](const std::string& Reason) {
+        for (const int fd : fds) ::close(fd);
+        SendRefusal(Reason);
+    };
+    if (lane == 0 || lane >= std::uint32_t(kHostLanes) || opened[lane] || fds.size() != 2)
+        return refuse("no such lane");
+    try {
+        std::thread(&ServeLane, int(lane), fds[0], fds[1]).detach();
+    } catch (const std::system_error& error) {
+        return refuse(std::string("cannot serve another lane: ") + error.what());
+    }
+    opened[lane] = true;
+    // The lane's thread is the host's own, not one a candidate left behind.
+    ++gOwnThreads;
+    Send(TMessageWriter(EHostMessage::LaneOpened).Frame());
+}
+
+// Serves the requests of one lane until the program closes its socket: on lane 0 every kind,
+// which ends the host then; on the others calls only.
+void ServeLane(int Lane, int Socket, int Pixels)
+{
+    tRecord = &gRecords[Lane];
+    tSocket = Socket;
+    tPixels = Pixels;
+    SetHostCallRecord(tRecord, &gDefaultEnvironment);
+    if (Lane != 0) {
+        GiveThreadAlternateStack();
+        std::fesetenv(&gDefaultEnvironment);
+    }
     std::string received;
     std::string body;
     char buffer[4096];
     for (;;) {
         try {
             if (!TakeFrame(received, body)) {
-                const ssize_t got = ::read(kHostSocketFd, buffer, sizeof buffer);
+                // Descriptors come with the requests of lane 0 only.
+                const ssize_t got = Lane == 0 ? ReadWithDescriptors(Socket, buffer, sizeof buffer, gReceivedFds)
+                                              : ::read(Socket, buffer, sizeof buffer);
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got <= 0)
-                    Leave();  // the program closed the socket, or is gone
+                    break;  // the program closed the socket, or is gone
                 received.append(buffer, std::size_t(got));
                 continue;
             }
             ArmExitTrap();
             TMessageReader request(body);
+            if (Lane != 0 && request.Kind() != EHostMessage::Scale)
+                Leave();
             switch (request.Kind()) {
                 case EHostMessage::Load:
                     Load(request);
@@ -619,14 +674,44 @@ int RunHost()
                 case EHostMessage::Benchmark:
                     Benchmark(request);
                     break;
+                case EHostMessage::OpenLane:
+                    OpenLane(request);
+                    break;
                 default:
                     Leave();
             }
-            SetActivity(EHostActivity::Idle, gRecord->Candidate.load());
+            SetActivity(EHostActivity::Idle, tRecord->Candidate.load());
         } catch (const EHostProtocolError&) {
             Leave();
         }
     }
+    if (Lane == 0)
+        Leave();
+    ::close(Socket);
+    ::close(Pixels);
+}
+
+int RunHost()
+{
+    if (!StartedByTheProgram()) {
+        std::fprintf(stderr, "%s is for the program's own use: it starts its candidates' processes with it\n",
+                     kHostModeArgument);
+        return kHostWithoutProgram;
+    }
+    std::fegetenv(&gDefaultEnvironment);
+    gOwnThreads = ThreadCount();
+    const std::size_t recordBytes = sizeof(THostRecord) * kHostLanes;
+    void* records = ::mmap(nullptr, recordBytes, PROT_READ | PROT_WRITE, MAP_SHARED, kHostRecordFd, 0);
+    if (records == MAP_FAILED)
+        return kHostWithoutProgram;
+    gRecords = static_cast<THostRecord*>(records);
+    if (::pipe2(gProbe, O_CLOEXEC) != 0)
+        return kHostWithoutProgram;
+    InstallFaultHandlers();
+    // A candidate's output goes to the program line by line, not when a buffer happens to fill.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    ServeLane(0, kHostSocketFd, kHostPixelsFd);
+    return 0;
 }
 
 }  // namespace

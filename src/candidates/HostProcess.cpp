@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -100,12 +101,21 @@ TFd Duplicate(int Fd)
     return copy;
 }
 
+// Sealed against shrinking: a host that cut it short under this process's mapping would end
+// this process with SIGBUS where it reads there. It grows as calls need; its pages go back by
+// punching them out.
 TFd SharedMemory(const char* Name)
 {
-    TFd memory(::memfd_create(Name, MFD_CLOEXEC));
-    if (!memory.IsOpen())
+    TFd memory(::memfd_create(Name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!memory.IsOpen() || ::fcntl(memory.Get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0)
         throw EChildStartFailed(errno);
     return memory;
+}
+
+std::uint64_t SizeOf(const TFd& File)
+{
+    struct stat status {};
+    return ::fstat(File.Get(), &status) == 0 ? std::uint64_t(status.st_size) : 0;
 }
 
 std::string FactorText(std::uint32_t Bits)
@@ -191,22 +201,23 @@ TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vecto
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
             throw EChildStartFailed(errno);
-        socket_ = TFd(ends[0]);
+        auto first = std::make_unique<TLane>();
+        first->Socket = TFd(ends[0]);
         TFd theirs(ends[1]);
         record_ = SharedMemory("scaledown-host-record");
-        const std::uint64_t recordBytes = PageRounded(sizeof(THostRecord));
-        if (::ftruncate(record_.Get(), off_t(recordBytes)) != 0)
+        if (::ftruncate(record_.Get(), off_t(RecordBytes())) != 0)
             throw EChildStartFailed(errno);
-        void* view = ::mmap(nullptr, std::size_t(recordBytes), PROT_READ | PROT_WRITE, MAP_SHARED, record_.Get(), 0);
+        void* view = ::mmap(nullptr, std::size_t(RecordBytes()), PROT_READ | PROT_WRITE, MAP_SHARED, record_.Get(), 0);
         if (view == MAP_FAILED)
             throw EChildStartFailed(errno);
-        recordView_ = new (view) THostRecord();
-        pixels_ = SharedMemory("scaledown-host-pixels");
+        records_ = new (view) THostRecord[kHostLanes]();
+        first->Pixels = SharedMemory("scaledown-host-pixels");
 
         TChildSetup setup;
         setup.Fds.push_back({std::move(theirs), kHostSocketFd});
         setup.Fds.push_back({Duplicate(record_.Get()), kHostRecordFd});
-        setup.Fds.push_back({Duplicate(pixels_.Get()), kHostPixelsFd});
+        setup.Fds.push_back({Duplicate(first->Pixels.Get()), kHostPixelsFd});
+        lanes_.push_back(std::move(first));
         for (std::size_t i = 0; i < Libraries.size(); ++i)
             setup.Fds.push_back({Duplicate(Libraries[i]->Code.Get()), kHostFirstLibraryFd + int(i)});
         setup.OwnSession = true;
@@ -227,8 +238,8 @@ TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vecto
         SetNonBlocking(child_->Stderr().Get());
         pid_ = child_->Pid();
     } catch (const EChildStartFailed& error) {
-        if (recordView_)
-            ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
+        if (records_)
+            ::munmap(records_, std::size_t(RecordBytes()));
         throw Exception("cannot start a process for the candidate: " + error.Reason());
     }
 }
@@ -236,8 +247,9 @@ TCandidateHostProcess::TCandidateHostProcess(std::string Label, const std::vecto
 TCandidateHostProcess::~TCandidateHostProcess()
 {
     if (child_ && !ended_) {
-        // An idle host leaves at the end of its socket; a busy one is killed after a moment.
-        socket_.Close();
+        // An idle host leaves at the end of its first lane's socket; a busy one is killed after
+        // a moment.
+        lanes_.front()->Socket.Close();
         try {
             child_->Wait(steady_clock::now() + std::chrono::milliseconds(200));
         } catch (const std::exception&) {
@@ -245,10 +257,37 @@ TCandidateHostProcess::~TCandidateHostProcess()
         DrainOutput(true);
     }
     child_.reset();
-    if (recordView_)
-        ::munmap(recordView_, std::size_t(PageRounded(sizeof(THostRecord))));
-    if (pixelView_)
-        ::munmap(pixelView_, std::size_t(pixelBytes_));
+    if (records_)
+        ::munmap(records_, std::size_t(RecordBytes()));
+    for (const auto& lane : lanes_)
+        if (lane->PixelView)
+            ::munmap(lane->PixelView, std::size_t(lane->PixelBytes));
+}
+
+std::uint64_t TCandidateHostProcess::RecordBytes()
+{
+    return PageRounded(sizeof(THostRecord) * kHostLanes);
+}
+
+TCandidateHostProcess::TLaneLease::TLaneLease(TCandidateHostProcess& Host, bool FirstLane) : host_(Host)
+{
+    std::unique_lock lock(Host.lanesMutex_);
+    for (;;) {
+        for (const auto& lane : Host.lanes_)
+            if (!lane->Busy && (!FirstLane || lane->Number == 0)) {
+                lane_ = lane.get();
+                lane_->Busy = true;
+                return;
+            }
+        Host.laneFreed_.wait(lock);
+    }
+}
+
+TCandidateHostProcess::TLaneLease::~TLaneLease()
+{
+    const std::lock_guard lock(host_.lanesMutex_);
+    lane_->Busy = false;
+    host_.laneFreed_.notify_all();
 }
 
 void TCandidateHostProcess::Stop()
@@ -291,6 +330,9 @@ bool TCandidateHostProcess::EndedInOtherThread() const
 void TCandidateHostProcess::NoteEnd(std::string Reason)
 {
     const std::lock_guard<std::mutex> lock(stateMutex_);
+    // The first end is the one to tell: the calls on the other lanes only saw it.
+    if (ended_)
+        return;
     endReason_ = std::move(Reason);
     ended_ = true;
 }
@@ -323,6 +365,8 @@ void TCandidateHostProcess::DrainOutput(bool Flush)
 {
     if (!child_)
         return;
+    // Every lane's exchange watches the output: the lines stay whole and in order.
+    const std::lock_guard lock(outputMutex_);
     char buffer[4096];
     for (auto [fd, pending] :
          {std::pair{child_->Stdout().Get(), &pendingOut_}, std::pair{child_->Stderr().Get(), &pendingErr_}}) {
@@ -338,27 +382,27 @@ void TCandidateHostProcess::DrainOutput(bool Flush)
     }
 }
 
-std::string TCandidateHostProcess::DescribeActivity() const
+std::string TCandidateHostProcess::DescribeActivity(const THostRecord& Record) const
 {
-    const THostRecord& record = *recordView_;
-    TCallPlace call;
-    call.Width = record.Width.load();
-    call.Height = record.Height.load();
-    call.FactorBits = record.FactorBits.load();
-    call.Layout = record.Layout.load();
-    call.Content = record.Content.load();
-    call.Seed = record.ContentSeed.load();
+    const THostRecord& record = Record;
+    TCallPlace place;
+    place.Width = record.Width.load();
+    place.Height = record.Height.load();
+    place.FactorBits = record.FactorBits.load();
+    place.Layout = record.Layout.load();
+    place.Content = record.Content.load();
+    place.Seed = record.ContentSeed.load();
     std::string where;
     switch (EHostActivity(record.Activity.load())) {
         case EHostActivity::Loading:
             where = " while loading";
             break;
         case EHostActivity::Validating:
-            call.Series = record.Series.load();
-            where = Place(call);
+            place.Series = record.Series.load();
+            where = Place(place);
             break;
         case EHostActivity::Scaling:
-            where = Place(call);
+            where = Place(place);
             break;
         case EHostActivity::Timing: {
             const std::uint32_t call = record.Call.load();
@@ -378,13 +422,22 @@ std::string TCandidateHostProcess::DescribeActivity() const
             where = " between calls";
             break;
     }
-    if (record.FaultOnOtherThread.load())
+    if (records_[0].FaultOnOtherThread.load())
         where += " (in a thread of its own)";
     return where;
 }
 
-void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options)
+void TCandidateHostProcess::Ended(const TLane& Lane, std::optional<TChildEnd> How, bool TimedOut,
+                                  const THostCallOptions& Options)
 {
+    // One thread reaps the host and says why it ended; the calls on the other lanes that saw
+    // the end too say the same.
+    const std::lock_guard lock(endMutex_);
+    if (ended_) {
+        if (stopped_)
+            throw ECandidateStopped(EndReason());
+        throw ECandidateFault(EndReason());
+    }
     // Reaped below: its number may then be another process's.
     pid_ = 0;
     TChildEnd end;
@@ -403,11 +456,20 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
         NoteEnd("stopped: " + Label() + " gave no result");
         throw ECandidateStopped(EndReason());
     }
-    const THostRecord& record = *recordView_;
-    const bool loading = EHostActivity(record.Activity.load()) == EHostActivity::Loading;
+    // The call that ended it, when one did; else the one that waited.
+    const THostRecord* culprit = &records_[Lane.Number];
+    for (int lane = 0; lane < kHostLanes; ++lane)
+        if (records_[lane].EndedHere.load()) {
+            culprit = &records_[lane];
+            break;
+        }
+    const THostRecord& host = records_[0];
+    // What a fault on a thread of the candidate's own found is in the host's record.
+    const THostRecord& record = culprit->FaultLength.load() > 0 ? *culprit : host;
+    const bool loading = EHostActivity(culprit->Activity.load()) == EHostActivity::Loading;
     std::string what;
-    if (record.Exited.load()) {
-        what = "called exit(" + std::to_string(record.ExitStatus.load()) + ")";
+    if (host.Exited.load()) {
+        what = "called exit(" + std::to_string(host.ExitStatus.load()) + ")";
     } else if (TimedOut) {
         what = loading ? "did not finish loading within " + FormatSeconds(Options.TimeLimit)
                        : "no result after " + FormatSeconds(Options.TimeLimit);
@@ -420,13 +482,16 @@ void TCandidateHostProcess::Ended(std::optional<TChildEnd> How, bool TimedOut, c
     } else {
         what = "ended without a result (exit status " + std::to_string(end.ExitStatus) + ")";
     }
-    endedInOtherThread_ = record.FaultOnOtherThread.load() != 0;
-    NoteEnd(TimedOut && loading ? what : what + DescribeActivity());
+    endedInOtherThread_ = host.FaultOnOtherThread.load() != 0;
+    NoteEnd(TimedOut && loading ? what : what + DescribeActivity(*culprit));
     throw ECandidateFault(EndReason());
 }
 
 void TCandidateHostProcess::EndNow(std::string Reason)
 {
+    const std::lock_guard lock(endMutex_);
+    if (ended_)
+        return;
     pid_ = 0;
     child_->Kill(SIGKILL);
     try {
@@ -437,25 +502,28 @@ void TCandidateHostProcess::EndNow(std::string Reason)
     NoteEnd(std::move(Reason));
 }
 
-void TCandidateHostProcess::Exchange(const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
-                                     const THostCallOptions& Options)
+void TCandidateHostProcess::Exchange(TLane& Lane, const std::string& Request,
+                                     const std::function<bool(TMessageReader&)>& Handle,
+                                     const THostCallOptions& Options, std::span<const int> Descriptors)
 {
     if (ended_)
         throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
     if (stopped_) {
         Stop();
-        Ended(std::nullopt, false, Options);
+        Ended(Lane, std::nullopt, false, Options);
     }
     const TDeadline deadline = steady_clock::now() + Options.TimeLimit;
-    recordView_->FaultLength.store(0);
-    recordView_->FaultOnOtherThread.store(0);
-    if (!WriteFrame(socket_.Get(), Request))
-        Ended(std::nullopt, false, Options);
+    THostRecord& record = records_[Lane.Number];
+    record.FaultLength.store(0);
+    record.FaultOnOtherThread.store(0);
+    record.EndedHere.store(0);
+    if (!WriteFrame(Lane.Socket.Get(), Request, Descriptors))
+        Ended(Lane, std::nullopt, false, Options);
     char buffer[65536];
     for (;;) {
         std::string body;
         try {
-            while (TakeFrame(received_, body)) {
+            while (TakeFrame(Lane.Received, body)) {
                 TMessageReader reply(body);
                 if (Handle(reply))
                     return;
@@ -465,21 +533,21 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
             throw ECandidateFault(EndReason());
         }
         pollfd watched[3] = {
-            {socket_.Get(), POLLIN, 0}, {child_->Stdout().Get(), POLLIN, 0}, {child_->Stderr().Get(), POLLIN, 0}};
+            {Lane.Socket.Get(), POLLIN, 0}, {child_->Stdout().Get(), POLLIN, 0}, {child_->Stderr().Get(), POLLIN, 0}};
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_clock::now());
         if (left.count() <= 0)
-            Ended(std::nullopt, true, Options);
+            Ended(Lane, std::nullopt, true, Options);
         const auto wait = Options.WhileWaiting ? std::min(left, kSignOfLife) : left;
         const int timeout = int(std::min<long long>(wait.count(), std::numeric_limits<int>::max()));
         const int ready = ::poll(watched, 3, timeout);
         if (ready < 0 && errno != EINTR)
-            Ended(std::nullopt, false, Options);
+            Ended(Lane, std::nullopt, false, Options);
         if (Options.WhileWaiting) {
             try {
                 Options.WhileWaiting();
             } catch (...) {
                 // A stop: the call cannot be taken back from the candidate, only ended with its host.
-                EndNow("stopped" + DescribeActivity());
+                EndNow("stopped" + DescribeActivity(record));
                 throw;
             }
         }
@@ -489,12 +557,12 @@ void TCandidateHostProcess::Exchange(const std::string& Request, const std::func
             if (watched[i].revents != 0)
                 DrainOutput(false);
         if (watched[0].revents != 0) {
-            const ssize_t got = ::read(socket_.Get(), buffer, sizeof buffer);
+            const ssize_t got = ::read(Lane.Socket.Get(), buffer, sizeof buffer);
             if (got < 0 && (errno == EINTR || errno == EAGAIN))
                 continue;
             if (got <= 0)
-                Ended(std::nullopt, false, Options);
-            received_.append(buffer, std::size_t(got));
+                Ended(Lane, std::nullopt, false, Options);
+            Lane.Received.append(buffer, std::size_t(got));
         }
     }
 }
@@ -503,10 +571,11 @@ std::variant<TCandidateHostProcess::TLoaded, std::string> TCandidateHostProcess:
                                                                                       const std::string& File,
                                                                                       const THostCallOptions& Options)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TLaneLease lane(*this, true);
     std::variant<TLoaded, std::string> outcome;
     try {
         Exchange(
+            *lane,
             TMessageWriter(EHostMessage::Load).U32(std::uint32_t(kHostFirstLibraryFd + Library)).Text(File).Frame(),
             [&](TMessageReader& Reply) {
                 if (Reply.Kind() == EHostMessage::Loaded) {
@@ -532,7 +601,7 @@ std::variant<TCandidateHostProcess::TLoaded, std::string> TCandidateHostProcess:
 
 bool TCandidateHostProcess::Validate(int Candidate, const THostCallOptions& Options)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TLaneLease lane(*this, true);
     std::vector<TValidationMismatch> mismatches;
     std::optional<bool> passed;
     std::optional<std::uint32_t> state;
@@ -546,7 +615,7 @@ bool TCandidateHostProcess::Validate(int Candidate, const THostCallOptions& Opti
     };
     try {
         Exchange(
-            TMessageWriter(EHostMessage::Validate).U32(std::uint32_t(Candidate)).U32(RandomState()).Frame(),
+            *lane, TMessageWriter(EHostMessage::Validate).U32(std::uint32_t(Candidate)).U32(RandomState()).Frame(),
             [&](TMessageReader& Reply) {
                 switch (Reply.Kind()) {
                     case EHostMessage::Mismatch: {
@@ -607,24 +676,24 @@ bool TCandidateHostProcess::Validate(int Candidate, const THostCallOptions& Opti
     return passed.value_or(false);
 }
 
-void TCandidateHostProcess::EnsurePixelRoom(std::uint64_t Bytes)
+void TCandidateHostProcess::EnsurePixelRoom(TLane& Lane, std::uint64_t Bytes)
 {
-    if (Bytes <= pixelBytes_)
+    if (Bytes <= Lane.PixelBytes)
         return;
-    ReleasePixelRoom();
-    if (::ftruncate(pixels_.Get(), off_t(Bytes)) != 0)
+    ReleasePixelRoom(Lane);
+    if (SizeOf(Lane.Pixels) < Bytes && ::ftruncate(Lane.Pixels.Get(), off_t(Bytes)) != 0)
         throw EOutOfMemory("Out of memory for the pixels of a candidate call");
-    void* view = ::mmap(nullptr, std::size_t(Bytes), PROT_READ | PROT_WRITE, MAP_SHARED, pixels_.Get(), 0);
+    void* view = ::mmap(nullptr, std::size_t(Bytes), PROT_READ | PROT_WRITE, MAP_SHARED, Lane.Pixels.Get(), 0);
     if (view == MAP_FAILED)
         throw EOutOfMemory("Out of memory for the pixels of a candidate call");
-    pixelView_ = static_cast<std::uint8_t*>(view);
-    pixelBytes_ = Bytes;
+    Lane.PixelView = static_cast<std::uint8_t*>(view);
+    Lane.PixelBytes = Bytes;
 }
 
 void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
                                   const THostCallOptions& Options, const TCallLayout& Layout)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TLaneLease lane(*this, false);
     if (ended_)
         throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
     const TBlock source = BlockOf(Source);
@@ -644,17 +713,18 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
     // deep validation makes them by the thousand, keep theirs.
     struct TGiveBackLarge {
         TCandidateHostProcess& Host;
+        TLane& Lane;
         ~TGiveBackLarge()
         {
-            if (Host.pixelBytes_ > kKeptPixelBytes)
-                Host.ReleasePixelRoom();
+            if (Lane.PixelBytes > kKeptPixelBytes)
+                Host.ReleasePixelRoom(Lane);
         }
-    } giveBack{*this};
-    EnsurePixelRoom(call.ResultOffset + PageRounded(result.Bytes));
-    std::memcpy(pixelView_, source.Begin, std::size_t(source.Bytes));
+    } giveBack{*this, *lane};
+    EnsurePixelRoom(*lane, call.ResultOffset + PageRounded(result.Bytes));
+    std::memcpy(lane->PixelView, source.Begin, std::size_t(source.Bytes));
     std::optional<std::string> fault;
     Exchange(
-        TMessageWriter(EHostMessage::Scale).Scale(call).Frame(),
+        *lane, TMessageWriter(EHostMessage::Scale).Scale(call).Frame(),
         [&](TMessageReader& Reply) {
             switch (Reply.Kind()) {
                 case EHostMessage::Scaled:
@@ -674,25 +744,28 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
         Options);
     if (fault)
         throw ECandidateFault(*fault);
-    std::memcpy(result.Begin, pixelView_ + call.ResultOffset, std::size_t(result.Bytes));
+    std::memcpy(result.Begin, lane->PixelView + call.ResultOffset, std::size_t(result.Bytes));
 }
 
-void TCandidateHostProcess::ReleasePixelRoom()
+void TCandidateHostProcess::ReleasePixelRoom(TLane& Lane)
 {
-    if (pixelView_)
-        ::munmap(pixelView_, std::size_t(pixelBytes_));
-    pixelView_ = nullptr;
-    pixelBytes_ = 0;
-    const int ignored = ::ftruncate(pixels_.Get(), 0);
-    (void)ignored;
+    if (Lane.PixelView)
+        ::munmap(Lane.PixelView, std::size_t(Lane.PixelBytes));
+    Lane.PixelView = nullptr;
+    Lane.PixelBytes = 0;
+    if (const std::uint64_t size = SizeOf(Lane.Pixels)) {
+        const int ignored = ::fallocate(Lane.Pixels.Get(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(size));
+        (void)ignored;
+    }
 }
 
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
                                                                const THostCallOptions& Options, bool CheckResults)
 {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const TLaneLease lane(*this, true);
     TTimed timed;
     Exchange(
+        *lane,
         TMessageWriter(EHostMessage::Benchmark)
             .Text(Implementation)
             .U32(std::uint32_t(Number))
@@ -714,4 +787,49 @@ TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view 
         },
         Options);
     return timed;
+}
+
+int TCandidateHostProcess::OpenLanes(int Count, const THostCallOptions& Options)
+{
+    Count = std::clamp(Count, 1, kHostLanes);
+    const TLaneLease first(*this, true);
+    for (;;) {
+        int number = 0;
+        {
+            const std::lock_guard lock(lanesMutex_);
+            if (int(lanes_.size()) >= Count)
+                return int(lanes_.size());
+            number = int(lanes_.size());
+        }
+        auto lane = std::make_unique<TLane>();
+        lane->Number = number;
+        TFd theirs;
+        try {
+            int ends[2];
+            if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+                throw EChildStartFailed(errno);
+            lane->Socket = TFd(ends[0]);
+            theirs = TFd(ends[1]);
+            lane->Pixels = SharedMemory("scaledown-host-pixels");
+        } catch (const EChildStartFailed& error) {
+            throw Exception("cannot open another lane to the candidate's process: " + error.Reason());
+        }
+        const int descriptors[] = {theirs.Get(), lane->Pixels.Get()};
+        std::optional<std::string> refused;
+        Exchange(
+            *first, TMessageWriter(EHostMessage::OpenLane).U32(std::uint32_t(number)).Frame(),
+            [&](TMessageReader& Reply) {
+                if (Reply.Kind() == EHostMessage::Refused)
+                    refused = EscapeForTerminal(Reply.Text());
+                else if (Reply.Kind() != EHostMessage::LaneOpened)
+                    throw EHostProtocolError("sent another reply than one to opening a lane");
+                return true;
+            },
+            Options, descriptors);
+        if (refused)
+            throw Exception("its process opened no other lane: " + *refused);
+        const std::lock_guard lock(lanesMutex_);
+        lanes_.push_back(std::move(lane));
+        laneFreed_.notify_all();
+    }
 }

@@ -3,8 +3,8 @@
 // A candidate's host: a process of this program's own executable, started in its host mode
 // (HostMode.h), that loads candidate libraries and runs every call of theirs, so that nothing a
 // candidate does (crash, hang, exit, fork, print, change the rounding mode, ignore signals) can
-// reach the program. The program sends one request at a time and waits for its reply, watching
-// the host as it does:
+// reach the program. The program sends a request on a lane of the host (HostProtocol.h) and
+// waits for its reply, one request at a time on each lane, watching the host as it does:
 //
 //   - a deadline for every request (the time limit), after which the host is killed;
 //   - WhileWaiting, every few tens of milliseconds, so that a window answers the desktop; what
@@ -22,12 +22,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -98,10 +100,16 @@ public:
     // notes the call (NoteLastGuardedCall) for the mismatch its result may show. Raises Exception
     // with the candidate's message when it reports a failure, ECandidateFault when the host found
     // it at fault ("wrote past its result while scaling a 9 x 7 bitmap at factor 1.5, rows
-    // top-down") or the call ended the host. Safe to call from several threads: the calls take
-    // turns.
+    // top-down") or the call ended the host. Safe to call from several threads: calls from as
+    // many threads as there are open lanes run in the host at once, on threads of their own
+    // there; more wait for a free lane.
     void Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
                const THostCallOptions& Options = {}, const TCallLayout& Layout = kBitmapLayout);
+
+    // Opens lanes until Count (at most kHostLanes) are open, so that as many calls of Scale run
+    // at once; a host starts with one. Returns the number open. Raises ECandidateFault when the
+    // host ended, Exception when it opened no other lane.
+    int OpenLanes(int Count, const THostCallOptions& Options = {});
 
     struct TTimed {
         double Score = 0;
@@ -133,25 +141,62 @@ public:
     bool EndedInOtherThread() const;
 
 private:
-    // Sends Request and reads frames until Handle says the reply is complete; true then.
-    void Exchange(const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
-                  const THostCallOptions& Options);
-    // The host ended (How) during a request: kills what is left, and raises ECandidateFault
-    // with what its record says it was doing.
-    [[noreturn]] void Ended(std::optional<TChildEnd> How, bool TimedOut, const THostCallOptions& Options);
+    // One lane of the exchange: its socket, its shared pixel memory and what was read from it
+    // that makes no whole frame yet.
+    struct TLane {
+        int Number = 0;
+        TFd Socket;
+        TFd Pixels;
+        std::uint8_t* PixelView = nullptr;
+        std::uint64_t PixelBytes = 0;
+        std::string Received;
+        bool Busy = false;  // guarded by lanesMutex_
+    };
+    // A lane for one exchange, taken while it lives: lane 0 for FirstLane (everything but a
+    // call is asked there), else any free one; it waits for one to be free.
+    class TLaneLease {
+    public:
+        TLaneLease(TCandidateHostProcess& Host, bool FirstLane);
+        TLaneLease(const TLaneLease&) = delete;
+        TLaneLease& operator=(const TLaneLease&) = delete;
+        ~TLaneLease();
+        TLane& operator*() const { return *lane_; }
+        TLane* operator->() const { return lane_; }
+
+    private:
+        TCandidateHostProcess& host_;
+        TLane* lane_ = nullptr;
+    };
+
+    static std::uint64_t RecordBytes();
+    // Sends Request (with Descriptors) on Lane and reads frames until Handle says the reply is
+    // complete.
+    void Exchange(TLane& Lane, const std::string& Request, const std::function<bool(TMessageReader&)>& Handle,
+                  const THostCallOptions& Options, std::span<const int> Descriptors = {});
+    // The host ended (How) during a request on Lane: kills what is left, and raises
+    // ECandidateFault with what its record says the call that ended it was doing.
+    [[noreturn]] void Ended(const TLane& Lane, std::optional<TChildEnd> How, bool TimedOut,
+                            const THostCallOptions& Options);
     // Kills the host and what it left behind, and notes why it ended.
     void EndNow(std::string Reason);
-    // Notes that the host has ended, and why.
+    // Notes that the host has ended, and why; the first end noted stays.
     void NoteEnd(std::string Reason);
     std::string Label() const;
-    std::string DescribeActivity() const;
+    std::string DescribeActivity(const THostRecord& Record) const;
     void PassOn(std::string& Pending, std::string_view Data, bool Flush);
     void DrainOutput(bool Flush);
-    void EnsurePixelRoom(std::uint64_t Bytes);
-    void ReleasePixelRoom();
+    void EnsurePixelRoom(TLane& Lane, std::uint64_t Bytes);
+    void ReleasePixelRoom(TLane& Lane);
 
-    // Held for each exchange, so that calls from several threads take turns.
-    std::mutex mutex_;
+    // Held while lanes are taken, given back or opened.
+    std::mutex lanesMutex_;
+    std::condition_variable laneFreed_;
+    // Lane 0 first. Each lane's contents belong to whoever holds its lease.
+    std::vector<std::unique_ptr<TLane>> lanes_;
+    // Held while one thread reaps the host and says why it ended.
+    std::mutex endMutex_;
+    // Held while the host's output is passed on.
+    std::mutex outputMutex_;
     // Held for the few facts that other threads (and WhileWaiting, inside an exchange) may ask
     // for at any time: the label and why the host ended.
     mutable std::mutex stateMutex_;
@@ -159,13 +204,8 @@ private:
     std::atomic<bool> stopped_{false};
     std::string label_;
     std::optional<TChildProcess> child_;
-    TFd socket_;
     TFd record_;
-    TFd pixels_;
-    THostRecord* recordView_ = nullptr;
-    std::uint8_t* pixelView_ = nullptr;
-    std::uint64_t pixelBytes_ = 0;
-    std::string received_;
+    THostRecord* records_ = nullptr;  // one per lane
     std::string pendingOut_;
     std::string pendingErr_;
     std::size_t outputShown_ = 0;

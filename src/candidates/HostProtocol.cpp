@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -143,10 +144,31 @@ THostScaleCall TMessageReader::Scale()
     return call;
 }
 
-bool WriteFrame(int Fd, const std::string& Frame)
+bool WriteFrame(int Fd, const std::string& Frame, std::span<const int> Descriptors)
 {
     const char* data = Frame.data();
     std::size_t left = Frame.size();
+    if (!Descriptors.empty() && left > 0) {
+        std::vector<char> control(CMSG_SPACE(Descriptors.size_bytes()));
+        iovec first{const_cast<char*>(data), 1};
+        msghdr message{};
+        message.msg_iov = &first;
+        message.msg_iovlen = 1;
+        message.msg_control = control.data();
+        message.msg_controllen = control.size();
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(Descriptors.size_bytes());
+        std::memcpy(CMSG_DATA(header), Descriptors.data(), Descriptors.size_bytes());
+        ssize_t written;
+        while ((written = ::sendmsg(Fd, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+        }
+        if (written != 1)
+            return false;
+        ++data;
+        --left;
+    }
     while (left > 0) {
         // A far end that has gone is an answer (false), never a SIGPIPE that ends this process.
         const ssize_t written = ::send(Fd, data, left, MSG_NOSIGNAL);
@@ -158,6 +180,33 @@ bool WriteFrame(int Fd, const std::string& Frame)
         left -= std::size_t(written);
     }
     return true;
+}
+
+ssize_t ReadWithDescriptors(int Fd, char* Buffer, std::size_t Size, std::vector<int>& Descriptors)
+{
+    // Room for more than any request carries: what does not fit is closed by the kernel.
+    constexpr std::size_t kMostDescriptors = 8;
+    alignas(cmsghdr) char control[CMSG_SPACE(kMostDescriptors * sizeof(int))];
+    iovec into{Buffer, Size};
+    msghdr message{};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(Fd, &message, MSG_CMSG_CLOEXEC);
+    if (got < 0)
+        return got;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof fd);
+            Descriptors.push_back(fd);
+        }
+    }
+    return got;
 }
 
 bool TakeFrame(std::string& Buffer, std::string& Body)

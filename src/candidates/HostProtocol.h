@@ -9,23 +9,34 @@
 // from code it does not trust: every read is checked, and a frame that breaks the rules is a
 // fault of the candidate's, never of the program's.
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Exception.h"
 
 // The argument that starts this program's executable as a host: argv[1] of the host process.
 inline constexpr const char* kHostModeArgument = "--candidate-host";
 
-// The descriptors a host finds open when it starts: the request socket, the call record, the
+// The descriptors a host finds open when it starts: the request socket, the call records, the
 // shared pixel memory, and from kHostFirstLibraryFd on the candidate libraries.
 inline constexpr int kHostSocketFd = 3;
 inline constexpr int kHostRecordFd = 4;
 inline constexpr int kHostPixelsFd = 5;
 inline constexpr int kHostFirstLibraryFd = 6;
+
+// A host serves requests on lanes, each a socket and shared pixel memory of its own, served by
+// a thread of its own: calls the program makes from several threads at once reach the
+// candidate at once, as they would reach a library linked into a program. Lane 0 is the one the
+// host starts with (the descriptors above), on which everything but calls is asked; the others
+// are opened on it (OpenLane) and take calls only. The record memory holds a record per lane.
+inline constexpr int kHostLanes = 8;
 
 // The exit status of a host whose candidate called exit() (the status it asked for is in the
 // record), and of one started without the descriptors above.
@@ -41,6 +52,7 @@ enum class EHostMessage : std::uint8_t {
     Validate,   // candidate number, random state
     Scale,      // candidate number, the call's geometry (THostScaleCall)
     Benchmark,  // implementation name, number, round, whether to check the run's results
+    OpenLane,   // lane number; the lane's socket and pixel memory travel with it as descriptors
     // Replies.
     Loaded = 64,   // name, description, scale function address
     Refused,       // reason
@@ -53,18 +65,21 @@ enum class EHostMessage : std::uint8_t {
     Scaled,        // the fill its result started with: the result lies in the shared pixel memory
     Benchmarked,   // score, threads beyond the host's own, processor time of those threads, and
                    // where the results of a checked run differ from what they must be (or empty)
+    LaneOpened,    // the lane takes calls now
 };
 
 // What the source of the call under way holds, as the record keeps it: the series' own pixels,
-// or a picture drawn from a seed (validation/SyntheticPictures.h).
+// or a picture drawn from a seed (validation/RandomPicture.h, validation/PhotoLike.h).
 enum class EHostContent : std::uint32_t { Series, Random, PhotoLike };
 
 // What the host was doing, as the record keeps it.
 enum class EHostActivity : std::uint32_t { Idle, Loading, Validating, Scaling, Timing };
 
-// The call under way, in shared memory: the host writes it before it calls candidate code, and
-// the program reads it after the host has ended. The host's code and the candidate's share the
-// host's memory, so the program reads every field as a claim to be checked, never trusted.
+// The call under way on one lane, in shared memory: the host writes it before it calls
+// candidate code, and the program reads it after the host has ended. The host's code and the
+// candidate's share the host's memory, so the program reads every field as a claim to be
+// checked, never trusted. What concerns the whole host (an exit, a fault on a thread that serves
+// no lane) is in lane 0's record.
 struct THostRecord {
     std::atomic<std::uint32_t> Activity{0};
     std::atomic<std::uint32_t> Candidate{0};  // the number the request gave
@@ -80,6 +95,7 @@ struct THostRecord {
     std::atomic<std::uint32_t> Exited{0};       // 1 once a candidate called exit()
     std::atomic<std::int32_t> ExitStatus{0};
     std::atomic<std::uint32_t> FaultOnOtherThread{0};  // the fault came from a thread of the candidate's
+    std::atomic<std::uint32_t> EndedHere{0};           // this lane's call faulted or called exit()
     std::atomic<std::uint32_t> FaultLength{0};
     char Fault[120] = {};  // what the fault handler found ("wrote past its result"), not terminated
 };
@@ -147,8 +163,13 @@ private:
     EHostMessage kind_;
 };
 
-// Writes Frame to Fd, a socket, whole; false when the far end is gone.
-bool WriteFrame(int Fd, const std::string& Frame);
+// Writes Frame to Fd, a socket, whole; false when the far end is gone. With Descriptors, they
+// travel with the frame's first byte.
+bool WriteFrame(int Fd, const std::string& Frame, std::span<const int> Descriptors = {});
+
+// Reads what Fd, a socket, has (at most Size bytes, waiting for some) into Buffer, as read()
+// does; descriptors that came with it are appended to Descriptors, close-on-exec.
+ssize_t ReadWithDescriptors(int Fd, char* Buffer, std::size_t Size, std::vector<int>& Descriptors);
 
 // Takes complete frames off the front of Buffer: the body of the first one, or false when Buffer
 // does not hold a whole frame yet. Raises EHostProtocolError for a frame above kLongestFrame or

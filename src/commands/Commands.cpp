@@ -133,6 +133,27 @@ TCaught Describe(const std::exception_ptr& Error)
     }
 }
 
+// Hands the series' mismatches to First as well as to the observer set before (the CLI's
+// --explain, a candidate's child), and puts that one back when it goes.
+class TMismatchWatch {
+public:
+    explicit TMismatchWatch(std::optional<TValidationMismatch>& First)
+    {
+        previous_ = SetMismatchObserver([this, &First](const TValidationMismatch& Mismatch) {
+            if (!First)
+                First = Mismatch;
+            if (previous_)
+                previous_(Mismatch);
+        });
+    }
+    TMismatchWatch(const TMismatchWatch&) = delete;
+    TMismatchWatch& operator=(const TMismatchWatch&) = delete;
+    ~TMismatchWatch() { SetMismatchObserver(std::move(previous_)); }
+
+private:
+    TMismatchObserver previous_;
+};
+
 bool gCandidatesNeedValidation = true;
 
 // Validates Candidate in its host and records the outcome: why it failed, with its first
@@ -142,19 +163,8 @@ bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& While
     TSandboxOptions options;
     options.WhileWaiting = WhileWaiting;
     Candidate.Validated = false;
-    // The first mismatch, on its way to whoever observes them.
     std::optional<TValidationMismatch> first;
-    const TMismatchObserver outer = CurrentMismatchObserver();
-    SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
-        if (!first)
-            first = Mismatch;
-        if (outer)
-            outer(Mismatch);
-    });
-    struct TRestore {
-        const TMismatchObserver& Outer;
-        ~TRestore() { SetMismatchObserver(Outer); }
-    } restore{outer};
+    const TMismatchWatch watch(first);
     try {
         const bool passed = ValidateInHost(Candidate, options);
         Candidate.Validated = passed;
@@ -297,6 +307,10 @@ TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_
         services_.RaisePriority = std::move(defaults.RaisePriority);
     if (!services_.RunValidation)
         services_.RunValidation = std::move(defaults.RunValidation);
+    if (!services_.RunDeepValidation)
+        services_.RunDeepValidation = [this](const TScaleDownEntry& Entry) {
+            return DeepValidateEntry(Entry, [this] { view_.RepaintNow(); });
+        };
 }
 
 TMainCommands::~TMainCommands() = default;
@@ -368,8 +382,9 @@ void TMainCommands::ValidateButtonClick()
 
     const std::string name = view_.ItemText(view_.ItemIndex());
     const char tag = AlignmentTag(SelectedScaleDown);
+    std::string failure;
     try {
-        if (services_.RunValidation()) {
+        if (ValidateSelected(name, failure)) {
             view_.SetValidationColor(clGreen);
             report_.Add(MakeReportLine(name, tag, kPassedOutcome));
         } else {
@@ -383,10 +398,53 @@ void TMainCommands::ValidateButtonClick()
         view_.SetValidationColor(clRed);
         report_.Add(MakeReportLine(name, tag, kFailedOutcome));
     }
+    if (failure.empty())
+        return;
+    if (collectedFailures_)
+        collectedFailures_->push_back(std::move(failure));
+    else
+        view_.ShowValidationFailures(failure);
+}
+
+bool TMainCommands::ValidateSelected(const std::string& Name, std::string& Failure)
+{
+    std::optional<TValidationMismatch> first;
+    {
+        const TMismatchWatch watch(first);
+        if (!services_.RunValidation()) {
+            if (first)
+                Failure = Name + ": " + DescribeValidationMismatch(*first);
+            return false;
+        }
+    }
+    if (!view_.DeepValidationChecked())
+        return true;
+    const TDeepVerdict verdict = services_.RunDeepValidation(view_.Item(view_.ItemIndex()));
+    Failure = verdict.Passed ? "" : verdict.Failure;
+    return verdict.Passed;
 }
 
 void TMainCommands::ValidateAllButtonClick()
 {
+    // The failures of every item, told once when the loop ends, however it ends.
+    std::vector<std::string> failures;
+    struct TCollector {
+        TMainCommands& Commands;
+        std::vector<std::string>& Failures;
+        ~TCollector()
+        {
+            Commands.collectedFailures_ = nullptr;
+            std::string text;
+            for (const std::string& failure : Failures) text += (text.empty() ? "" : "\n\n") + failure;
+            try {
+                if (!text.empty())
+                    Commands.view_.ShowValidationFailures(text);
+            } catch (...) {
+            }
+        }
+    } collector{*this, failures};
+    collectedFailures_ = &failures;
+
     view_.SetCaption(TCommandButton::ValidateAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::ValidateAll, kValidateAllCaption);
     TProgressClearer progress(view_);
@@ -406,10 +464,10 @@ void TMainCommands::ValidateAllButtonClick()
 
 void TMainCommands::BenchmarkButtonClick()
 {
-    BenchmarkSelected(view_.ItemText(view_.ItemIndex()));
+    BenchmarkSelected(view_.ItemText(view_.ItemIndex()), {});
 }
 
-void TMainCommands::BenchmarkSelected(const std::string& Name)
+void TMainCommands::BenchmarkSelected(const std::string& Name, TLineRecord Record)
 {
     const char tag = AlignmentTag(SelectedScaleDown);
     view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
@@ -420,15 +478,18 @@ void TMainCommands::BenchmarkSelected(const std::string& Name)
         // (and answering the desktop) while it runs in its host.
         if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
-        const std::string score = std::to_string(RoundBenchmarkScore(services_.RunBenchmark()));
+        const double exactScore = services_.RunBenchmark();
+        const std::string score = std::to_string(RoundBenchmarkScore(exactScore));
         view_.SetRuntimeText(score);
-        report_.Add(MakeReportLine(Name, tag, score));
+        TLineRecord scored = Record;
+        scored.ExactScore = exactScore;
+        report_.Add(MakeReportLine(Name, tag, score), scored);
         SortReport(report_);
         ShowSpreads();
     } catch (...) {
         // A full report makes this append fail as well; that exception leaves the command.
         ReportFailure(TCommandButton::Benchmark, Name, std::current_exception());
-        report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome));
+        report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome), Record);
     }
 }
 
@@ -488,6 +549,10 @@ void TMainCommands::BenchTestButtonClick()
         for (int i = 0; i < count; ++i) entries.push_back(view_.Item(i));
     const TMeasuringScope measuring(*this, entries);
     int run = 0;
+    // Each line is marked with this Bench Test and its round, so that the rounds can be paired
+    // however the report is sorted later: the i-th run of each implementation is round i.
+    const int benchTest = ++benchTests_;
+    std::vector<int> runsOfItem(std::size_t(count), 0);
     // Selects run Index's implementation and gives the name its line is recorded under.
     const auto select = [&](int Index) {
         if (variants.empty()) {
@@ -500,8 +565,9 @@ void TMainCommands::BenchTestButtonClick()
     // True when the command is to stop after this run.
     const auto benchmarkItem = [&](int Index) {
         const std::string name = select(Index);
+        const TLineRecord record{std::nullopt, benchTest, runsOfItem[std::size_t(Index)]++, run};
         view_.ShowProgress("Bench Test: run " + std::to_string(++run) + " of " + std::to_string(runCount));
-        BenchmarkSelected(name);
+        BenchmarkSelected(name, record);
         view_.RepaintNow();
         return ShouldStop("Bench Test", run, runCount, progress.FinalText());
     };

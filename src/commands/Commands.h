@@ -39,6 +39,14 @@ public:
     // Whether Bench Test runs the four alignment variants of the current item in place of the
     // list (the main window's "Alignment variants" check box). No by default.
     virtual bool AlignmentVariantsChecked() const { return false; }
+    // Whether Validate and Validate All run the deep validation after the four series (the main
+    // window's "Deep validation" check box). No by default.
+    virtual bool DeepValidationChecked() const { return false; }
+    // Where failed validations failed, for the user to read and copy: a series' first difference
+    // or a deep validation's minimal case with the command that reproduces it, one paragraph per
+    // implementation, blank lines between them. Said once at the end of a Validate that failed
+    // so, and once at the end of Validate All for all of its failures. Nothing by default.
+    virtual void ShowValidationFailures(const std::string& Text) { (void)Text; }
 
     virtual std::string Caption(TCommandButton Button) const = 0;
     virtual void SetCaption(TCommandButton Button, const std::string& Caption) = 0;
@@ -77,6 +85,19 @@ bool CandidatesNeedValidation();
 // earlier in this run.
 bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void()>& WhileWaiting = {});
 
+// What a deep validation of one implementation came to: passed, or failed with the text that
+// says where (DescribeDeepFailure).
+struct TDeepVerdict {
+    bool Passed = true;
+    std::string Failure;
+};
+
+// The deep validation of Entry with the default case count and a fresh seed on the processors
+// this process may use, as DeepValidateOne (commands/DeepValidationRun.h) runs it; WhileWaiting
+// is called now and then meanwhile. A call that ended a candidate's host is raised as
+// ECandidateFault.
+TDeepVerdict DeepValidateEntry(const TScaleDownEntry& Entry, const std::function<void()>& WhileWaiting = {});
+
 // Before a command times Entries together (in a measuring process): each candidate among them
 // validated, once, as PrepareToRunInProcess does (Notice hears "NAME passed validation in a
 // separate process before its first timing" for each that passed now). Returns the candidates
@@ -100,6 +121,8 @@ struct TCommandServices {
                                                       // with a candidate its measuring process
     std::function<TPriorityOutcome()> RaisePriority;  // default: RaiseThreadPriorityAboveNormal
     std::function<bool()> RunValidation;              // default: RunValidationSeries
+    // default: DeepValidateEntry, the view repainted while it runs
+    std::function<TDeepVerdict(const TScaleDownEntry&)> RunDeepValidation = {};
 };
 TCommandServices DefaultCommandServices();
 
@@ -143,7 +166,9 @@ public:
 
     // Each Validate or Benchmark run appends one line ("Failed" lines on any exception of the
     // run); only a full report makes them raise ("RichEdit line insertion error"), and then the
-    // loop commands stop at that run and pass the exception on.
+    // loop commands stop at that run and pass the exception on. With the view's deep validation
+    // checked, a Validate whose four series passed runs the deep validation too, and its
+    // outcome is the line's. Where a failure was found is shown through ShowValidationFailures.
     void ValidateButtonClick();
     void ValidateAllButtonClick();
     void BenchmarkButtonClick();
@@ -191,11 +216,15 @@ public:
 private:
     // The real timing: in the measuring process while one runs, else BenchmarkSelection.
     double TimeSelection();
-    // One Benchmark run of SelectedScaleDown, recorded under Name.
-    void BenchmarkSelected(const std::string& Name);
+    // One Benchmark run of SelectedScaleDown, recorded under Name with Record (and the exact
+    // score in it).
+    void BenchmarkSelected(const std::string& Name, TLineRecord Record);
     // MaxSpread then AlignmentSpread, showing the fields after each new maximum and at the end.
     void ShowSpreads();
     void ReportFailure(TCommandButton Command, const std::string& FunctionName, const std::exception_ptr& Error);
+    // Validate's work between its first repaint and its line: the series, then the deep
+    // validation when checked. True when all passed; Failure says where it failed, if known.
+    bool ValidateSelected(const std::string& Name, std::string& Failure);
     // After run Done of Total of a loop command: true when a stop was requested and runs are
     // left, with Stopped set to the text that says so.
     bool ShouldStop(const char* Command, int Done, int Total, std::string& Stopped) const;
@@ -206,6 +235,10 @@ private:
     TAnalysisFields fields_;
     TRunFailureObserver failureObserver_;
     std::atomic<bool> stopRequested_{false};
+    // While Validate All runs: the failures it shows at its end; otherwise null, and a Validate
+    // shows its own.
+    std::vector<std::string>* collectedFailures_ = nullptr;
     bool ownTiming_ = false;
     std::unique_ptr<TMeasuringProcess> measuring_;
+    int benchTests_ = 0;  // Bench Tests started so far; each marks its lines with its number
 };

@@ -6,17 +6,12 @@
 #include <cstring>
 #include <limits>
 
+#include "benchmark/Benchmark.h"
 #include "platform/Numerics.h"
+#include "platform/SplitMix64.h"
+#include "validation/PhotoLike.h"
 
 namespace {
-
-std::uint64_t SplitMix64(std::uint64_t& State)
-{
-    std::uint64_t z = (State += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
 
 // xoshiro256**: small, fast and fully specified, so a seed means the same cases everywhere.
 class TDeepRandom {
@@ -172,33 +167,147 @@ void DrawFactor(TDeepRandom& Random, TDeepCase& Case)
 
 }  // namespace
 
-TDeepCase GenerateCase(std::uint64_t Seed, std::uint64_t Index)
+TCaseShape CaseShapeOf(std::uint64_t Index)
+{
+    if (Index % kLargeCasePeriod == kLargeCaseOffset) {
+        const std::uint64_t slot = (Index / kLargeCasePeriod) % kLargeCaseRound;
+        return slot < kBenchmarkSet.size() ? TCaseShape::Benchmark : TCaseShape::Large;
+    }
+    if (Index % kSmallGridPeriod == kSmallGridOffset)
+        return TCaseShape::SmallGrid;
+    if (Index % kConcurrencyCasePeriod == kConcurrencyCaseOffset)
+        return TCaseShape::Concurrency;
+    return TCaseShape::Drawn;
+}
+
+std::uint64_t CaseWork(int Width, int Height, float ScaleFactor)
+{
+    const long double factor = ScaleFactor;
+    const auto resultWidth = std::uint64_t(numerics::Round(Width / factor));
+    const auto resultHeight = std::uint64_t(numerics::Round(Height / factor));
+    const auto boxSide = 2 * std::uint64_t(numerics::Round(0.5L * factor)) + 1;
+    return resultWidth * resultHeight * (boxSide * boxSide + 1);
+}
+
+namespace {
+
+// Size, factor and content kind of case Index, drawn from Random; the pixels come after.
+TDeepCase DrawShape(TDeepRandom& Random, std::uint64_t Index)
+{
+    TDeepCase result;
+    result.Shape = CaseShapeOf(Index);
+    switch (result.Shape) {
+        case TCaseShape::Drawn: {
+            const std::uint32_t shape = Random.Below(100);
+            if (shape < 3) {
+                result.Width = Random.Between(1000, 4000);
+                result.Height = Random.Between(1, 6);
+            } else if (shape < 6) {
+                result.Width = Random.Between(1, 6);
+                result.Height = Random.Between(1000, 4000);
+            } else {
+                result.Width = DrawSide(Random);
+                result.Height = DrawSide(Random);
+            }
+            DrawFactor(Random, result);
+            break;
+        }
+        case TCaseShape::SmallGrid: {
+            const std::uint64_t size = (Index / kSmallGridPeriod) % (kSmallGridSide * kSmallGridSide);
+            result.Width = int(size % kSmallGridSide) + 1;
+            result.Height = int(size / kSmallGridSide) + 1;
+            DrawFactor(Random, result);
+            break;
+        }
+        case TCaseShape::Benchmark:
+        case TCaseShape::Large: {
+            const std::uint64_t large = Index / kLargeCasePeriod;
+            const std::uint64_t slot = large % kLargeCaseRound, round = large / kLargeCaseRound;
+            // Photographs and random bytes by turns, the other way round in the next round; the
+            // largest is a photograph first, as the pictures people shrink are.
+            result.PhotoLike = slot < kBenchmarkSet.size() ? (slot + round) % 2 == 0 : round % 2 == 0;
+            if (result.Shape == TCaseShape::Benchmark) {
+                const TBenchmarkBitmap& bitmap = kBenchmarkSet[slot];
+                result.Width = bitmap.Width;
+                result.Height = bitmap.Height;
+                if (round == 0) {
+                    result.FactorKind = TFactorKind::Benchmark;
+                    result.ScaleFactor = bitmap.ScaleFactor;
+                } else {
+                    DrawFactor(Random, result);
+                }
+                break;
+            }
+            result.Width = Random.Between(1000, kLargeCaseMaxWidth);
+            result.Height = Random.Between(750, kLargeCaseMaxHeight);
+            DrawFactor(Random, result);
+            // Smaller sides and a new factor for them until the work fits; a 3-megapixel source
+            // fits at any factor, so this ends.
+            while (CaseWork(result.Width, result.Height, result.ScaleFactor) > kLargeCaseWorkLimit) {
+                result.Width = std::max(1, result.Width * 7 / 8);
+                result.Height = std::max(1, result.Height * 7 / 8);
+                DrawFactor(Random, result);
+            }
+            break;
+        }
+        case TCaseShape::Concurrency:
+            result.Width = Random.Between(32, 128);
+            result.Height = Random.Between(32, 128);
+            DrawFactor(Random, result);
+            break;
+    }
+    return result;
+}
+
+TDeepRandom CaseRandom(std::uint64_t Seed, std::uint64_t Index)
 {
     std::uint64_t mix = Seed;
     const std::uint64_t seedWord = SplitMix64(mix);
     mix = Index;
-    TDeepRandom random(seedWord ^ SplitMix64(mix));
+    return TDeepRandom(seedWord ^ SplitMix64(mix));
+}
 
-    TDeepCase result;
-    const std::uint32_t shape = random.Below(100);
-    if (shape < 3) {
-        result.Width = random.Between(1000, 4000);
-        result.Height = random.Between(1, 6);
-    } else if (shape < 6) {
-        result.Width = random.Between(1, 6);
-        result.Height = random.Between(1000, 4000);
-    } else {
-        result.Width = DrawSide(random);
-        result.Height = DrawSide(random);
+}  // namespace
+
+TDeepCase GenerateCaseShape(std::uint64_t Seed, std::uint64_t Index)
+{
+    TDeepRandom random = CaseRandom(Seed, Index);
+    return DrawShape(random, Index);
+}
+
+namespace {
+
+void FillRandomBytes(TDeepRandom& Random, std::vector<std::uint8_t>& Pixels)
+{
+    for (std::size_t i = 0; i < Pixels.size(); i += 8) {
+        const std::uint64_t word = Random.Next();
+        std::memcpy(Pixels.data() + i, &word, std::min<std::size_t>(8, Pixels.size() - i));
     }
-    DrawFactor(random, result);
+}
 
+}  // namespace
+
+TDeepCase GenerateCase(std::uint64_t Seed, std::uint64_t Index)
+{
+    TDeepRandom random = CaseRandom(Seed, Index);
+    TDeepCase result = DrawShape(random, Index);
     result.Pixels.resize(std::size_t(result.Width) * std::size_t(result.Height) * 4);
-    for (std::size_t i = 0; i < result.Pixels.size(); i += 8) {
-        const std::uint64_t word = random.Next();
-        std::memcpy(result.Pixels.data() + i, &word, std::min<std::size_t>(8, result.Pixels.size() - i));
-    }
+    if (result.PhotoLike)
+        FillPhotoLike(result.Pixels.data(), std::ptrdiff_t(result.Width) * 4, result.Width, result.Height,
+                      random.Next());
+    else
+        FillRandomBytes(random, result.Pixels);
     return result;
+}
+
+TDeepCase SiblingCase(const TDeepCase& Case, std::uint64_t Seed, std::uint64_t Index, int Sibling)
+{
+    // A stream no case number reaches: the index's top bits are free below 2^56 cases.
+    TDeepRandom random = CaseRandom(Seed, Index | (std::uint64_t(Sibling + 1) << 56));
+    TDeepCase sibling = Case;
+    sibling.PhotoLike = false;
+    FillRandomBytes(random, sibling.Pixels);
+    return sibling;
 }
 
 std::unique_ptr<TBitmap> MakeSourceBitmap(const TDeepCase& Case)
@@ -234,7 +343,8 @@ std::string DescribeCase(const TDeepCase& Case, bool WithFourthByte)
 {
     std::string text =
         std::to_string(Case.Width) + "x" + std::to_string(Case.Height) + ", factor " + FactorText(Case.ScaleFactor);
-    if (Case.Width * Case.Height > 16)
+    // A shape without its pixels (GenerateCaseShape) has none to give.
+    if (Case.Width * Case.Height > 16 || Case.Pixels.size() != std::size_t(Case.Width * Case.Height) * 4)
         return text;
     text += WithFourthByte ? ", pixels as blue,green,red,fourth byte row by row:"
                            : ", pixels as blue,green,red row by row:";

@@ -2,12 +2,16 @@
 
 // Deep validation: random differential testing of implementations against the reference
 // ScaleDownJVXPas1. Where the four fixed validation series look at a few sizes and factors, this
-// draws many cases from a seed (tiny and long sides, factors on or next to rounding ties), runs
-// each through the reference and every implementation under test, and shrinks the first case
-// each implementation fails to a minimal one.
+// draws many cases from a seed (every size up to 16 x 16, tiny and long sides, the benchmark's
+// sizes and large pictures, factors on or next to rounding ties), runs each through the
+// reference and every implementation under test, and shrinks the first case each implementation
+// fails to a minimal one.
 //
-// The implementations are called directly, in parallel, never through SelectedScaleDown: they
-// keep no state, and the global belongs to the windows' selection.
+// The implementations are called directly, never through SelectedScaleDown, which belongs to
+// the windows' selection. Each one is called with its cases in case order and never from two
+// threads at once, so that the case it fails first is the same in every run of a seed, whatever
+// the threads do, even for one that keeps state between calls or is not safe to call from
+// several threads; the concurrency cases then also call it from several threads at once.
 
 #include <chrono>
 #include <cstdint>
@@ -34,23 +38,57 @@ struct TDeepSubject {
 // The subject for an implementation of this program, its edge behaviour found by its name.
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry);
 
+// One of Count disjoint slices of a run's cases (Index from 1 to Count), so that several
+// machines can split one run: together the slices are exactly the run's cases.
+struct TDeepShard {
+    int Index = 1;
+    int Count = 1;
+};
+
 struct TDeepOptions {
     int Cases = kDefaultDeepCases;
     std::uint64_t Seed = 0;
     int Jobs = 1;  // worker threads, at least 1
+    TDeepShard Shard;
+};
+
+// The case numbers [First, End) of a shard: consecutive slices whose lengths differ by at most
+// one, the longer ones first.
+struct TCaseRange {
+    std::uint64_t First = 0;
+    std::uint64_t End = 0;
+    std::uint64_t Size() const { return End - First; }
+};
+TCaseRange ShardCases(int Cases, const TDeepShard& Shard);
+
+// How many threads call a concurrency case at once: all on the case, then each on a picture of
+// its own (the case and its siblings, SiblingCase).
+inline constexpr int kConcurrentCallers = 4;
+
+// Whether a failure repeats when its case is run again.
+enum class TDeepVariation {
+    None,  // run again alone, twice, it failed the same way each time
+    // Run again alone, twice, on one thread, it passed or did something else: the result
+    // depends on earlier calls (state kept between calls) or on calls running beside it.
+    BetweenCalls,
+    // Alone it passed; called from kConcurrentCallers threads at once, a call went wrong.
+    UnderConcurrentCalls,
 };
 
 struct TDeepFailure {
     std::uint64_t CaseIndex = 0;  // the first case (lowest number) it fails
     TDeepCase Original;           // that case as drawn
     TDeepMismatch OriginalMismatch;
+    // With a variation the case is not shrunk (no smaller case can be told to fail): Minimal is
+    // the original case with its mismatch.
+    TDeepVariation Variation = TDeepVariation::None;
     TShrunkCase Minimal;
 };
 
 struct TDeepResult {
     TDeepSubject Subject;
-    // Cases passed before the first failure: all of them for an implementation that passed.
-    // Cases after the first failure are not run for it.
+    // Cases of the shard passed before the first failure: all of them for an implementation that
+    // passed. Cases after the first failure are not run for it.
     int CasesPassed = 0;
     std::optional<TDeepFailure> Failure;
 };
@@ -73,10 +111,12 @@ using TDeepProgressObserver = std::function<void(const TDeepProgress&)>;
 // The reference every subject is judged against.
 TScaleDownEntry DeepReference();
 
-// Runs Options.Cases cases of Options.Seed through the reference and every subject on
-// Options.Jobs threads, then shrinks each subject's first failing case. The outcome (first
-// failing case, minimal case) depends only on the seed, the case count and the subjects, not on
-// the number of threads. Raises what a worker met outside an implementation (out of memory).
+// Runs the cases of Options.Shard among Options.Cases cases of Options.Seed through the
+// reference and every subject on Options.Jobs threads, then shrinks each subject's first
+// failing case. A failing case is first run again alone, twice, on one thread; a failure that
+// does not repeat is reported with its variation and not shrunk. The outcome (first failing
+// case, minimal case) depends only on the seed, the case count, the shard and the subjects, not
+// on the number of threads. Raises what a worker met outside an implementation (out of memory).
 TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDeepOptions& Options,
                               const TDeepProgressObserver& Progress = {});
 
@@ -87,5 +127,25 @@ std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSub
 std::uint64_t FreshDeepSeed();
 
 // The minimal case in words: "1x1, factor 2, pixels as blue,green,red row by row: 0,0,0", with a
-// note when the failure needs fourth bytes other than 255, which a PPM picture cannot carry.
+// note when the failure needs fourth bytes other than 255, which a PPM picture cannot carry; for
+// a failure with a variation, the case that failed and why it is not shrunk.
+std::string DescribeMinimalCase(const TDeepFailure& Failure);
 std::string DescribeMinimalCase(const TShrunkCase& Minimal);
+
+// The command that runs the deep validation of Entry alone with Options' seed, case count and
+// shard: "scaledown-cli [--candidate FILE] validate NAME --deep --seed S --cases N [--shard I/K]".
+// Its cases reach Entry in the same order every time, so it reproduces even a failure that does
+// not repeat when its case is run alone.
+std::string DeepReproduceCommand(const TScaleDownEntry& Entry, const TDeepOptions& Options);
+
+// A failed result for a person to read and copy, one fact a line: the case it failed first, the
+// minimal case, the first difference and the command that reproduces it:
+//   ScaleDownX: deep validation failed on case 12 of seed 7 (37x120, factor 2.5)
+//   minimal case: 1x1, factor 2, pixels as blue,green,red row by row: 0,0,0
+//   first difference at column 0, row 0: ScaleDownJVXPas1 blue 0 ..., ScaleDownX blue 1 ...
+//   reproduce: scaledown-cli validate ScaleDownX --deep --seed 7 --cases 2000
+std::string DescribeDeepFailure(const TDeepResult& Result, const TDeepOptions& Options);
+
+// Why a failure that did not repeat is one: "results vary between calls of the same case (...)".
+// Empty for TDeepVariation::None.
+std::string DescribeVariation(TDeepVariation Variation);

@@ -89,6 +89,48 @@ std::optional<TDeepMismatch> JudgeExactly(const TOutcome& Reference, const TOutc
     return mismatch;
 }
 
+// FNV-1a over what a call did: enough to tell two calls' outcomes apart, not a checksum anyone
+// stores.
+class TDigest {
+public:
+    void Add(const void* Bytes, std::size_t Count)
+    {
+        const auto* byte = static_cast<const std::uint8_t*>(Bytes);
+        for (std::size_t i = 0; i < Count; ++i) value_ = (value_ ^ byte[i]) * 0x100000001B3ull;
+    }
+    template <class T>
+    void AddValue(const T& Value)
+    {
+        Add(&Value, sizeof Value);
+    }
+    std::uint64_t Value() const { return value_; }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ull;
+};
+
+std::uint64_t DigestOf(const TOutcome& Outcome, bool SourceChanged)
+{
+    TDigest digest;
+    digest.AddValue(SourceChanged);
+    digest.AddValue(Outcome.Raised);
+    digest.Add(Outcome.Message.data(), Outcome.Message.size());
+    const TBitmap* result = Outcome.Result.get();
+    digest.AddValue(result != nullptr);
+    if (!result)
+        return digest.Value();
+    digest.AddValue(result->PixelFormat());
+    digest.AddValue(result->Width());
+    digest.AddValue(result->Height());
+    if (result->PixelFormat() != pf32bit)
+        return digest.Value();
+    for (int row = 0; row < result->Height(); ++row) {
+        const std::uint8_t* pixel = result->ScanLine(row);
+        for (int col = 0; col < result->Width(); ++col, pixel += 4) digest.Add(pixel, 3);
+    }
+    return digest.Value();
+}
+
 }  // namespace
 
 TOutcome RunScaleDown(TScaleDownFunction Function, const TBitmap& Source, float ScaleFactor)
@@ -144,16 +186,25 @@ std::optional<TDeepMismatch> JudgeOutcome(const TDeepCase& Case, const TOutcome&
     return mismatch;
 }
 
+std::optional<TDeepMismatch> JudgeCall(const TDeepCase& Case, const TBitmap& Source, const TOutcome& Reference,
+                                       const TOutcome& Outcome, const TEdgeRule& Rule)
+{
+    std::optional<TDeepMismatch> mismatch;
+    if (!SourceMatchesCase(Source, Case)) {
+        mismatch = OutcomeMismatch(Reference, Outcome);
+        mismatch->SourceChanged = true;
+    } else {
+        mismatch = JudgeOutcome(Case, Reference, Outcome, Rule);
+    }
+    if (mismatch)
+        mismatch->OutcomeDigest = DigestOf(Outcome, mismatch->SourceChanged);
+    return mismatch;
+}
+
 std::optional<TDeepMismatch> CheckCandidate(const TDeepCase& Case, const TBitmap& Source, const TOutcome& Reference,
                                             TScaleDownFunction Candidate, const TEdgeRule& Rule)
 {
-    const TOutcome outcome = RunScaleDown(Candidate, Source, Case.ScaleFactor);
-    if (!SourceMatchesCase(Source, Case)) {
-        TDeepMismatch mismatch = OutcomeMismatch(Reference, outcome);
-        mismatch.SourceChanged = true;
-        return mismatch;
-    }
-    return JudgeOutcome(Case, Reference, outcome, Rule);
+    return JudgeCall(Case, Source, Reference, RunScaleDown(Candidate, Source, Case.ScaleFactor), Rule);
 }
 
 std::string DescribeMismatch(const TDeepMismatch& Mismatch, std::string_view ReferenceName,

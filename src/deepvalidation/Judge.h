@@ -2,6 +2,7 @@
 
 // Running one implementation on one case and judging its outcome against the reference's.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,9 @@ struct TDeepMismatch {
     TBGRTriple ReferencePixel{};
     TBGRTriple CandidatePixel{};
     bool SourceChanged = false;  // the candidate wrote into its source
+    // What the candidate did, as one number: its message, or its result's size and every blue,
+    // green and red byte. Two calls that did the same have the same digest.
+    std::uint64_t OutcomeDigest = 0;
 };
 
 // Judges Candidate's outcome on Case against the reference's. Blue, green and red must be equal
@@ -47,9 +51,14 @@ struct TDeepMismatch {
 std::optional<TDeepMismatch> JudgeOutcome(const TDeepCase& Case, const TOutcome& Reference, const TOutcome& Candidate,
                                           const TEdgeRule& Rule);
 
-// Runs Candidate on Source (which holds Case) and judges it; also fails a candidate that
-// changed its source. Source is left as the candidate left it: when the mismatch says
-// SourceChanged, the caller rebuilds it before the next call.
+// Judges what one call on Source (which held Case before the call) did: JudgeOutcome, and a
+// failure of its own when the call changed its source. Fills in the mismatch's digest.
+std::optional<TDeepMismatch> JudgeCall(const TDeepCase& Case, const TBitmap& Source, const TOutcome& Reference,
+                                       const TOutcome& Outcome, const TEdgeRule& Rule);
+
+// Runs Candidate on Source (which holds Case) and judges the call (JudgeCall). Source is left as
+// the candidate left it: when the mismatch says SourceChanged, the caller rebuilds it before
+// the next call.
 std::optional<TDeepMismatch> CheckCandidate(const TDeepCase& Case, const TBitmap& Source, const TOutcome& Reference,
                                             TScaleDownFunction Candidate, const TEdgeRule& Rule);
 

@@ -186,6 +186,15 @@ void WriteDeepValidation(TJsonWriter& Json, const TDeepValidationResult& Result)
     Json.Key("seed");
     Json.Unsigned(Result.Seed);
     Json.Field("threads", Result.Jobs);
+    Json.Key("shard");
+    Json.BeginObject();
+    Json.Field("index", Result.ShardIndex);
+    Json.Field("count", Result.ShardCount);
+    Json.Key("first_case");
+    Json.Unsigned(Result.FirstCase);
+    Json.Key("end_case");
+    Json.Unsigned(Result.EndCase);
+    Json.EndObject();
     Json.Key("implementations");
     Json.BeginArray();
     for (const auto& outcome : Result.Outcomes) {

@@ -81,6 +81,12 @@ struct TDeepValidationResult {
     int Cases = 0;
     std::uint64_t Seed = 0;
     int Jobs = 1;
+    // The slice of the cases this run took (--shard I/K): the I-th of K, cases [FirstCase,
+    // EndCase). One slice of all the cases without --shard.
+    int ShardIndex = 1;
+    int ShardCount = 1;
+    std::uint64_t FirstCase = 0;
+    std::uint64_t EndCase = 0;
     std::vector<TDeepOutcome> Outcomes;
     double ElapsedSeconds = 0;
 

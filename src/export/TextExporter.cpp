@@ -512,8 +512,21 @@ std::string ContextHeader(const TMachineContext& Context)
 std::string DeepValidationHeader(const TDeepValidationResult& Result)
 {
     std::string header;
+    const auto seed = static_cast<unsigned long long>(Result.Seed);
+    if (Result.ShardCount > 1) {
+        // The slice's last case, not its end: "cases 667 to 1333".
+        Appendf(
+            header,
+            "deep validation: cases %llu to %llu of the %d cases of seed %llu (shard %d of %d; --seed %llu "
+            "--cases %d --shard %d/%d repeats them), %d threads\n",
+            static_cast<unsigned long long>(Result.FirstCase),
+            static_cast<unsigned long long>(Result.EndCase > Result.FirstCase ? Result.EndCase - 1 : Result.FirstCase),
+            Result.Cases, seed, Result.ShardIndex, Result.ShardCount, seed, Result.Cases, Result.ShardIndex,
+            Result.ShardCount, Result.Jobs);
+        return header;
+    }
     Appendf(header, "deep validation: %d cases of seed %llu (--seed %llu repeats them), %d threads\n", Result.Cases,
-            static_cast<unsigned long long>(Result.Seed), static_cast<unsigned long long>(Result.Seed), Result.Jobs);
+            seed, seed, Result.Jobs);
     return header;
 }
 

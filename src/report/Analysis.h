@@ -33,13 +33,15 @@ std::string_view FunctionNameOf(std::string_view Line);
 std::string_view LastFieldOf(std::string_view Line);
 std::string_view ResultTextOf(std::string_view Line);
 
-// Bubble sort of full passes, ascending by the number in the last field, equal numbers keeping
-// their order; lines whose last field is not a number ("Passed", "Failed") go after all numeric
-// lines in their own order. Raises nothing.
+// Ascending by the number in the last field, equal numbers keeping their order (the order that
+// repeated bubble passes end in, reached by a stable sort); lines whose last field is not a
+// number ("Passed", "Failed") go after all numeric lines in their own order. Raises nothing.
 void SortReport(TReportLines& Report);
 // Largest spread between two results of one function, graded green / yellow / red at 2 and 5;
 // among equal spreads the last pair wins. With fewer than two lines nothing changes. A pair
-// whose result text is not a number, or whose two numbers are both 0, is passed over.
+// whose result text is not a number, or whose two numbers are both 0, is passed over. Worked out
+// function by function in one pass over the lines for scores; Repaint is called with each new
+// maximum so found, the pair-by-pair scan's result the last.
 void MaxSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
 // Largest spread between alignment variants (names equal but for the last two characters, both
 // ending in a, b, c or d); among equal spreads the first pair wins, and 0 is never shown. Passes

@@ -1,5 +1,7 @@
 #include "report/Report.h"
 
+#include <cassert>
+
 #include "fileio/FileWriter.h"
 #include "platform/Exception.h"
 
@@ -25,12 +27,13 @@ std::string MakeReportLine(std::string_view FunctionName, char AlignmentTag, std
     return line;
 }
 
-void TReportLines::Add(std::string Line)
+void TReportLines::Add(std::string Line, TLineRecord Record)
 {
     if (used_ + CostOf(Line) > kCapacity)
         throw Exception("RichEdit line insertion error");
     used_ += CostOf(Line);
     lines_.push_back(std::move(Line));
+    records_.push_back(Record);
     Changed();
 }
 
@@ -40,11 +43,35 @@ const std::string& TReportLines::Strings(int Index) const
     return lines_[std::size_t(Index)];
 }
 
+const TLineRecord& TReportLines::Record(int Index) const
+{
+    CheckIndex(Index);
+    return records_[std::size_t(Index)];
+}
+
 void TReportLines::Exchange(int Index1, int Index2)
 {
     CheckIndex(Index1);
     CheckIndex(Index2);
     std::swap(lines_[std::size_t(Index1)], lines_[std::size_t(Index2)]);
+    std::swap(records_[std::size_t(Index1)], records_[std::size_t(Index2)]);
+    Changed();
+}
+
+void TReportLines::Arrange(const std::vector<int>& Order)
+{
+    // A permutation, which the callers build from the report's own indices.
+    assert(Order.size() == lines_.size());
+    std::vector<std::string> lines;
+    std::vector<TLineRecord> records;
+    lines.reserve(Order.size());
+    records.reserve(Order.size());
+    for (const int index : Order) {
+        lines.push_back(std::move(lines_[std::size_t(index)]));
+        records.push_back(records_[std::size_t(index)]);
+    }
+    lines_ = std::move(lines);
+    records_ = std::move(records);
     Changed();
 }
 
@@ -53,12 +80,14 @@ void TReportLines::Delete(int Index)
     CheckIndex(Index);
     used_ -= CostOf(lines_[std::size_t(Index)]);
     lines_.erase(lines_.begin() + Index);
+    records_.erase(records_.begin() + Index);
     Changed();
 }
 
 void TReportLines::Clear()
 {
     lines_.clear();
+    records_.clear();
     used_ = 0;
     Changed();
 }

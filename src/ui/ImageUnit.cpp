@@ -1,15 +1,23 @@
 #include "ui/ImageUnit.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QImageReader>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QStyle>
+#include <QWindow>
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <utility>
@@ -23,6 +31,7 @@
 #include "scaledown/Registry.h"
 #include "ui/CommandGuard.h"
 #include "ui/FormStyle.h"
+#include "ui/ScreenFit.h"
 #include "validation/PictureDifference.h"
 
 namespace {
@@ -40,6 +49,9 @@ constexpr double kFurtherPictureCopies = 6;
 constexpr int kPreviewSize = 160;
 // A preview only reads pictures that could also be loaded; anything bigger is left alone.
 constexpr std::int64_t kMaxPreviewPixels = 250'000'000;
+// Decoding for a preview runs in the dialog, on the window's thread: beyond this many pixels (a
+// tenth of a second or so) the preview gives the size alone, so that the dialog keeps answering.
+constexpr std::int64_t kMaxPreviewDecodePixels = 16'000'000;
 
 // The open-folder glyph: normal on the left half, disabled on the right, 16 x 16 each.
 QIcon OpenFolderIcon()
@@ -65,6 +77,87 @@ bool RunGuarded(Handler&& Run, Reporter&& Report)
     }
     return false;
 }
+
+// Keeps the open dialog's name completion out of the way: its list opens above the name box
+// instead of over "Files of type" below it, and a click outside the list, which closes it, also
+// reaches what it was aimed at (the completer eats the press, the window system hands neither it
+// nor the release on), so that Cancel cancels at the first click.
+class TCompletionListKeeper : public QObject {
+public:
+    TCompletionListKeeper(QWidget* Popup, QLineEdit* NameEdit, QWidget* Below, QObject* Parent)
+        : QObject(Parent), popup_(Popup), nameEdit_(NameEdit), below_(Below)
+    {
+        // The click is handed on here; Qt's own hand-on, where a platform has one, would make it two.
+        Popup->setAttribute(Qt::WA_NoMouseReplay);
+        Popup->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override
+    {
+        if (Watched != popup_)
+            return false;
+        switch (Event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+                PlaceAboveNameBox();
+                return false;
+            case QEvent::MouseButtonPress:
+                return HandOnClick(*static_cast<QMouseEvent*>(Event));
+            default:
+                return false;
+        }
+    }
+
+private:
+    void PlaceAboveNameBox()
+    {
+        if (!popup_ || !nameEdit_ || !below_ || placing_)
+            return;
+        const QRect list = popup_->geometry();
+        const QRect covered(below_->mapToGlobal(QPoint(0, 0)), below_->size());
+        if (!list.intersects(covered))
+            return;
+        const QPoint nameTop = nameEdit_->mapToGlobal(QPoint(0, 0));
+        placing_ = true;
+        popup_->move(list.left(), std::max(0, nameTop.y() - list.height()));
+        placing_ = false;
+    }
+
+    bool HandOnClick(const QMouseEvent& Press)
+    {
+        const QPoint global = Press.globalPosition().toPoint();
+        if (popup_->rect().contains(popup_->mapFromGlobal(global)))
+            return false;
+        popup_->hide();
+        QWidget* target = QApplication::widgetAt(global);
+        if (!target || target->window() != nameEdit_->window() || Press.button() != Qt::LeftButton)
+            return true;
+        // The list held the pointer, so neither this press nor its release reach the dialog. A
+        // button (Cancel, Open) is clicked once the list is gone; another control gets the click
+        // as the window system would have handed it over.
+        if (auto* button = qobject_cast<QAbstractButton*>(target)) {
+            QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+            return true;
+        }
+        QWindow* window = target->window()->windowHandle();
+        if (!window)
+            return true;
+        const QPointF local = window->mapFromGlobal(global);
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Press.buttons() : Qt::NoButton;
+            QCoreApplication::postEvent(window, new QMouseEvent(type, local, local, QPointF(global), Press.button(),
+                                                                buttons, Press.modifiers()));
+        }
+        return true;
+    }
+
+    QPointer<QWidget> popup_;
+    QPointer<QLineEdit> nameEdit_;
+    QPointer<QWidget> below_;
+    bool placing_ = false;
+};
 
 }  // namespace
 
@@ -99,8 +192,10 @@ TImageForm::TImageForm(QWidget* Parent) : QWidget(Parent, Qt::Window)
     ChoosePictureFile = [this] { return RunOpenPictureDialog(); };
     ShowError = [this](const std::string& Message) { ShowErrorBox(this, Message); };
 
+    Content->setMinimumSize(kClientWidth, kClientHeight + ListGrowth());
     resize(kClientWidth, kClientHeight + ListGrowth());
     move(kLeft, kTop);
+    new TScreenFit(this, size(), TScreenFit::TPlacement::At, QPoint(kLeft, kTop));
     FormCreate();
 }
 
@@ -108,12 +203,17 @@ TImageForm::~TImageForm() = default;
 
 void TImageForm::CreateControls()
 {
+    // The layout's controls on a widget of their own, in a scroll area that shows bars only when
+    // the window is smaller than the layout.
+    Content = new QWidget;
+    Content->setObjectName("ImageFormContent");
+    LayoutScrollArea = MakeLayoutScrollArea(this, Content, QSize(kClientWidth, kClientHeight));
     const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
         Widget->setObjectName(Name);
         Widget->setGeometry(Left, Top, Width, Height);
     };
 
-    Panel1 = new QFrame(this);
+    Panel1 = new QFrame(Content);
     place(Panel1, "Panel1", 0, 0, 1049, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
@@ -127,12 +227,26 @@ void TImageForm::CreateControls()
     SpeedButton1->setFocusPolicy(Qt::NoFocus);  // speed buttons never take the focus
     SetShortcut(SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), "Open a picture");
 
-    Image1 = new TImage(this);
+    Image1 = new TImage(Content);
     place(Image1, "Image1", 8, 56, 513, 369);
-    Image2 = new TImage(this);
+    Image2 = new TImage(Content);
     place(Image2, "Image2", 528, 56, 513, 369);
 
-    TrackBar1 = new QSlider(Qt::Horizontal, this);
+    // In Panel1's free space right of SpeedButton1, so that no control of the layout moves.
+    FitViewButton = new QToolButton(Panel1);
+    place(FitViewButton, "FitViewButton", 48, 8, 41, 22);
+    FitViewButton->setText("Fit");
+    FitViewButton->setCheckable(true);
+    FitViewButton->setAutoRaise(true);
+    FitViewButton->setFocusPolicy(Qt::NoFocus);
+    FitViewButton->setToolTip(
+        "Fit both pictures to their panels (F); back to one screen pixel per pixel with 1; zoom with the mouse "
+        "wheel or + and -; drag or use the scroll bars to move");
+    ViewLabel = new QLabel(Panel1);
+    place(ViewLabel, "ViewLabel", 96, 12, 700, 16);
+    ViewLabel->setFocusPolicy(Qt::NoFocus);
+
+    TrackBar1 = new QSlider(Qt::Horizontal, Content);
     place(TrackBar1, "TrackBar1", 248, 432, 529, 45);
     TrackBar1->setRange(10, 100);
     TrackBar1->setValue(10);
@@ -143,12 +257,12 @@ void TImageForm::CreateControls()
     TrackBar1->setEnabled(false);
 
     // Created after the track bar, whose rectangle it lies in, so that it is drawn on top.
-    Label1 = new QLabel("Scale", this);
+    Label1 = new QLabel("Scale", Content);
     place(Label1, "Label1", 472, 440, 27, 13);
     Label1->setFocusPolicy(Qt::NoFocus);
 
     const auto edit = [&](QLineEdit*& Edit, const char* Name, int Top) {
-        Edit = new QLineEdit(Name, this);  // the designer's text until the first scale-down
+        Edit = new QLineEdit(Name, Content);  // the designer's text until the first scale-down
         place(Edit, Name, 72, Top, 121, 21);
     };
     edit(Edit1, "Edit1", 464);
@@ -157,27 +271,27 @@ void TImageForm::CreateControls()
     edit(Edit4, "Edit4", 584);
 
     // Its items are placed once the font is chosen (see the constructor).
-    RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), this);
+    RadioGroup1 = new TFunctionList("RadioGroup1", QRect(256, 480, 185, 185), Content);
     RadioGroup1->setObjectName("RadioGroup1");
     RadioGroup1Items = RadioGroup1->Items();
     RadioGroup1->setEnabled(false);
 
-    ScaleEdit = new QLineEdit(this);
+    ScaleEdit = new QLineEdit(Content);
     place(ScaleEdit, "ScaleEdit", 456, 488, 121, 21);
 
-    ScaleDownButton = new QPushButton("Scale Down", this);
+    ScaleDownButton = new QPushButton("Scale Down", Content);
     place(ScaleDownButton, "ScaleDownButton", 472, 520, 81, 49);
     ScaleDownButton->setEnabled(false);
 
-    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", this);
+    BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCloseButton), "&Close", Content);
     place(BitBtn1, "BitBtn1", 912, 616, 75, 25);
 
     // In the free space right of ScaleEdit, so that no control of the layout moves.
-    DifferenceCheckBox = new QCheckBox("Show difference", this);
+    DifferenceCheckBox = new QCheckBox("Show difference", Content);
     place(DifferenceCheckBox, "DifferenceCheckBox", 600, 490, 150, 17);
     DifferenceCheckBox->setToolTip(
         "Show where the result differs from ScaleDownJVXPas1 on the same picture and factor");
-    DifferenceLabel = new QLabel(this);
+    DifferenceLabel = new QLabel(Content);
     place(DifferenceLabel, "DifferenceLabel", 600, 512, 441, 60);
     DifferenceLabel->setWordWrap(true);
     DifferenceLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -220,13 +334,17 @@ void TImageForm::CreateOpenPictureDialog()
         if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
             completer->popup()->hide();
     });
+    if (const QCompleter* completer = nameEdit->completer(); completer && completer->popup())
+        new TCompletionListKeeper(completer->popup(), nameEdit, OpenPictureDialog->findChild<QWidget*>("fileTypeCombo"),
+                                  OpenPictureDialog);
 }
 
 void TImageForm::ChooseFont()
 {
     QList<QWidget*> captioned;
     for (QWidget* widget : findChildren<QWidget*>()) {
-        if (widget->window() != this || widget == DifferenceLabel || TFunctionList::IsCandidateItem(widget))
+        if (widget->window() != this || widget == DifferenceLabel || widget == ViewLabel ||
+            TFunctionList::IsCandidateItem(widget))
             continue;
         if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget) || qobject_cast<QGroupBox*>(widget))
             captioned.append(widget);
@@ -257,13 +375,70 @@ void TImageForm::ConnectControls()
     connect(TrackBar1, &QSlider::valueChanged, this, &TImageForm::TrackBar1Change);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
     connect(DifferenceCheckBox, &QCheckBox::clicked, this, &TImageForm::DifferenceCheckBoxClick);
+
+    connect(FitViewButton, &QToolButton::clicked, this, &TImageForm::FitViewButtonClick);
+    connect(Image1, &TImage::ViewChanged, this, [this] { FollowView(Image1); });
+    connect(Image2, &TImage::ViewChanged, this, [this] { FollowView(Image2); });
+    // Window keys; an edit with the focus takes the letters and digits as text first.
+    const auto key = [this](QKeySequence Keys, auto Handler) {
+        connect(new QShortcut(Keys, this), &QShortcut::activated, this, Handler);
+    };
+    key(QKeySequence(Qt::Key_F), [this] {
+        FitViewButton->toggle();
+        FitViewButtonClick();
+    });
+    key(QKeySequence(Qt::Key_1), [this] { ActualSizeKeyPress(); });
+    key(QKeySequence(Qt::Key_Plus), [this] { ZoomKeyPress(1); });
+    key(QKeySequence(Qt::Key_Equal), [this] { ZoomKeyPress(1); });
+    key(QKeySequence(Qt::Key_Minus), [this] { ZoomKeyPress(-1); });
+    ShowViewText();
+}
+
+void TImageForm::FitViewButtonClick()
+{
+    if (FitViewButton->isChecked())
+        Image1->ShowFitted();
+    else
+        Image1->ShowActualSize();
+}
+
+void TImageForm::ActualSizeKeyPress()
+{
+    Image1->ShowActualSize();
+}
+
+void TImageForm::ZoomKeyPress(int Steps)
+{
+    Image1->ZoomBy(Steps);
+}
+
+void TImageForm::FollowView(TImage* From)
+{
+    TImage* other = From == Image1 ? Image2 : Image1;
+    other->SetView(From->View());
+    ShowViewText();
+}
+
+void TImageForm::ShowViewText()
+{
+    const TImage::TView view = Image1->View();
+    FitViewButton->setChecked(view.Fit);
+    QString shown;
+    if (view.Fit)
+        shown = QString("Fit to the panels (%1 %)").arg(Image1->Scale() * 100, 0, 'g', 3);
+    else if (view.Zoom == 1)
+        shown = "1:1, one screen pixel per pixel";
+    else
+        shown = QString("Zoom %1 %").arg(view.Zoom * 100, 0, 'g', 4);
+    ViewLabel->setText(shown + "    F: fit    1: 1:1    wheel, + and -: zoom");
 }
 
 void TImageForm::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    // Only the panel follows the window's width.
-    Panel1->setGeometry(0, 0, width(), Panel1->height());
+    LayoutScrollArea->setGeometry(rect());
+    // Only the panel follows the width the layout is shown at.
+    Panel1->setGeometry(0, 0, Content->width(), Panel1->height());
 }
 
 int TImageForm::RadioGroup1ItemIndex() const
@@ -303,6 +478,11 @@ void TImageForm::ShowPreview(const QString& Path)
             OpenPicturePreview->setText("Too large\nfor a preview");
             return;
         }
+        if (std::int64_t(size.width()) * size.height() > kMaxPreviewDecodePixels) {
+            OpenPicturePreview->setText(
+                QString("%1 x %2 pixels\n(no preview of\nso large a picture)").arg(size.width()).arg(size.height()));
+            return;
+        }
         if (size.width() > kPreviewSize || size.height() > kPreviewSize)
             reader.setScaledSize(size.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio));
     }
@@ -326,10 +506,24 @@ void TImageForm::SpeedButton1Click()
             const QString path = ChoosePictureFile ? ChoosePictureFile() : QString();
             if (path.isEmpty())
                 return;
-            // Loaded completely before Image1 changes, so a failure leaves the old picture.
-            std::unique_ptr<TBitmap> picture =
-                LoadPicture(QFile::encodeName(path).toStdString(), kFurtherPictureCopies);
-            Image1->SetPicture(std::move(picture));
+            // Loaded completely before Image1 changes, so a failure leaves the old picture. A large
+            // picture takes seconds to decode: on the worker the scale-down uses, with the
+            // windows answering the desktop and their input discarded meanwhile.
+            std::unique_ptr<TBitmap> picture;
+            QImage shown;
+            {
+                const TCommandScope scope(this);
+                const std::string file = QFile::encodeName(path).toStdString();
+                TCommandScope::RunWhileAnswering([&] {
+                    picture = LoadPicture(file, kFurtherPictureCopies);
+                    shown = BitmapToImage(*picture);
+                });
+            }
+            Image1->SetPicture(std::move(picture), std::move(shown));
+            // A new picture is looked at from its top-left corner, in the view chosen.
+            Image1->SetView({Image1->View().Fit, Image1->View().Zoom, 0, 0});
+            Image2->SetView({Image2->View().Fit, Image2->View().Zoom, 0, 0});
+            ShowViewText();
             pictureLoaded_ = true;
             ScaleDownButton->setEnabled(true);
             RadioGroup1->setEnabled(true);

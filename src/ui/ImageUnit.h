@@ -23,6 +23,8 @@
 #include "ui/FunctionList.h"
 #include "ui/ImageControl.h"
 
+class QScrollArea;
+
 class TImageForm : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,11 @@ public:
     void TrackBar1Change();
     void ScaleDownButtonClick();
     void DifferenceCheckBoxClick();
+    // The views of both pictures (and of the difference), which follow each other: the fit view
+    // on or off (F, FitViewButton), the 1:1 view (1), a zoom step in or out (+, -).
+    void FitViewButtonClick();
+    void ActualSizeKeyPress();
+    void ZoomKeyPress(int Steps);
 
     // How SpeedButton1Click asks for a file: the path, or an empty text when the user cancels.
     // Runs OpenPictureDialog unless replaced (tests give a path without a dialog).
@@ -44,6 +51,10 @@ public:
     // How an error reaches the user: an error box unless replaced. Gets the message as raised.
     std::function<void(const std::string&)> ShowError;
 
+    // The layout's client area, which holds every control at its place, in a scroll area whose
+    // bars show only when the window is smaller than the layout (on a small screen).
+    QScrollArea* LayoutScrollArea = nullptr;
+    QWidget* Content = nullptr;
     // The controls, named as their objectName says. Owned by the window.
     QFrame* Panel1 = nullptr;
     QToolButton* SpeedButton1 = nullptr;
@@ -62,6 +73,10 @@ public:
     QPushButton* BitBtn1 = nullptr;
     QFileDialog* OpenPictureDialog = nullptr;
     QLabel* OpenPicturePreview = nullptr;  // inside OpenPictureDialog
+    // In Panel1 after SpeedButton1: the fit view on and off, and what the views show with the
+    // keys that change it.
+    QToolButton* FitViewButton = nullptr;
+    QLabel* ViewLabel = nullptr;
     // The optional look at where the chosen implementation departs from the reference.
     QCheckBox* DifferenceCheckBox = nullptr;
     QLabel* DifferenceLabel = nullptr;
@@ -92,6 +107,9 @@ private:
     QString RunOpenPictureDialog();
     void ShowPreview(const QString& Path);
     void ShowDifference(const TBitmap& Result, float ScaleFactor);
+    // Shows From's view in the other picture control too, and says what it is.
+    void FollowView(TImage* From);
+    void ShowViewText();
 
     bool pictureLoaded_ = false;
 };

@@ -6,13 +6,17 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -21,9 +25,11 @@
 #include "scaledown/Registry.h"
 #include "ui/ChartUnit.h"
 #include "ui/CommandGuard.h"
+#include "ui/DrawingBudget.h"
 #include "ui/ImageUnit.h"
 #include "ui/ReportPrinting.h"
 #include "ui/ReportSaving.h"
+#include "ui/ScreenFit.h"
 #include "validation/Validation.h"
 #include "version/Version.h"
 
@@ -85,9 +91,13 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     ChooseFont();
     SetTabOrder();
     ConnectControls();
+    Content->setMinimumSize(kClientWidth, kClientHeight + ListGrowth() - kStatusLineHeight);
     resize(kClientWidth, kClientHeight + ListGrowth());
+    screenFit_ = new TScreenFit(this, size(), TScreenFit::TPlacement::DesktopCentre);
     PlaceStatusLine();
 
+    drawingBudget_ = new TDrawingBudget(this);
+    drawingBudget_->Watch(this);
     commands_->Report().SetOnChange([this] { ReportChanged(); });
     // A candidate that crashed, hung or wrote past its result gets a "Failed" line like any
     // failure; what happened is told in one box when the command ends.
@@ -117,16 +127,22 @@ TMainForm::~TMainForm()
 
 void TMainForm::CreateControls()
 {
+    // The layout's controls on a widget of their own, in a scroll area that shows bars only when
+    // the window is smaller than the layout; the status line keeps to the window's bottom edge.
+    Content = new QWidget;
+    Content->setObjectName("MainFormContent");
+    LayoutScrollArea = MakeLayoutScrollArea(this, Content, QSize(kClientWidth, kClientHeight - kStatusLineHeight));
+    Content->installEventFilter(this);
     const auto place = [](QWidget* Widget, const char* Name, int Left, int Top, int Width, int Height) {
         Widget->setObjectName(Name);
         Widget->setGeometry(Left, Top, Width, Height);
     };
     const auto makeLabel = [&](QLabel*& Label, const char* Name, const char* Text, int Left, int Top, int Width) {
-        Label = new QLabel(Text, this);
+        Label = new QLabel(Text, Content);
         place(Label, Name, Left, Top, Width, 13);
     };
     const auto makeEdit = [&](QLineEdit*& Edit, const char* Name, int Left, int Top, bool TabStop) {
-        Edit = new QLineEdit(this);
+        Edit = new QLineEdit(Content);
         place(Edit, Name, Left, Top, 121, 21);
         Edit->setReadOnly(true);
         // Without a tab stop the user can still click in to select and copy.
@@ -135,7 +151,7 @@ void TMainForm::CreateControls()
     };
     const auto makeButton = [&](QPushButton*& Button, const char* Name, const char* Text, int Left, int Top, int Width,
                                 int Height) {
-        Button = new QPushButton(Text, this);
+        Button = new QPushButton(Text, Content);
         place(Button, Name, Left, Top, Width, Height);
         Button->setAutoDefault(false);
     };
@@ -151,7 +167,7 @@ void TMainForm::CreateControls()
         Button->setIconSize(QSize(16, 16));
     };
 
-    Panel1 = new QFrame(this);
+    Panel1 = new QFrame(Content);
     place(Panel1, "Panel1", 0, 0, kClientWidth, 41);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setFocusPolicy(Qt::NoFocus);
@@ -174,14 +190,16 @@ void TMainForm::CreateControls()
 
     // The eleven spread evenly over the group below its caption, as a radio group lays them
     // out, with the list's growth by one pitch per candidate.
-    FunctionSelectionRadioGroup = new TFunctionList("Function Selection", QRect(136, 56, 169, 433), this);
+    FunctionSelectionRadioGroup = new TFunctionList("Function Selection", QRect(136, 56, 169, 433), Content);
     FunctionSelectionRadioGroup->setObjectName("FunctionSelectionRadioGroup");
     FunctionSelectionRadioGroup->LayOutItems(QRect(8, 16, 169 - 16, 433 - 16 - 8), 17);
     FunctionSelectionButtons = FunctionSelectionRadioGroup->Items();
 
-    ReportRichEdit = new QPlainTextEdit(this);
+    ReportRichEdit = new QPlainTextEdit(Content);
     place(ReportRichEdit, "ReportRichEdit", 312, 56, 329, 425);
     ReportRichEdit->setReadOnly(true);
+    // The program edits the text line by line in long sessions; no one undoes it.
+    ReportRichEdit->setUndoRedoEnabled(false);
     ReportRichEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
     ReportRichEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     ReportRichEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -224,11 +242,16 @@ void TMainForm::CreateControls()
 
     // Below the function list and left of ClearButton, so that no control of the layout moves;
     // it keeps below the list when candidates make the list longer.
-    AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", this);
+    AlignmentVariantsCheckBox = new QCheckBox("Alignment variants", Content);
     place(AlignmentVariantsCheckBox, "AlignmentVariantsCheckBox", 144, 492 + ListGrowth(), 161, 17);
     AlignmentVariantsCheckBox->setToolTip(
         "Bench Test runs the four alignment variants of the selected implementation (20 runs) in place of the "
         "eleven implementations");
+    DeepValidationCheckBox = new QCheckBox("Deep validation", Content);
+    place(DeepValidationCheckBox, "DeepValidationCheckBox", 144, 510 + ListGrowth(), 161, 17);
+    DeepValidationCheckBox->setToolTip(
+        "Validate and Validate All also run the deep validation after the four series: thousands of random cases, "
+        "every size up to 16 x 16, the benchmark's sizes and large pictures");
 
     StatusLine = new QFrame(this);
     StatusLine->setObjectName("StatusLine");
@@ -286,8 +309,9 @@ void TMainForm::SetTabOrder()
         AlignFunctionName2Edit,
         AlignMaxSpreadBenchPercentageEdit,
         CleanResultsButton,
-        // Not a control of the layout's table: after all of them.
+        // Not controls of the layout's table: after all of them.
         AlignmentVariantsCheckBox,
+        DeepValidationCheckBox,
     };
     QWidget* previous = nullptr;
     for (QWidget* widget : order) {
@@ -324,10 +348,28 @@ void TMainForm::RunHandler(Handler&& Run)
     }
     // The pane shows what the command got done before a box covers it.
     RefreshReport();
+    drawingBudget_->Draw(true);
     WriteStateFile();
     if (message)
         ShowErrorBox(this, *message);
     ShowCandidateFaults();
+    ShowPendingValidationFailures();
+}
+
+void TMainForm::ShowPendingValidationFailures()
+{
+    if (validationFailures_.empty())
+        return;
+    const QString text = QString::fromStdString(std::exchange(validationFailures_, {}));
+    // Selectable, and one button copies it whole: the reproducing command is for a terminal.
+    QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
+    box.setObjectName("ValidationFailuresBox");
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPushButton* copy = box.addButton("Copy", QMessageBox::ActionRole);
+    FitCaption(box);
+    box.exec();
+    if (box.clickedButton() == copy)
+        QGuiApplication::clipboard()->setText(text);
 }
 
 void TMainForm::ShowCandidateFaults()
@@ -349,11 +391,21 @@ void TMainForm::WriteStateFile() const
                        .arg(commands_->Report().Count());
     for (int i = 0; i < commands_->Report().Count(); ++i)
         text += QString::fromStdString(commands_->Report().Strings(i)) + '\n';
-    // Replaced whole, so that a reader never sees half of it; a failure only costs the reader
-    // a state, never the window anything.
-    QSaveFile file(stateFile_);
-    if (file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0)
-        file.commit();
+    // The chart after the report, while it is shown: how it pairs, and each implementation's note.
+    if (chartForm_ && chartForm_->isVisible()) {
+        text += "Chart: " + chartForm_->Content().Pairing + '\n';
+        for (const TBoxPlotSeries& series : chartForm_->Data().Series)
+            text += "Chart note: " + series.Label + '\t' + series.Note + '\n';
+    }
+    // Replaced whole by a rename, so that a reader never sees half of it; not synced to disk,
+    // which a reader on the same machine does not need and which cost a wait at every write. A
+    // failure only costs the reader a state, never the window anything.
+    const QString temporary = stateFile_ + ".new";
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) < 0)
+        return;
+    file.close();
+    std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(stateFile_).constData());
 }
 
 void TMainForm::ConnectControls()
@@ -388,6 +440,9 @@ void TMainForm::ConnectControls()
 
 bool TMainForm::eventFilter(QObject* Watched, QEvent* Event)
 {
+    // Only the panel follows the width the layout is shown at.
+    if (Watched == Content && Event->type() == QEvent::Resize)
+        Panel1->setGeometry(0, 0, Content->width(), Panel1->height());
     // On release, after the edit has placed its cursor from the press, so the whole-text
     // selection made here stays.
     if (Watched == MaxSpreadBenchPercentageEdit && Event->type() == QEvent::MouseButtonRelease &&
@@ -410,7 +465,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::ClearEdits()
 {
-    for (QLineEdit* edit : findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) edit->clear();
+    for (QLineEdit* edit : Content->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) edit->clear();
 }
 
 void TMainForm::SetReportTabStops()
@@ -449,9 +504,51 @@ void TMainForm::RefreshReport()
     QScrollBar* horizontal = ReportRichEdit->horizontalScrollBar();
     const int top = vertical->value();
     const int left = horizontal->value();
-    ReportRichEdit->setPlainText(ReportPaneText(commands_->Report()));
+    ShowReportLines();
     vertical->setValue(top);
     horizontal->setValue(left);
+}
+
+void TMainForm::ShowReportLines()
+{
+    // A run adds one line, which the sort moves to its place: only the lines between the part
+    // that stayed at the top and the part that stayed at the bottom are replaced, since laying
+    // out the whole pane again for every run of a long session cost more than the run.
+    const TReportLines& report = commands_->Report();
+    const int count = report.Count();
+    const int shown = int(shownLines_.size());
+    int prefix = 0;
+    while (prefix < count && prefix < shown && shownLines_[std::size_t(prefix)] == report.Strings(prefix)) ++prefix;
+    int suffix = 0;
+    while (suffix < count - prefix && suffix < shown - prefix &&
+           shownLines_[std::size_t(shown - 1 - suffix)] == report.Strings(count - 1 - suffix))
+        ++suffix;
+    if (prefix == count && prefix == shown)
+        return;
+    QStringList added;
+    for (int i = prefix; i < count - suffix; ++i) added.append(QString::fromStdString(report.Strings(i)));
+    QTextDocument* document = ReportRichEdit->document();
+    QTextCursor cursor(document);
+    if (shown == 0 || count == 0) {
+        ReportRichEdit->setPlainText(added.join('\n'));
+    } else if (suffix > 0) {
+        // Lines [prefix, shown - suffix) with their line breaks give way to the new ones.
+        cursor.setPosition(document->findBlockByNumber(prefix).position());
+        cursor.setPosition(document->findBlockByNumber(shown - suffix).position(), QTextCursor::KeepAnchor);
+        cursor.insertText(added.isEmpty() ? QString() : added.join('\n') + '\n');
+    } else if (prefix == shown) {
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertText('\n' + added.join('\n'));
+    } else {
+        // The lines from prefix to the end go; with none to replace them, so does the break
+        // before them.
+        const int start = document->findBlockByNumber(prefix).position();
+        cursor.setPosition(added.isEmpty() ? start - 1 : start);
+        cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        cursor.insertText(added.join('\n'));
+    }
+    shownLines_.resize(std::size_t(count));
+    for (int i = prefix; i < count; ++i) shownLines_[std::size_t(i)] = report.Strings(i);
 }
 
 int TMainForm::ItemCount() const
@@ -470,6 +567,16 @@ std::string TMainForm::ItemText(int Index) const
 bool TMainForm::AlignmentVariantsChecked() const
 {
     return AlignmentVariantsCheckBox->isChecked();
+}
+
+bool TMainForm::DeepValidationChecked() const
+{
+    return DeepValidationCheckBox->isChecked();
+}
+
+void TMainForm::ShowValidationFailures(const std::string& Text)
+{
+    validationFailures_ += (validationFailures_.empty() ? "" : "\n\n") + Text;
 }
 
 int TMainForm::ItemIndex() const
@@ -534,11 +641,18 @@ void TMainForm::SetRuntimeText(const std::string& Text)
 
 void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 {
-    const auto show = [](QLineEdit* Edit, const std::string& Text) { Edit->setText(QString::fromStdString(Text)); };
+    // Called at every new maximum an analysis finds, mostly with what the fields show already;
+    // a field is set (and drawn again) only when it changes.
+    const auto show = [](QLineEdit* Edit, const std::string& Text) {
+        const QString text = QString::fromStdString(Text);
+        if (Edit->text() != text)
+            Edit->setText(text);
+    };
     show(Bench1Edit, Fields.Bench1);
     show(Bench2Edit, Fields.Bench2);
     show(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadBenchPercentage);
-    SetColors(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadColor, clInfoText);
+    if (MaxSpreadBenchPercentageEdit->palette().color(QPalette::Base) != ToQColor(Fields.MaxSpreadColor))
+        SetColors(MaxSpreadBenchPercentageEdit, Fields.MaxSpreadColor, clInfoText);
     show(FunctionNameEdit, Fields.FunctionName);
     show(AlignMaxSpreadBenchPercentageEdit, Fields.AlignMaxSpreadBenchPercentage);
     show(AlignFunctionName1Edit, Fields.AlignFunctionName1);
@@ -548,13 +662,21 @@ void TMainForm::ShowAnalysis(const TAnalysisFields& Fields)
 void TMainForm::RepaintNow()
 {
     RefreshReport();
-    repaint();
-    if (chartForm_ && chartForm_->isVisible())
-        chartForm_->repaint();
+    if (TCommandScope::IsRunning()) {
+        // What changed is drawn when the budget allows it (see TDrawingBudget), and then the
+        // state file is written, which a test reads for what the window shows.
+        if (drawingBudget_->Due()) {
+            drawingBudget_->Draw();
+            WriteStateFile();
+        }
+    } else {
+        repaint();
+        if (chartForm_ && chartForm_->isVisible())
+            chartForm_->repaint();
+    }
     // The window manager's ping and the desktop's repaints are answered here; input that waits
     // is discarded, except that Esc or a close request asks a loop command to stop.
     TCommandScope::ProcessDesktopEvents();
-    WriteStateFile();
 }
 
 void TMainForm::ShowProgress(const std::string& Text)
@@ -606,6 +728,9 @@ void TMainForm::CleanResultsButtonClick()
 void TMainForm::ClearButtonClick()
 {
     commands_->ClearButtonClick();
+    // The status line spoke of the runs that are gone now.
+    ShowNotice({});
+    ShowProgress({});
 }
 void TMainForm::FunctionSelectionRadioGroupClick()
 {
@@ -654,6 +779,14 @@ void TMainForm::ShowChartFormSpeedButtonClick()
         // A helper window: it neither keeps the program alive nor outlives the main window.
         chartForm_->setAttribute(Qt::WA_QuitOnClose, false);
         chartForm_->setWindowIcon(windowIcon());
+        drawingBudget_->Watch(chartForm_.get());
+        if (!stateFile_.isEmpty())
+            connect(chartForm_.get(), &TChartForm::ContentChanged, this, [this] {
+                if (!TCommandScope::IsRunning())
+                    WriteStateFile();
+            });
+        // Where the window manager puts it, as far as it fits on the screen.
+        new TScreenFit(chartForm_.get(), chartForm_->minimumSize(), TScreenFit::TPlacement::WindowManager);
     }
     chartForm_->ShowScores(commands_->Report());
     chartForm_->show();
@@ -673,21 +806,12 @@ void TMainForm::showEvent(QShowEvent* Event)
 {
     QWidget::showEvent(Event);
     WriteStateFile();
-    if (centred_)
-        return;
-    centred_ = true;
-    if (const QScreen* desktop = screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(desktop->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void TMainForm::resizeEvent(QResizeEvent* Event)
 {
     QWidget::resizeEvent(Event);
-    // Only the panel follows the window's width; the status line stays at the bottom.
-    Panel1->setGeometry(0, 0, width(), Panel1->height());
+    LayoutScrollArea->setGeometry(0, 0, width(), std::max(0, height() - kStatusLineHeight));
     PlaceStatusLine();
 }
 

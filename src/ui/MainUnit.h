@@ -24,6 +24,9 @@
 
 class QPrinter;
 class TChartForm;
+class TDrawingBudget;
+class TScreenFit;
+class QScrollArea;
 class TImageForm;
 
 class TMainForm : public QWidget, public IMainView {
@@ -51,6 +54,9 @@ public:
     int ItemIndex() const override;
     void SetItemIndex(int Index) override;
     bool AlignmentVariantsChecked() const override;
+    bool DeepValidationChecked() const override;
+    // Kept until the handler ends, then shown in a box whose text can be copied.
+    void ShowValidationFailures(const std::string& Text) override;
     std::string Caption(TCommandButton Button) const override;
     void SetCaption(TCommandButton Button, const std::string& Caption) override;
     void SetValidationColor(TColor Color) override;
@@ -84,6 +90,11 @@ public:
     void MaxSpreadBenchPercentageEditClick();
     void FunctionSelectionRadioGroupClick();
 
+    // The layout's client area above the status line, which holds every control of the layout
+    // at its place, in a scroll area whose bars show only when the window is smaller than the
+    // layout (on a small screen).
+    QScrollArea* LayoutScrollArea = nullptr;
+    QWidget* Content = nullptr;
     // The controls, named as their objectName says. Owned by the window.
     QFrame* Panel1 = nullptr;
     QToolButton* SaveReportSpeedButton = nullptr;
@@ -125,6 +136,9 @@ public:
     // Under the function list, in space the layout leaves free: Bench Test then runs the four
     // alignment variants of the checked item in place of the eleven.
     QCheckBox* AlignmentVariantsCheckBox = nullptr;
+    // Below it, in the same free space: Validate and Validate All then also run the deep
+    // validation after the four series.
+    QCheckBox* DeepValidationCheckBox = nullptr;
     // Below the controls: the priority notice on the left, the loop commands' progress on the
     // right. Placed by hand, not by a layout: a command repaints at once at its set points, before
     // a layout pass would have followed a text set since.
@@ -157,9 +171,13 @@ private:
     void FormCreate();
     void SetReportTabStops();
     void RefreshReport();
+    // Brings the pane's text in line with the report, replacing only the lines that changed.
+    void ShowReportLines();
     void ReportChanged();
+
     void PlaceStatusLine();
     void ShowCandidateFaults();
+    void ShowPendingValidationFailures();
 
     // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
     // since no failure of one command may end the program.
@@ -167,8 +185,9 @@ private:
     void RunHandler(Handler&& Run);
     // Only when the environment names a file in SCALEDOWN_BENCHMARK_STATE_FILE, for tests that
     // drive the real program from outside: writes whether a command runs, the status line and
-    // the report there, when the window is shown, at each repaint point of a command and after
-    // every handler.
+    // the report there (and the chart's notes while it is shown), when the window is shown, when
+    // a command draws the window (at most once a frame), after every handler and when the chart
+    // changes outside a command.
     void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());
@@ -177,8 +196,11 @@ private:
     TImageForm* imageForm_ = nullptr;
     std::unique_ptr<TChartForm> chartForm_;
     bool reportDirty_ = false;
+    std::vector<std::string> shownLines_;      // the report lines the pane shows
+    TDrawingBudget* drawingBudget_ = nullptr;  // owned by the window, as a child
     bool refreshQueued_ = false;
-    bool centred_ = false;
+    TScreenFit* screenFit_ = nullptr;  // a child of the window
     std::vector<std::string> candidateFaults_;
+    std::string validationFailures_;
     QString stateFile_;
 };

@@ -343,14 +343,9 @@ void SetFactorSweepMessageHook(TMessageBoxHook Hook)
     gFactorSweepMessageHook = std::move(Hook);
 }
 
-void SetMismatchObserver(TMismatchObserver Observer)
+TMismatchObserver SetMismatchObserver(TMismatchObserver Observer)
 {
-    gMismatchObserver = std::move(Observer);
-}
-
-TMismatchObserver CurrentMismatchObserver()
-{
-    return gMismatchObserver;
+    return std::exchange(gMismatchObserver, std::move(Observer));
 }
 
 void NotifyMismatch(const TValidationMismatch& Mismatch)

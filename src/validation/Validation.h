@@ -71,17 +71,16 @@ struct TValidationMismatch {
     std::string ReferenceOutcome;
     std::string CandidateOutcome;
 };
-// Receives the first mismatch of each failing series; none by default.
+// Receives the first mismatch of each failing series; none by default. Returns the observer it
+// replaces, so that a caller can hand mismatches on and put it back.
 using TMismatchObserver = std::function<void(const TValidationMismatch&)>;
-void SetMismatchObserver(TMismatchObserver Observer);
-// The observer set now (empty when none is): for a caller that listens in and passes them on.
-TMismatchObserver CurrentMismatchObserver();
+TMismatchObserver SetMismatchObserver(TMismatchObserver Observer);
 // Hands Mismatch to the observer set now, if any: for a mismatch found in another process.
 void NotifyMismatch(const TValidationMismatch& Mismatch);
 
-// One line on where a failing series first differed from the reference: "TestSmallRandom:
-// source 2x2, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red 3,
-// candidate blue 0 green 2 red 3", with the layout and content where they are known, "candidate
+// The mismatch in one line, as validate --explain and the window's box give it: "TestSmallRandom:
+// source 2x3, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red 3,
+// candidate blue 1 green 2 red 4", with the layout and content where they are known, "candidate
 // left it unwritten" for an unwritten pixel, and where the differing pixel's sample point or box
 // half-width is a rounding tie, what the tie rounds to ("(sample column 1 x 2.5 = 2.5 is a tie,
 // which rounds to the even 2)"), the commonest mistake in a candidate of one's own.

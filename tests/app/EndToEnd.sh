@@ -4,11 +4,13 @@
 #
 #   EndToEnd.sh SCENARIO PROGRAM WM_PING
 #   EndToEnd.sh screenshots PROGRAM WM_PING FOLDER [PROGRAM ARGUMENTS...]
+#   EndToEnd.sh screenshots_scaled PROGRAM WM_PING FOLDER [PROGRAM ARGUMENTS...]
 #
-# The second form is no test: it saves PNG captures of both windows' client areas in FOLDER
-# (start-up state, then the image window with a picture scaled and its difference shown), so
-# that two builds can be compared pixel for pixel (candidates among the arguments make both
-# lists longer).
+# The second form is no test: it saves PNG captures of the windows' client areas in FOLDER
+# (start-up state, then the image window with a picture scaled and its difference shown, a
+# picture larger than the panels 1:1 and fitted, and the chart after a Bench Test), so that two
+# builds can be compared pixel for pixel (candidates among the arguments make both lists
+# longer). The third captures both windows and the whole screen at a scale factor of 2.
 #
 # The program writes its status line and report to the file named in
 # SCALEDOWN_BENCHMARK_STATE_FILE (after every handler and at each repaint point of a command);
@@ -25,6 +27,8 @@ bench_test_runs=${BENCH_TEST_RUNS:-}
 wm_ping=$3
 shift 3
 program_args=()
+# The program's environment beyond the state file (a scale factor, say).
+program_env=()
 
 work=$(mktemp -d)
 pids=()
@@ -59,7 +63,8 @@ wait_for() {
 state_field() { sed -n "s/^$1: //p" "$work/state" 2>/dev/null; }
 state_is() { [ "$(state_field "$1")" = "$2" ]; }
 lines() { state_field Lines; }
-report_lines() { tail -n +5 "$work/state"; }
+# The report's lines: after the four fields, before the chart's lines.
+report_lines() { tail -n +5 "$work/state" | grep -v '^Chart'; }
 
 start_session() {
     command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 77; }
@@ -87,7 +92,8 @@ start_session() {
 }
 
 start_program() {
-    SCALEDOWN_BENCHMARK_STATE_FILE="$work/state" QT_QPA_PLATFORM=xcb "$program" "${program_args[@]}" >"$work/program.log" 2>&1 &
+    env "${program_env[@]}" SCALEDOWN_BENCHMARK_STATE_FILE="$work/state" QT_QPA_PLATFORM=xcb "$program" "${program_args[@]}" \
+        >"$work/program.log" 2>&1 &
     program_pid=$!
     pids+=($program_pid)
     wait_for 60 "the main window" find_window main '^ScaleDown Benchmark & Validation Tool for Zarnic Version 0.3$'
@@ -139,6 +145,7 @@ BENCH_TEST=(717 292)
 CLEAR=(357 500)
 BENCHMARK_ALL=(584 508)
 SHOW_IMAGE_FORM=(107 19)
+SHOW_CHART_FORM=(139 19)
 
 start_bench_test() {
     click "$main" "${BENCH_TEST[@]}"
@@ -222,9 +229,14 @@ scenario_close_box_stops_bench_test() {
         fail "the main window is gone"
     # With no command running, the close box closes the window and ends the program.
     click_close_box "$main"
+    program_ends "the close box did not end the idle program"
+}
+
+# program_ends WHY: waits for the program to end with status 0; WHY says what failed if not.
+program_ends() {
     local deadline=$((SECONDS + 60))
     while kill -0 "$program_pid" 2>/dev/null; do
-        [ $SECONDS -lt $deadline ] || fail "the close box did not end the idle program"
+        [ $SECONDS -lt $deadline ] || fail "$1"
         sleep 0.1
     done
     wait "$program_pid" || fail "the program ended with status $?"
@@ -250,13 +262,18 @@ wm_state_is() { [ "$(wm_state "$1")" = "$2" ]; }
 is_active() { [ "$(xprop -root _NET_ACTIVE_WINDOW | sed 's/.*# //')" = "$(printf '0x%x' "$1")" ]; }
 is_on_top() { [ "$(xprop -root _NET_CLIENT_LIST_STACKING | sed 's/.*, //; s/.*# //')" = "$(printf '0x%x' "$1")" ]; }
 
+# Clicks the monitor glyph and sets image to the image window once it is shown.
+show_image_window() {
+    click "$main" "${SHOW_IMAGE_FORM[@]}"
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+}
+
 scenario_monitor_button_restores_a_minimised_image_window() {
     start_session
     start_program
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     for round in 1 2; do
         log "round $round: minimising the image window"
         xdotool windowminimize "$image"
@@ -269,6 +286,222 @@ scenario_monitor_button_restores_a_minimised_image_window() {
         wait_for 30 "the image window to come to the front" is_on_top "$image"
         wait_for 30 "the image window to be active" is_active "$image"
     done
+    program_alive
+}
+
+# frame_on_screen WINDOW: whether the window with its frame lies wholly on the 1280 x 1024 screen.
+frame_on_screen() {
+    local x y width height left right top bottom
+    x=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwininfo -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    width=$(xwininfo -id "$1" | sed -n 's/.*Width: *//p')
+    height=$(xwininfo -id "$1" | sed -n 's/.*Height: *//p')
+    read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    log "frame of $1: $((x - left)), $((y - top)) to $((x + width + right - 1)), $((y + height + bottom - 1))" >&2
+    [ $((x - left)) -ge 0 ] && [ $((y - top)) -ge 0 ] && [ $((x + width + right)) -le 1280 ] &&
+        [ $((y + height + bottom)) -le 1024 ]
+}
+
+# settled_on_screen WINDOW NAME: waits until the window has its frame and lies on the screen.
+settled_on_screen() {
+    wait_for 30 "the $2 window's frame" sh -c "xprop -id $1 _NET_FRAME_EXTENTS | grep -q '='"
+    local deadline=$((SECONDS + 30))
+    until frame_on_screen "$1" 2>/dev/null; do
+        [ $SECONDS -lt $deadline ] || { frame_on_screen "$1"; fail "the $2 window is not wholly on the screen"; }
+        sleep 0.2
+    done
+    frame_on_screen "$1"
+}
+
+scenario_every_window_fits_at_scale_factor_2() {
+    # 1280 x 1024 at a scale factor of 2: 640 x 512 for the layouts of 792 x 549 and 1049 x 668.
+    program_env=(QT_SCALE_FACTOR=2)
+    start_session
+    start_program
+    settled_on_screen "$main" main
+    # The buttons of the layout at twice their coordinates: the monitor and the chart glyphs.
+    click "$main" 214 38
+    local image
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    settled_on_screen "$image" image
+    xdotool windowactivate "$main" 2>/dev/null
+    click "$main" 278 38
+    local chart
+    wait_for 60 "the chart window" find_window chart '^Score Chart$'
+    settled_on_screen "$chart" chart
+    # Every control can be reached: Tab goes from Benchmark All (the first focus) to Close, which
+    # lies outside the window and is scrolled into view; Space on it ends the program.
+    xdotool windowactivate "$main" 2>/dev/null
+    wait_for 30 "the main window to be active" is_active "$main"
+    xdotool key Tab Tab Tab Tab Tab Tab
+    xdotool key space
+    program_ends "Close, reached by Tab, did not end the program"
+}
+
+chart_notes() { sed -n 's/^Chart note: //p' "$work/state"; }
+
+scenario_chart_shows_bench_tests_paired_ratios() {
+    start_session
+    start_program
+    click "$main" "${BENCH_TEST[@]}"
+    wait_for 120 "Bench Test to start" state_is Running yes
+    wait_for 600 "Bench Test to end" state_is Running no
+    state_is Lines "$bench_test_runs" || fail "the report holds $(lines) lines"
+    click "$main" "${SHOW_CHART_FORM[@]}"
+    local chart
+    wait_for 60 "the chart window" find_window chart '^Score Chart$'
+    wait_for 30 "the chart in the state" sh -c "grep -q '^Chart: ' '$work/state'"
+    local pairing
+    pairing=$(state_field Chart)
+    log "chart: $pairing"
+    [[ $pairing =~ ^"Ratios to ScaleDownJVXPas1 with "[0-9.]+" % intervals, paired by round over "[0-9]+" rounds of 1 Bench Test." ]] ||
+        fail "the chart says '$pairing'"
+    [[ $pairing == *"not turned"* ]] || fail "the chart does not say that the order is fixed: '$pairing'"
+    chart_notes | sed 's/^/    /'
+    [ "$(chart_notes | grep -c .)" -eq 11 ] || fail "the chart has $(chart_notes | grep -c .) notes, not 11"
+    chart_notes | grep -qx $'ScaleDownJVXPas1\tbaseline' || fail "the baseline is not ScaleDownJVXPas1"
+    # Every other one with a ratio, its interval and its verdict, as the CLI writes them.
+    chart_notes | grep -v $'\tbaseline$' |
+        grep -vqE $'\t(([0-9.]+x (slower|faster))|no clear difference) \\[[0-9.]+, [0-9.]+\\]' &&
+        fail "a note is no verdict"
+    # Another baseline, chosen in the chart: Alt+B goes to the box, Down takes the next name.
+    xdotool windowactivate "$chart" 2>/dev/null
+    wait_for 30 "the chart to be active" is_active "$chart"
+    xdotool key alt+b Down
+    wait_for 30 "the ratios to ScaleDownJVXPas2" sh -c "grep -q '^Chart: Ratios to ScaleDownJVXPas2 ' '$work/state'"
+    chart_notes | grep -qx $'ScaleDownJVXPas2\tbaseline' || fail "the new baseline's note is not 'baseline'"
+    program_alive
+}
+
+# pixel WINDOW X Y: the red, green and blue of one pixel of the window's client area.
+pixel() { xwd -silent -id "$1" | xwdtopnm 2>/dev/null | pnmcut -left "$2" -top "$3" -width 1 -height 1 | pnmnoraw | tail -1 | xargs; }
+# pixel_is WINDOW X Y "R G B": each within 2 (the block average makes 255 into 254).
+pixel_is() {
+    local got
+    read -r -a got < <(pixel "$1" "$2" "$3")
+    read -r -a want <<<"$4"
+    for i in 0 1 2; do
+        local d=$((${got[i]:-999} - ${want[i]}))
+        [ ${d#-} -le 2 ] || return 1
+    done
+}
+
+# A picture of four quadrants, red, green, blue and white from the top-left, as PNG.
+write_quadrants() {
+    local width=$1 height=$2 half=$(($1 / 2)) middle=$(($2 / 2))
+    pnmcat -tb <(pnmcat -lr <(ppmmake red $half $middle) <(ppmmake green $half $middle)) \
+        <(pnmcat -lr <(ppmmake blue $half $middle) <(ppmmake white $half $middle)) | pnmtopng >"$3"
+}
+
+# open_picture IMAGE_WINDOW FILE: through the open dialog, typed, as a user does.
+open_picture() {
+    click "$1" "${OPEN_PICTURE[@]}"
+    local dialog
+    wait_for 60 "the open dialog" find_window dialog '^Open$'
+    xdotool type --delay 20 "$2"
+    xdotool key Return
+    wait_for 30 "the open dialog to close" sh -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null"
+}
+
+# In the image window: points well inside Image1 and Image2 near their bottom-right corners, and
+# one 100 pixels into Image2.
+IMAGE1_FAR=(480 400)
+IMAGE2_FAR=(1000 400)
+IMAGE2_NEAR=(628 156)
+SCALE_DOWN=(512 544)
+
+scenario_image_window_shows_the_whole_picture() {
+    start_session
+    start_program
+    local image
+    show_image_window
+    write_quadrants 2000 1500 "$work/quadrants.png"
+    open_picture "$image" "$work/quadrants.png"
+    xdotool mousemove 1279 1023
+    # 1:1 from the top-left: near the source panel's far corner the red quadrant still, and 100
+    # pixels into the result's (its red quadrant is 333 x 250). Clicks made while the picture
+    # loads are discarded: Scale Down once it shows.
+    wait_for 30 "the 1:1 view of the source" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 0 0'
+    click "$image" "${SCALE_DOWN[@]}"  # factor 3: a 667 x 500 result, larger than its panel too
+    xdotool mousemove 1279 1023
+    wait_for 30 "the 1:1 view of the result" pixel_is "$image" "${IMAGE2_NEAR[@]}" '255 0 0'
+    # F fits both to their panels: there the white quadrant.
+    xdotool windowactivate "$image" 2>/dev/null
+    xdotool key f
+    wait_for 30 "the fit view of the source" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 255 255'
+    wait_for 30 "the fit view of the result" pixel_is "$image" "${IMAGE2_FAR[@]}" '255 255 255'
+    # 1 goes back; two notches of the wheel over the source zoom both out to a quarter, where the
+    # white quadrant shows at those points.
+    xdotool key 1
+    wait_for 30 "the 1:1 view again" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 0 0'
+    xdotool mousemove --window "$image" 100 100 click 5 click 5
+    xdotool mousemove 1279 1023
+    wait_for 30 "the zoomed-out source" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 255 255'
+    wait_for 30 "the zoomed-out result" pixel_is "$image" "${IMAGE2_NEAR[@]}" '255 255 255'
+    program_alive
+}
+
+scenario_a_large_picture_loads_while_the_window_answers() {
+    start_session
+    start_program
+    local image
+    show_image_window
+    log "writing a 9000 x 7000 PNG"
+    write_quadrants 9000 7000 "$work/large.png"
+    click "$image" "${OPEN_PICTURE[@]}"
+    wait_for 60 "the open dialog" find_window dialog '^Open$'
+    xdotool type --delay 20 "$work/large.png"
+    xdotool key Return
+    # Asked throughout the load until the picture shows: each answered at once (decoded on the
+    # window's thread, the picture kept one waiting most of a second).
+    local pings=0 slowest=0 deadline=$((SECONDS + 120))
+    until [ "$(pixel "$image" 100 100)" = '255 0 0' ]; do
+        [ $SECONDS -lt $deadline ] || fail "the picture did not show"
+        local answer ms
+        answer=$("$wm_ping" "$image" 4000) || fail "no answer to a ping while the picture loads"
+        ms=${answer//[^0-9]/}
+        pings=$((pings + 1))
+        [ "${ms:-0}" -gt $slowest ] && slowest=$ms
+        sleep 0.05
+    done
+    log "$pings pings answered while the picture loaded, the slowest in $slowest ms"
+    [ "$slowest" -lt 300 ] || fail "a ping waited $slowest ms"
+    program_alive
+}
+
+# The open dialog's Cancel, from its bottom-right corner (the dialog of this Qt, with the preview).
+CANCEL_FROM_RIGHT=226
+CANCEL_FROM_BOTTOM=24
+
+scenario_small_faults_are_mended() {
+    start_session
+    start_program
+    # A status notice goes with Clear: a stopped Bench Test's.
+    start_bench_test
+    xdotool key Escape
+    wait_for 120 "Bench Test to stop" state_is Running no
+    stopped_runs >/dev/null || exit 1
+    click "$main" "${CLEAR[@]}"
+    wait_for 30 "Clear" state_is Lines 0
+    state_is Progress "" || fail "after Clear the status line says '$(state_field Progress)'"
+
+    # The name completion's list is up while a name is typed; the first click on Cancel cancels.
+    click "$main" "${SHOW_IMAGE_FORM[@]}"
+    local image dialog
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    mkdir "$work/pictures"
+    for name in alpha alphabet alpine; do write_picture "$work/pictures/$name.ppm"; done
+    click "$image" "${OPEN_PICTURE[@]}"
+    wait_for 60 "the open dialog" find_window dialog '^Open$'
+    local windows
+    windows=$(xdotool search --onlyvisible --class scaledown-benchmark | wc -l)
+    xdotool type --delay 30 "$work/pictures/al"
+    wait_for 30 "the completion list" sh -c "[ \$(xdotool search --onlyvisible --class scaledown-benchmark | wc -l) -gt $windows ]"
+    local width height
+    width=$(xwininfo -id "$dialog" | sed -n 's/.*Width: *//p')
+    height=$(xwininfo -id "$dialog" | sed -n 's/.*Height: *//p')
+    click "$dialog" $((width - CANCEL_FROM_RIGHT)) $((height - CANCEL_FROM_BOTTOM))
+    wait_for 10 "one click on Cancel to close the dialog" sh -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null"
     program_alive
 }
 
@@ -315,10 +548,8 @@ scenario_screenshots() {
     xdotool mousemove 1279 1023
     settled_capture "$main" "$folder/main.png"
 
-    click "$main" "${SHOW_IMAGE_FORM[@]}"
     local image
-    wait_for 60 "the image window" find_window image '^ImageForm$'
-    wait_for 30 "the image window to be shown" wm_state_is "$image" Normal
+    show_image_window
     xdotool mousemove 1279 1023
     settled_capture "$image" "$folder/image.png"
 
@@ -332,11 +563,61 @@ scenario_screenshots() {
     click "$image" "${SHOW_DIFFERENCE[@]}"
     xdotool mousemove 1279 1023
     settled_capture "$image" "$folder/image-difference.png" "$folder/image.png"
+    click "$image" "${SHOW_DIFFERENCE[@]}"
+
+    # A picture larger than the panels, 1:1 from the top-left and fitted (F).
+    write_quadrants 2000 1500 "$work/quadrants.png"
+    open_picture "$image" "$work/quadrants.png"
+    xdotool mousemove 1279 1023
+    wait_for 30 "the large picture" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 0 0'
+    click "$image" "${SCALE_DOWN[@]}"
+    xdotool mousemove 1279 1023
+    wait_for 30 "its result" pixel_is "$image" "${IMAGE2_NEAR[@]}" '255 0 0'
+    settled_capture "$image" "$folder/image-1to1.png"
+    xdotool windowactivate "$image" 2>/dev/null
+    xdotool key f
+    wait_for 30 "the fit view" pixel_is "$image" "${IMAGE1_FAR[@]}" '255 255 255'
+    settled_capture "$image" "$folder/image-fit.png" "$folder/image-1to1.png"
+
+    # The chart after a Bench Test, with its paired ratios.
+    xdotool windowactivate "$main" 2>/dev/null
+    click "$main" "${BENCH_TEST[@]}"
+    wait_for 120 "Bench Test to start" state_is Running yes
+    wait_for 900 "Bench Test to end" state_is Running no
+    click "$main" "${SHOW_CHART_FORM[@]}"
+    local chart
+    wait_for 60 "the chart window" find_window chart '^Score Chart$'
+    wait_for 30 "the chart in the state" sh -c "grep -q '^Chart: Ratios' '$work/state'"
+    xdotool mousemove 1279 1023
+    settled_capture "$chart" "$folder/chart-ratios.png"
     program_alive
 }
 
-if [ "$scenario" = screenshots ]; then
-    scenario_screenshots "$@"
+# The windows at a scale factor of 2 on the 1280 x 1024 screen: each window's client area and
+# the whole screen (whose capture shows the frames where the windows lie).
+scenario_screenshots_scaled() {
+    local folder=$1
+    shift
+    program_args=("$@")
+    program_env=(QT_SCALE_FACTOR=2)
+    mkdir -p "$folder"
+    start_session
+    start_program
+    settled_on_screen "$main" main >/dev/null
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$folder/main-scaled.png"
+    click "$main" 214 38
+    local image
+    wait_for 60 "the image window" find_window image '^ImageForm$'
+    settled_on_screen "$image" image >/dev/null
+    xdotool mousemove 1279 1023
+    settled_capture "$image" "$folder/image-scaled.png"
+    xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$folder/screen-scaled.png"
+    program_alive
+}
+
+if [ "$scenario" = screenshots ] || [ "$scenario" = screenshots_scaled ]; then
+    "scenario_$scenario" "$@"
 else
     "scenario_$scenario"
 fi

@@ -2,11 +2,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CandidateTesting.h"
@@ -237,4 +239,134 @@ TEST_F(HostProcessTest, DeepValidationOutlivesACandidateThatExitsFromAThread)
     ASSERT_TRUE(candidate.Host->HasEnded());
     EXPECT_EQ(candidate.Host->EndReason().rfind("called exit(0) while scaling a ", 0), 0u)
         << candidate.Host->EndReason();
+}
+
+namespace {
+
+// Blue, green and red of every pixel, row by row: what a result is judged on. (A fourth byte
+// the candidate leaves alone holds its call's own fill.)
+std::vector<std::uint8_t> ColourBytes(const TBitmap& Bitmap)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < Bitmap.Height(); ++y)
+        for (int x = 0; x < Bitmap.Width(); ++x)
+            bytes.insert(bytes.end(), PixelAt(Bitmap, x, y), PixelAt(Bitmap, x, y) + 3);
+    return bytes;
+}
+
+// Calls Function from one thread per source, the threads started together: how many results
+// differ from Expected in their colours.
+int WrongResultsAtOnce(TScaleDownFunction Function, const std::vector<std::unique_ptr<TBitmap>>& Sources,
+                       float ScaleFactor, const std::vector<std::vector<std::uint8_t>>& Expected)
+{
+    std::vector<std::string> outcomes(Sources.size());
+    std::vector<std::vector<std::uint8_t>> results(Sources.size());
+    std::atomic<std::size_t> arrived{0};
+    std::vector<std::thread> callers;
+    for (std::size_t caller = 0; caller < Sources.size(); ++caller)
+        callers.emplace_back([&, caller] {
+            arrived.fetch_add(1);
+            while (arrived.load() < Sources.size()) std::this_thread::yield();
+            outcomes[caller] =
+                MessageOf([&] { results[caller] = ColourBytes(*Function(*Sources[caller], ScaleFactor)); });
+        });
+    for (auto& caller : callers) caller.join();
+    int wrong = 0;
+    for (std::size_t caller = 0; caller < Sources.size(); ++caller) {
+        EXPECT_EQ(outcomes[caller], "no exception");
+        wrong += results[caller] != Expected[caller] ? 1 : 0;
+    }
+    return wrong;
+}
+
+}  // namespace
+
+// Calls from several threads take turns on the one lane a host starts with; once it has lanes
+// for them they run in the host at once, each on a thread of its own there, as in a program
+// that links the candidate: a race on its scratch memory shows then.
+TEST_F(HostProcessTest, CallsFromSeveralThreadsRunInTheHostAtOnceOnceItHasLanesForThem)
+{
+    TCandidate& candidate = Load(FIXTURE_SHARED_SCRATCH);
+    std::vector<std::unique_ptr<TBitmap>> sources;
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::uint64_t seed = 1; seed <= 4; ++seed) {
+        sources.push_back(MakeRandomSource(40, 30, seed));
+        // Alone it is exact.
+        const auto alone = candidate.Function(*sources.back(), 2.0f);
+        EXPECT_TRUE(SameColours(*FindScaleDownEntry("ScaleDownJVXPas1")->Function(*sources.back(), 2.0f), *alone));
+        expected.push_back(ColourBytes(*alone));
+    }
+    EXPECT_EQ(WrongResultsAtOnce(candidate.Function, sources, 2.0f, expected), 0);
+
+    EXPECT_EQ(candidate.Host->OpenLanes(4), 4);
+    EXPECT_EQ(candidate.Host->OpenLanes(2), 4);
+    int wrong = 0;
+    // A call that had the scratch memory to itself by chance spoils nothing: a few rounds.
+    for (int round = 0; round < 5 && wrong == 0; ++round)
+        wrong = WrongResultsAtOnce(candidate.Function, sources, 2.0f, expected);
+    EXPECT_GT(wrong, 0);
+    EXPECT_FALSE(candidate.Host->HasEnded());
+}
+
+// A call that crashes the host while calls run beside it on other lanes: each of those either
+// finished first or says what the crashing call was, as the crashing call itself does.
+TEST_F(HostProcessTest, ACrashOnOneLaneIsToldAsThatCallByEveryCallItEnded)
+{
+    TCandidate& candidate = Load(FIXTURE_CRASH);
+    ASSERT_EQ(candidate.Host->OpenLanes(4), 4);
+    const auto large = MakeRandomSource(900, 700);
+    const auto crashing = MakeRandomSource(27, 19);
+    std::vector<std::string> outcomes(4);
+    std::vector<std::thread> callers;
+    for (std::size_t caller = 0; caller < outcomes.size(); ++caller)
+        callers.emplace_back([&, caller] {
+            outcomes[caller] = MessageOf([&] {
+                if (caller == 0)
+                    candidate.Function(*crashing, 2.7f);
+                else
+                    for (int call = 0; call < 20; ++call) candidate.Function(*large, 2.0f);
+            });
+        });
+    for (auto& caller : callers) caller.join();
+    const std::string crash =
+        "crashed with SIGSEGV while scaling a 27 x 19 bitmap at factor 2.7, rows top-down, padded by 4 bytes (the "
+        "result's by 64), a guard page right below";
+    EXPECT_EQ(outcomes[0], crash);
+    for (std::size_t caller = 1; caller < outcomes.size(); ++caller)
+        EXPECT_THAT(outcomes[caller],
+                    ::testing::AnyOf(crash, "no exception", "not run: its process ended (" + crash + ")"));
+    EXPECT_EQ(candidate.Host->EndReason(), crash);
+}
+
+// The threads that serve the lanes are the host's own: a timed run after them finds no thread
+// a candidate left behind.
+TEST_F(HostProcessTest, TheThreadsThatServeItsLanesAreNoneACandidateLeftBehind)
+{
+    TCandidate& candidate = Load(FIXTURE_CORRECT);
+    ASSERT_EQ(candidate.Host->OpenLanes(kHostLanes), kHostLanes);
+    // None; a thread sanitizer starts one of its own beside the first thread the host starts.
+    EXPECT_LE(candidate.Host->Benchmark(candidate.Name, 0, 0, {}).LeftThreads, 1);
+}
+
+// The shared memory of a host can only grow: a candidate that cuts it short under the
+// program's mappings (which would end the program with SIGBUS where it reads them) changes
+// nothing, on the first lane and on the others.
+TEST_F(HostProcessTest, ACandidateThatCutsItsHostsSharedMemoryShortCannotEndTheProgram)
+{
+    TCandidate& candidate = Load(FIXTURE_TRUNCATES);
+    ASSERT_EQ(candidate.Host->OpenLanes(3), 3);
+    const auto source = MakeRandomSource(300, 200);
+    const auto expected = FindScaleDownEntry("ScaleDownJVXPas1")->Function(*source, 2.0f);
+    std::vector<std::thread> callers;
+    std::vector<std::string> outcomes(3);
+    for (std::size_t caller = 0; caller < outcomes.size(); ++caller)
+        callers.emplace_back([&, caller] {
+            outcomes[caller] = MessageOf([&] {
+                for (int call = 0; call < 10; ++call)
+                    EXPECT_TRUE(SameColours(*expected, *candidate.Function(*source, 2.0f)));
+            });
+        });
+    for (auto& caller : callers) caller.join();
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "no exception");
+    EXPECT_FALSE(candidate.Host->HasEnded()) << candidate.Host->EndReason();
 }

@@ -25,6 +25,8 @@
  *                      (P - 100) per cent of its rows once more       FixtureWorkP
  *   FIXTURE_THREADS    nothing wrong, but starts a helper thread on its first call that stays
  *                      (as a thread pool would)                        FixtureThreads
+ *   FIXTURE_SHARED_SCRATCH  exact alone, but a result of up to 128 x 128 pixels passes through
+ *                      one static scratch buffer, which a call beside it spoils  FixtureSharedScratch
  *   FIXTURE_VARIANTS   nothing wrong, built with the header's alignment-variant macros
  *                      (SCALEDOWN_CANDIDATE_VARIANT 0 to 3)           FixtureVarianta to FixtureVariantd
  *
@@ -47,6 +49,8 @@
  *                          rounds upwards                              FixtureRounding
  *   FIXTURE_SIGNALS        a constructor that ignores SIGINT and SIGTERM  FixtureSignals
  *   FIXTURE_THREAD         leaves a spinning thread behind on its first call  FixtureThread
+ *   FIXTURE_TRUNCATES      cuts every descriptor from 4 to 15 short (the host's shared
+ *                          memory among them) on every call            FixtureTruncates
  *   FIXTURE_MARKS          a constructor that appends a line to the file named by
  *                          $SCALEDOWN_FIXTURE_MARK                     FixtureMarks
  *   FIXTURE_BAD_DESCRIPTOR an entry function that returns an address nothing lies at
@@ -110,6 +114,33 @@ static void start_worker(void)
 }
 #endif
 
+#if defined(FIXTURE_SHARED_SCRATCH)
+#include <stdatomic.h>
+#include <time.h>
+
+/* Relaxed atomics: the race is one of results, not of the language. */
+enum { kScratchBytes = 128 * 128 * 4 };
+static _Atomic unsigned char scratch[kScratchBytes];
+
+static void through_scratch(const scaledown_result* result)
+{
+    const size_t row_bytes = (size_t)result->width * 4;
+    if (row_bytes * (size_t)result->height > kScratchBytes)
+        return;
+    for (int row = 0; row < result->height; ++row)
+        for (size_t i = 0; i < row_bytes; ++i)
+            atomic_store_explicit(&scratch[(size_t)row * row_bytes + i], result->row0[row * result->row_step + i],
+                                  memory_order_relaxed);
+    /* Long enough for the calls started beside it to write theirs. */
+    const struct timespec pause_for = {0, 2000000};
+    nanosleep(&pause_for, NULL);
+    for (int row = 0; row < result->height; ++row)
+        for (size_t i = 0; i < row_bytes; ++i)
+            result->row0[row * result->row_step + i] =
+                atomic_load_explicit(&scratch[(size_t)row * row_bytes + i], memory_order_relaxed);
+}
+#endif
+
 #if defined(FIXTURE_CORRECT)
 #define NAME "FixtureCorrect"
 #elif defined(FIXTURE_CRASH)
@@ -142,6 +173,8 @@ static void start_worker(void)
 #define NAME SCALEDOWN_CANDIDATE_VARIANT_NAME("FixtureVariant")
 #elif defined(FIXTURE_THREADS)
 #define NAME "FixtureThreads"
+#elif defined(FIXTURE_SHARED_SCRATCH)
+#define NAME "FixtureSharedScratch"
 #elif defined(FIXTURE_ABORT)
 #define NAME "FixtureAbort"
 #elif defined(FIXTURE_OVERFLOW)
@@ -184,6 +217,8 @@ static void start_worker(void)
 #define NAME "FixtureClampsBoxes"
 #elif defined(FIXTURE_WRONG_TIMED)
 #define NAME "FixtureWrongTimed"
+#elif defined(FIXTURE_TRUNCATES)
+#define NAME "FixtureTruncates"
 #else
 #define NAME "FixtureOther"
 #endif
@@ -457,6 +492,11 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
     }
 #elif defined(FIXTURE_ROUNDING)
     fesetround(FE_UPWARD);
+#elif defined(FIXTURE_TRUNCATES)
+    for (int fd = 4; fd < 16; ++fd) {
+        const int ignored = ftruncate(fd, 0);
+        (void)ignored;
+    }
 #elif defined(FIXTURE_THREAD)
     {
         static int calls;
@@ -497,6 +537,8 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #elif defined(FIXTURE_WRONG_TIMED)
     if (is_benchmark_bitmap(source, 723, 398))
         memset(result->row0 + 7 * result->row_step + 5 * 4, 0, 3);
+#elif defined(FIXTURE_SHARED_SCRATCH)
+    through_scratch(result);
 #endif
     return SCALEDOWN_OK;
 }

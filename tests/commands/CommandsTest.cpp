@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +12,9 @@
 #include "commands/Commands.h"
 #include "platform/Convert.h"
 #include "platform/Exception.h"
+#include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "timing/BenchTestRounds.h"
 
 namespace {
 
@@ -655,3 +659,115 @@ TEST(CommandServices, AnEmptyServiceIsTheRealOne)
 }
 
 }  // namespace
+
+namespace {
+
+// Item i's time is 30 + i score units in every round, times a factor that changes from round to
+// round (a machine that slows down and speeds up): the ratio of two items is the same in every
+// round, and only pairing runs of one round gives it exactly.
+double RoundScore(int Item, int Round)
+{
+    return (30.0 + Item) * (1.0 + 0.05 * ((Round * 7) % 5));
+}
+
+}  // namespace
+
+TEST_F(CommandsTest, BenchTestKeepsEachRunsExactScoreAndRoundSoThatItsRoundsPairHoweverTheReportIsSorted)
+{
+    std::map<std::string, int> runsOf;
+    benchmark = [&] {
+        const int item = *FindScaleDown(SelectedName());
+        return RoundScore(item, runsOf[SelectedName()]++);
+    };
+    commands.BenchTestButtonClick();
+
+    const TReportLines& report = commands.Report();
+    ASSERT_EQ(report.Count(), kBenchTestRuns);
+    for (int line = 0; line < report.Count(); ++line) {
+        SCOPED_TRACE(report.Strings(line));
+        const TLineRecord& record = report.Record(line);
+        const int item = *FindScaleDown(std::string(FunctionNameOf(report.Strings(line))));
+        ASSERT_TRUE(record.ExactScore.has_value());
+        EXPECT_EQ(record.BenchTest, 1);
+        EXPECT_EQ(*record.ExactScore, RoundScore(item, record.Round));
+        // The line holds the exact score rounded, as it always did.
+        EXPECT_EQ(std::string(LastFieldOf(report.Strings(line))),
+                  std::to_string(RoundBenchmarkScore(*record.ExactScore)));
+        EXPECT_GE(record.Run, 0);
+    }
+
+    const std::optional<TBenchTestSummary> summary = SummarizeBenchTest(report, "ScaleDownJVXPas1");
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->BenchTests, 1);
+    EXPECT_EQ(summary->Rounds, kBenchTestRounds);
+    ASSERT_EQ(int(summary->Summary.Implementations.size()), kScaleDownFunctionCount);
+    const int baseline = *FindScaleDown("ScaleDownJVXPas1");
+    EXPECT_EQ(summary->Summary.Baseline, baseline);
+    for (int item = 0; item < kScaleDownFunctionCount; ++item) {
+        SCOPED_TRACE(item);
+        const TImplementationSummary& implementation = summary->Summary.Implementations[std::size_t(item)];
+        EXPECT_EQ(implementation.Name, NameAt(item));  // in the list's order, not the report's
+        if (item == baseline) {
+            EXPECT_TRUE(implementation.IsBaseline);
+            continue;
+        }
+        ASSERT_TRUE(implementation.Ratio.has_value());
+        EXPECT_NEAR(implementation.Ratio->Ratio.Value, (30.0 + item) / (30.0 + baseline), 1e-12);
+        // The same ratio in every round, so the interval is narrow and the verdict clear.
+        EXPECT_NE(implementation.Ratio->Verdict, statistics::TVerdict::NoClearDifference);
+        EXPECT_EQ(implementation.Ratio->Verdict,
+                  item < baseline ? statistics::TVerdict::Faster : statistics::TVerdict::Slower);
+    }
+
+    // A second Bench Test adds its rounds to the first's.
+    runsOf.clear();
+    commands.BenchTestButtonClick();
+    const std::optional<TBenchTestSummary> both = SummarizeBenchTest(report, "ScaleDownWQZPas1");
+    ASSERT_TRUE(both.has_value());
+    EXPECT_EQ(both->BenchTests, 2);
+    EXPECT_EQ(both->Rounds, 2 * kBenchTestRounds);
+    EXPECT_EQ(both->Summary.Baseline, 0);
+
+    // Clean Results keeps the fastest line of each: only a round whose runs were all kept (here
+    // the first, where every implementation was fastest) can still pair.
+    commands.CleanResultsButtonClick();
+    const std::optional<TBenchTestSummary> cleaned = SummarizeBenchTest(report, "ScaleDownJVXPas1");
+    EXPECT_TRUE(!cleaned || cleaned->Rounds <= 1);
+    EXPECT_EQ(report.Count(), kScaleDownFunctionCount);
+    commands.ClearButtonClick();
+    EXPECT_FALSE(SummarizeBenchTest(report, "ScaleDownJVXPas1").has_value());
+}
+
+TEST_F(CommandsTest, ABenchTestRunThatFailsLeavesItsImplementationWithoutARatioAndTheOthersPaired)
+{
+    std::map<std::string, int> runsOf;
+    benchmark = [&] {
+        const int item = *FindScaleDown(SelectedName());
+        const int round = runsOf[SelectedName()]++;
+        if (item == 3 && round == 4)
+            throw Exception("Destination Bitmap to small");
+        return RoundScore(item, round);
+    };
+    commands.BenchTestButtonClick();
+    const std::optional<TBenchTestSummary> summary = SummarizeBenchTest(commands.Report(), "ScaleDownJVXPas1");
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->Rounds, kBenchTestRounds);
+    const TImplementationSummary& failed = summary->Summary.Implementations[3];
+    EXPECT_FALSE(failed.Error.empty());
+    EXPECT_FALSE(failed.Ratio.has_value());
+    EXPECT_EQ(DescribeVerdict(failed), "-");
+    EXPECT_TRUE(summary->Summary.Implementations[2].Ratio.has_value());
+    // A baseline of no such name leaves the choice to the summary.
+    EXPECT_TRUE(SummarizeBenchTest(commands.Report(), "NoSuchName").has_value());
+}
+
+TEST_F(CommandsTest, RunsOfOtherCommandsAreNoRoundsOfBenchTest)
+{
+    commands.BenchmarkAllButtonClick();
+    commands.SpreadTestButtonClick();
+    EXPECT_FALSE(SummarizeBenchTest(commands.Report(), "ScaleDownJVXPas1").has_value());
+    for (int line = 0; line < commands.Report().Count(); ++line) {
+        EXPECT_EQ(commands.Report().Record(line).BenchTest, 0);
+        EXPECT_TRUE(commands.Report().Record(line).ExactScore.has_value());
+    }
+}

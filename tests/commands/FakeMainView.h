@@ -38,6 +38,12 @@ public:
             commands->FunctionSelectionRadioGroupClick();
     }
     bool AlignmentVariantsChecked() const override { return alignmentVariants; }
+    bool DeepValidationChecked() const override { return deepValidation; }
+    void ShowValidationFailures(const std::string& Text) override
+    {
+        shownFailures.push_back(Text);
+        events.push_back("failures shown");
+    }
 
     std::string Caption(TCommandButton Button) const override { return captions.at(Button); }
     void SetCaption(TCommandButton Button, const std::string& Caption) override
@@ -108,6 +114,8 @@ public:
     std::vector<std::string> items;
     int itemIndex = 0;
     bool alignmentVariants = false;
+    bool deepValidation = false;
+    std::vector<std::string> shownFailures;
     std::map<TCommandButton, std::string> captions;
     TColor validationColor = clInfoBk;
     std::string runtimeText;

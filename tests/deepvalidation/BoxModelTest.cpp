@@ -16,7 +16,7 @@ namespace {
 TEST(BoxModel, IsTheReferenceByteForByteWhereverTheReferenceReturnsAndAgreesOnWhyItRaises)
 {
     int compared = 0, escaped = 0;
-    for (std::uint64_t index = 0; index < 400; ++index) {
+    for (std::uint64_t index = 0; index < 500; ++index) {
         const TDeepCase deepCase = GenerateCase(77, index);
         SCOPED_TRACE("case " + std::to_string(index) + ": " + DescribeCase(deepCase));
         const auto source = MakeSourceBitmap(deepCase);

@@ -3,9 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <map>
+#include <set>
 #include <string>
+#include <utility>
 
+#include "benchmark/Benchmark.h"
 #include "deepvalidation/DeepCase.h"
+#include "deepvalidation/DeepValidation.h"
 
 namespace {
 
@@ -39,9 +43,13 @@ TEST(DeepCase, DrawsEveryKindOfFactorAndSideInTheWantedShares)
     for (int index = 0; index < kDrawn; ++index) {
         const TDeepCase drawn = GenerateCase(9, std::uint64_t(index));
         SCOPED_TRACE(DescribeCase(drawn));
-        ++kinds[drawn.FactorKind];
         ASSERT_GE(drawn.Width, 1);
         ASSERT_GE(drawn.Height, 1);
+        ASSERT_EQ(drawn.Pixels.size(), std::size_t(drawn.Width) * std::size_t(drawn.Height) * 4);
+        // The cases of fixed shape have tests of their own below.
+        if (drawn.Shape != TCaseShape::Drawn)
+            continue;
+        ++kinds[drawn.FactorKind];
         const bool isLong = drawn.Width >= 1000 || drawn.Height >= 1000;
         if (isLong) {
             ++longOrTall;
@@ -51,7 +59,6 @@ TEST(DeepCase, DrawsEveryKindOfFactorAndSideInTheWantedShares)
             EXPECT_LE(std::max(drawn.Width, drawn.Height), 300);
         }
         smallSide += std::min(drawn.Width, drawn.Height) <= 6 ? 1 : 0;
-        ASSERT_EQ(drawn.Pixels.size(), std::size_t(drawn.Width) * std::size_t(drawn.Height) * 4);
 
         ASSERT_TRUE(drawn.ScaleFactor >= 1.0f && std::isfinite(drawn.ScaleFactor));
         switch (drawn.FactorKind) {
@@ -79,6 +86,9 @@ TEST(DeepCase, DrawsEveryKindOfFactorAndSideInTheWantedShares)
             case TFactorKind::Simple:
                 EXPECT_EQ(drawn.ScaleFactor * 4, std::floor(drawn.ScaleFactor * 4));
                 break;
+            case TFactorKind::Benchmark:
+                ADD_FAILURE() << "a drawn case with the benchmark's factor";
+                break;
         }
         for (std::size_t i = 7; i < drawn.Pixels.size(); i += 4)
             if (drawn.Pixels[i] != drawn.Pixels[3]) {
@@ -88,13 +98,105 @@ TEST(DeepCase, DrawsEveryKindOfFactorAndSideInTheWantedShares)
     }
     for (const TFactorKind kind : {TFactorKind::One, TFactorKind::Simple, TFactorKind::JustAboveOne,
                                    TFactorKind::Uniform, TFactorKind::OutputSizeTie, TFactorKind::SamplePointTie})
-        EXPECT_GE(kinds[kind], kDrawn / 20) << "kind " << int(kind);
-    EXPECT_GE(smallSide, kDrawn / 4);
-    EXPECT_GE(longOrTall, kDrawn / 50);
+        EXPECT_GE(kinds[kind], kDrawn / 25) << "kind " << int(kind);
+    EXPECT_GE(smallSide, kDrawn / 5);
+    EXPECT_GE(longOrTall, kDrawn / 60);
     // The search finds a tie within 1e-6 for nearly every case that asks for one.
     EXPECT_GE(nearOutputTies, kinds[TFactorKind::OutputSizeTie] * 95 / 100);
     EXPECT_GE(nearSampleTies, kinds[TFactorKind::SamplePointTie] * 90 / 100);
     EXPECT_GE(fourthBytesVary, kDrawn / 2);
+}
+
+TEST(DeepCase, EveryWidthAndHeightFrom1To16ComesUpInEveryDefaultRun)
+{
+    for (const std::uint64_t seed : {0u, 1u, 977u}) {
+        std::set<std::pair<int, int>> sizes;
+        for (int index = 0; index < kDefaultDeepCases; ++index) {
+            const TDeepCase shape = GenerateCaseShape(seed, std::uint64_t(index));
+            if (shape.Width <= kSmallGridSide && shape.Height <= kSmallGridSide)
+                sizes.emplace(shape.Width, shape.Height);
+        }
+        EXPECT_EQ(sizes.size(), std::size_t(kSmallGridSide * kSmallGridSide)) << "seed " << seed;
+    }
+}
+
+TEST(DeepCase, ADefaultRunHoldsTheBenchmarkSizesAtTheirFactorsALargePictureAndTwentyConcurrencyCases)
+{
+    std::map<TCaseShape, int> shapes;
+    std::set<std::pair<int, int>> benchmarkSizes;
+    int photographs = 0;
+    for (int index = 0; index < kDefaultDeepCases; ++index) {
+        const TDeepCase shape = GenerateCaseShape(4, std::uint64_t(index));
+        SCOPED_TRACE("case " + std::to_string(index) + ": " + DescribeCase(shape));
+        ++shapes[shape.Shape];
+        photographs += shape.PhotoLike ? 1 : 0;
+        switch (shape.Shape) {
+            case TCaseShape::Benchmark: {
+                const auto& bitmap = kBenchmarkSet[benchmarkSizes.size()];
+                EXPECT_EQ(shape.Width, bitmap.Width);
+                EXPECT_EQ(shape.Height, bitmap.Height);
+                EXPECT_EQ(shape.ScaleFactor, bitmap.ScaleFactor);
+                benchmarkSizes.emplace(shape.Width, shape.Height);
+                break;
+            }
+            case TCaseShape::Large:
+                EXPECT_GE(shape.Width * shape.Height, 200'000);
+                EXPECT_TRUE(shape.PhotoLike);
+                break;
+            case TCaseShape::Concurrency:
+                EXPECT_GE(std::min(shape.Width, shape.Height), 32);
+                EXPECT_LE(std::max(shape.Width, shape.Height), 128);
+                break;
+            case TCaseShape::SmallGrid:
+            case TCaseShape::Drawn:
+                EXPECT_FALSE(shape.PhotoLike);
+                break;
+        }
+    }
+    // No two kinds of fixed shape meet on one case number, so each has all its cases.
+    EXPECT_EQ(shapes[TCaseShape::SmallGrid], kDefaultDeepCases / 5);
+    EXPECT_EQ(shapes[TCaseShape::Benchmark], 7);
+    EXPECT_EQ(shapes[TCaseShape::Large], 1);
+    EXPECT_EQ(shapes[TCaseShape::Concurrency], kDefaultDeepCases / 100);
+    EXPECT_EQ(benchmarkSizes.size(), kBenchmarkSet.size());
+    // Both contents at the large sizes: four of the seven benchmark sizes and the largest.
+    EXPECT_EQ(photographs, 5);
+}
+
+TEST(DeepCase, ALargeCaseReachesFourThousandByThreeThousandButNeverPastItsWorkLimit)
+{
+    const std::uint64_t largeIndex = kLargeCaseOffset + kLargeCasePeriod * (kLargeCaseRound - 1);
+    int aboveSixMegapixels = 0;
+    for (std::uint64_t seed = 0; seed < 300; ++seed) {
+        const TDeepCase shape = GenerateCaseShape(seed, largeIndex);
+        SCOPED_TRACE(DescribeCase(shape));
+        ASSERT_EQ(shape.Shape, TCaseShape::Large);
+        EXPECT_LE(shape.Width, kLargeCaseMaxWidth);
+        EXPECT_LE(shape.Height, kLargeCaseMaxHeight);
+        EXPECT_LE(CaseWork(shape.Width, shape.Height, shape.ScaleFactor), kLargeCaseWorkLimit);
+        aboveSixMegapixels += shape.Width * shape.Height > 6'000'000 ? 1 : 0;
+    }
+    EXPECT_GE(aboveSixMegapixels, 30);
+    // The work of the bound itself, worked out by hand: 2000 x 1500 result pixels, boxes of 9.
+    EXPECT_EQ(CaseWork(4000, 3000, 2.0f), 2000ull * 1500ull * 10ull);
+    EXPECT_EQ(CaseWork(4000, 3000, 2.0f), kLargeCaseWorkLimit);
+}
+
+TEST(DeepCase, TheShapeOfACaseWithoutItsPixelsIsTheCaseItself)
+{
+    for (const std::uint64_t index : {0u, 2u, 51u, 125u, 1875u}) {
+        const TDeepCase full = GenerateCase(8, index), shape = GenerateCaseShape(8, index);
+        SCOPED_TRACE(DescribeCase(full));
+        EXPECT_EQ(shape.Width, full.Width);
+        EXPECT_EQ(shape.Height, full.Height);
+        EXPECT_EQ(shape.ScaleFactor, full.ScaleFactor);
+        EXPECT_EQ(shape.Shape, full.Shape);
+        EXPECT_EQ(shape.PhotoLike, full.PhotoLike);
+        EXPECT_TRUE(shape.Pixels.empty());
+        if (full.PhotoLike) {
+            for (std::size_t i = 3; i < full.Pixels.size(); i += 4) ASSERT_EQ(full.Pixels[i], 255);
+        }
+    }
 }
 
 TEST(DeepCase, TheFactorTextReadsBackAsTheSameFloat)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,6 +136,166 @@ TEST(DeepValidation, AWrongMessageWhereABoxLeavesTheSourceIsFoundAndShrunkToTheS
         EXPECT_EQ(minimal.Mismatch.Reference, "raises 'SrcRow out of range'");
         EXPECT_EQ(minimal.Mismatch.Candidate, "raises 'Scan line index out of range'");
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Calls in case order, failures that do not repeat, shards
+
+// The calls a run of Cases cases of Seed makes, case by case: one per case, and for a
+// concurrency case four on it and one on it and on each of its three siblings.
+std::vector<fixtures::RecordsItsCalls::TCall> ExpectedCalls(std::uint64_t Seed, TCaseRange Range)
+{
+    std::vector<fixtures::RecordsItsCalls::TCall> calls;
+    const auto callOn = [&](const TDeepCase& Case) {
+        fixtures::RecordsItsCalls::TCall call{Case.Width, Case.Height, Case.ScaleFactor, 0};
+        std::memcpy(&call.FirstBytes, Case.Pixels.data(), std::min<std::size_t>(4, std::size_t(Case.Width) * 4));
+        calls.push_back(call);
+    };
+    for (std::uint64_t index = Range.First; index < Range.End; ++index) {
+        const TDeepCase drawn = GenerateCase(Seed, index);
+        callOn(drawn);
+        if (drawn.Shape != TCaseShape::Concurrency)
+            continue;
+        for (int caller = 0; caller <= kConcurrentCallers; ++caller) callOn(drawn);
+        for (int sibling = 0; sibling + 1 < kConcurrentCallers; ++sibling)
+            callOn(SiblingCase(drawn, Seed, index, sibling));
+    }
+    return calls;
+}
+
+TEST(DeepValidation, AnImplementationTakesItsCasesInOrderOnOneThreadAtATimeWhateverTheThreads)
+{
+    // The first 51 cases hold no concurrency case, so no two calls of it may overlap.
+    const TDeepSubject subjects[] = {Subject("RecordsItsCalls", &fixtures::RecordsItsCalls::ScaleDown),
+                                     DeepSubjectOf(ScaleDownFunctions()[10]), DeepSubjectOf(ScaleDownFunctions()[5])};
+    for (const int jobs : {1, 4, 8}) {
+        SCOPED_TRACE(std::to_string(jobs) + " threads");
+        fixtures::RecordsItsCalls::Reset();
+        const TDeepReport report = RunDeepValidation(subjects, Options(6, int(kConcurrencyCaseOffset), jobs));
+        for (const auto& result : report.Results) EXPECT_FALSE(result.Failure.has_value()) << Describe(result);
+        EXPECT_EQ(fixtures::RecordsItsCalls::MostAtOnce.load(), 1);
+        EXPECT_TRUE(fixtures::RecordsItsCalls::Calls == ExpectedCalls(6, {0, kConcurrencyCaseOffset}));
+    }
+}
+
+TEST(DeepValidation, AResultThatDependsOnEarlierCallsIsNamedSoAndFailsOnTheSameCaseWithAnyNumberOfThreads)
+{
+    const TDeepSubject subjects[] = {Subject("EverySeventhCallWrong", &fixtures::EverySeventhCallWrong::ScaleDown),
+                                     DeepSubjectOf(ScaleDownFunctions()[10])};
+    std::optional<std::uint64_t> firstCase;
+    for (const int jobs : {1, 4, 8}) {
+        SCOPED_TRACE(std::to_string(jobs) + " threads");
+        // A new process starts counting at 0, as a run of the CLI does.
+        fixtures::EverySeventhCallWrong::Reset();
+        const TDeepReport report = RunDeepValidation(subjects, Options(12, 300, jobs));
+        ASSERT_TRUE(report.Results[0].Failure.has_value());
+        const TDeepFailure& failure = *report.Results[0].Failure;
+        EXPECT_EQ(failure.Variation, TDeepVariation::BetweenCalls);
+        if (!firstCase)
+            firstCase = failure.CaseIndex;
+        EXPECT_EQ(failure.CaseIndex, *firstCase);
+        // Not shrunk: the case that failed is the one reported.
+        EXPECT_EQ(failure.Minimal.Case.Pixels, failure.Original.Pixels);
+        const std::string minimal = DescribeMinimalCase(failure);
+        EXPECT_NE(minimal.find("not shrunk: results vary between calls of the same case (state kept between calls, "
+                               "or not safe to call from several threads)"),
+                  std::string::npos)
+            << minimal;
+        EXPECT_EQ(minimal.find("fourth byte"), std::string::npos) << minimal;
+        EXPECT_FALSE(report.Results[1].Failure.has_value()) << Describe(report.Results[1]);
+    }
+    // The seventh call: the first case whose result is a bitmap to spoil, from the sixth call on.
+    EXPECT_LE(*firstCase, 6u + 20u);
+}
+
+TEST(DeepValidation, ARaceOnSharedScratchMemoryIsFoundWhenAConcurrencyCaseIsCalledFromSeveralThreadsAtOnce)
+{
+    const TDeepSubject subjects[] = {Subject("SharesScratchMemory", &fixtures::SharesScratchMemory::ScaleDown)};
+    for (const std::uint64_t seed : {1u, 2u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const TDeepReport report = RunDeepValidation(subjects, Options(seed, 300));
+        ASSERT_TRUE(report.Results[0].Failure.has_value());
+        const TDeepFailure& failure = *report.Results[0].Failure;
+        // Taken one at a time, every case before the first concurrency case passes.
+        EXPECT_EQ(failure.CaseIndex, kConcurrencyCaseOffset);
+        EXPECT_EQ(report.Results[0].CasesPassed, int(kConcurrencyCaseOffset));
+        EXPECT_EQ(failure.Variation, TDeepVariation::UnderConcurrentCalls);
+        EXPECT_NE(DescribeMinimalCase(failure).find("called from 4 threads at once it failed"), std::string::npos)
+            << DescribeMinimalCase(failure);
+    }
+}
+
+TEST(DeepValidation, TheShardsOfARunAreDisjointSlicesThatTogetherAreExactlyItsCases)
+{
+    struct TRow {
+        int Cases, Count;
+    } rows[] = {{2000, 1}, {2000, 3}, {2000, 7}, {7, 3}, {3, 5}, {1, 1}};
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(std::to_string(row.Cases) + " cases in " + std::to_string(row.Count) + " shards");
+        std::uint64_t next = 0, shortest = ~0ull, longest = 0;
+        for (int index = 1; index <= row.Count; ++index) {
+            const TCaseRange range = ShardCases(row.Cases, {index, row.Count});
+            EXPECT_EQ(range.First, next);
+            next = range.End;
+            shortest = std::min(shortest, range.Size());
+            longest = std::max(longest, range.Size());
+        }
+        EXPECT_EQ(next, std::uint64_t(row.Cases));
+        EXPECT_LE(longest - shortest, 1u);
+    }
+
+    // The calls of three shards are the calls of the whole run, case for case (sorted: the
+    // concurrent calls of a concurrency case come in any order).
+    const TDeepSubject subjects[] = {Subject("RecordsItsCalls", &fixtures::RecordsItsCalls::ScaleDown)};
+    fixtures::RecordsItsCalls::Reset();
+    RunDeepValidation(subjects, Options(7, 160));
+    auto whole = fixtures::RecordsItsCalls::Calls;
+    auto expected = ExpectedCalls(7, {0, 160});
+    std::sort(whole.begin(), whole.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(whole == expected);
+    std::vector<fixtures::RecordsItsCalls::TCall> shards;
+    for (int index = 1; index <= 3; ++index) {
+        fixtures::RecordsItsCalls::Reset();
+        TDeepOptions options = Options(7, 160);
+        options.Shard = {index, 3};
+        const TDeepReport report = RunDeepValidation(subjects, options);
+        EXPECT_EQ(report.Results[0].CasesPassed, int(ShardCases(160, options.Shard).Size()));
+        shards.insert(shards.end(), fixtures::RecordsItsCalls::Calls.begin(), fixtures::RecordsItsCalls::Calls.end());
+    }
+    std::sort(shards.begin(), shards.end());
+    EXPECT_TRUE(shards == whole);
+}
+
+TEST(DeepValidation, TheReproducingCommandRunsTheSameCasesOfTheSameShardForThatImplementationAlone)
+{
+    TDeepOptions options = Options(9, 300);
+    EXPECT_EQ(DeepReproduceCommand({"ScaleDownJVXPas5", nullptr}, options),
+              "scaledown-cli validate ScaleDownJVXPas5 --deep --seed 9 --cases 300");
+    options.Shard = {2, 3};
+    TScaleDownEntry candidate{"Mine", nullptr};
+    candidate.File = "my dir/mine.so";
+    EXPECT_EQ(DeepReproduceCommand(candidate, options),
+              "scaledown-cli --candidate 'my dir/mine.so' validate Mine --deep --seed 9 --cases 300 --shard 2/3");
+}
+
+TEST(DeepValidation, TheFirstFailureOfARunIsTheFirstOfItsShardsWithTheSameMinimalCase)
+{
+    const TDeepSubject subjects[] = {Subject("SamplePointHalfUp", &fixtures::BoxAverage<fixtures::kSampleHalfUp>)};
+    const TDeepReport whole = RunDeepValidation(subjects, Options(3));
+    ASSERT_TRUE(whole.Results[0].Failure.has_value());
+    std::optional<TDeepFailure> first;
+    for (int index = 1; index <= 4; ++index) {
+        TDeepOptions options = Options(3);
+        options.Shard = {index, 4};
+        const TDeepReport shard = RunDeepValidation(subjects, options);
+        if (shard.Results[0].Failure && !first)
+            first = shard.Results[0].Failure;
+    }
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->CaseIndex, whole.Results[0].Failure->CaseIndex);
+    EXPECT_EQ(first->Minimal.Case.Pixels, whole.Results[0].Failure->Minimal.Case.Pixels);
+    EXPECT_EQ(first->Minimal.Case.ScaleFactor, whole.Results[0].Failure->Minimal.Case.ScaleFactor);
 }
 
 // ---------------------------------------------------------------------------------------------

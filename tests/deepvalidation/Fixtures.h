@@ -5,9 +5,16 @@
 // fixture is the reference again (a test holds it to that), so any difference it shows comes
 // from its one knob.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/Numerics.h"
@@ -112,5 +119,81 @@ inline std::unique_ptr<TBitmap> ReturnsNothing(const TBitmap&, float)
 {
     return nullptr;
 }
+
+// Exact, but every seventh call since Reset flips a bit of its first pixel's blue: a result that
+// depends on the calls before it, as with state kept between calls.
+struct EverySeventhCallWrong {
+    static inline std::atomic<int> Calls{0};
+    static void Reset() { Calls = 0; }
+    static std::unique_ptr<TBitmap> ScaleDown(const TBitmap& Source, float ScaleFactor)
+    {
+        auto result = BoxAverage<kSameAsReference>(Source, ScaleFactor);
+        if (++Calls % 7 == 0)
+            result->ScanLine(0)[0] ^= 1;
+        return result;
+    }
+};
+
+// Exact when called alone; a result of up to kScratchPixels pixels passes through one static
+// scratch buffer, and a call beside it that writes a different picture there spoils it. The
+// buffer's bytes are relaxed atomics, so the race is one of results, not of the language.
+struct SharesScratchMemory {
+    static constexpr std::size_t kScratchBytes = 128 * 128 * 4;
+    static inline std::atomic<std::uint8_t> Scratch[kScratchBytes];
+    static std::unique_ptr<TBitmap> ScaleDown(const TBitmap& Source, float ScaleFactor)
+    {
+        auto result = BoxAverage<kSameAsReference>(Source, ScaleFactor);
+        const std::size_t rowBytes = std::size_t(result->Width()) * 4;
+        if (rowBytes * std::size_t(result->Height()) > kScratchBytes)
+            return result;
+        for (int row = 0; row < result->Height(); ++row)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                Scratch[std::size_t(row) * rowBytes + i].store(result->ScanLine(row)[i], std::memory_order_relaxed);
+        // Long enough for the calls started beside it to write theirs.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int row = 0; row < result->Height(); ++row)
+            for (std::size_t i = 0; i < rowBytes; ++i)
+                result->ScanLine(row)[i] = Scratch[std::size_t(row) * rowBytes + i].load(std::memory_order_relaxed);
+        return result;
+    }
+};
+
+// Exact; records what it was called on, and how many of its calls ran at once at most.
+struct RecordsItsCalls {
+    struct TCall {
+        int Width, Height;
+        float ScaleFactor;
+        std::uint32_t FirstBytes;  // of its top row, to tell pictures of one size apart
+        bool operator==(const TCall&) const = default;
+        auto operator<=>(const TCall&) const = default;
+    };
+    static inline std::mutex Mutex;
+    static inline std::vector<TCall> Calls;
+    static inline std::atomic<int> Running{0};
+    static inline std::atomic<int> MostAtOnce{0};
+    static void Reset()
+    {
+        const std::lock_guard lock(Mutex);
+        Calls.clear();
+        Running = 0;
+        MostAtOnce = 0;
+    }
+    static std::unique_ptr<TBitmap> ScaleDown(const TBitmap& Source, float ScaleFactor)
+    {
+        const int running = ++Running;
+        for (int most = MostAtOnce.load(); running > most && !MostAtOnce.compare_exchange_weak(most, running);) {
+        }
+        struct TLeaving {
+            ~TLeaving() { --Running; }
+        } leaving;
+        TCall call{Source.Width(), Source.Height(), ScaleFactor, 0};
+        std::memcpy(&call.FirstBytes, Source.ScanLine(0), std::min<std::size_t>(4, std::size_t(Source.Width()) * 4));
+        {
+            const std::lock_guard lock(Mutex);
+            Calls.push_back(call);
+        }
+        return BoxAverage<kSameAsReference>(Source, ScaleFactor);
+    }
+};
 
 }  // namespace fixtures

@@ -7,6 +7,7 @@
 
 #include "Fixtures.h"
 #include "export/Exporter.h"
+#include "export/TextFormat.h"
 #include "report/Analysis.h"
 
 namespace {
@@ -251,6 +252,21 @@ TEST(TextExporter, DeepValidationHeaderOneLineEachAndTheCount)
               "minimal case 1x1, factor 1; first difference at column 0, row 0; reproduce: scaledown-cli scale X 1 "
               "X-case.ppm X-out.ppm\n"
               "deep validation: 1 implementation, 0 passed, 1 failed, 1.23 s\n");
+}
+
+TEST(TextExporter, ADeepValidationShardNamesItsCasesAndHowToRepeatThem)
+{
+    TDeepValidationResult result;
+    result.Cases = 2000;
+    result.Seed = 7;
+    result.Jobs = 4;
+    result.ShardIndex = 2;
+    result.ShardCount = 3;
+    result.FirstCase = 667;
+    result.EndCase = 1334;
+    EXPECT_EQ(DeepValidationHeader(result),
+              "deep validation: cases 667 to 1333 of the 2000 cases of seed 7 (shard 2 of 3; --seed 7 --cases 2000 "
+              "--shard 2/3 repeats them), 4 threads\n");
 }
 
 TEST(TextExporter, ValidationListAndScale)

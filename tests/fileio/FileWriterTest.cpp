@@ -657,6 +657,19 @@ TEST_F(FileWriterTest, AReplacingSaveClearsStaleTemporaryFilesOfItsUserOnly)
 
 // A program that reports its saves keeps a signal that arrived during one until it has reported:
 // a complete save is never hidden behind an exit by a signal.
+namespace {
+
+// Set by a SIGTERM that reaches the test child outside the writer's hold: before the save began
+// or after it had put this handler back (the test's signal can come late on a busy machine).
+volatile std::sig_atomic_t gSignalOutsideTheHold = 0;
+
+extern "C" void NoteSignalOutsideTheHold(int)
+{
+    gSignalOutsideTheHold = 1;
+}
+
+}  // namespace
+
 TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
 {
 #if defined(__SANITIZE_THREAD__)
@@ -666,38 +679,55 @@ TEST_F(FileWriterTest, ASignalDuringASaveCanWaitForItsReport)
     GTEST_SKIP() << "ThreadSanitizer defers signal handlers past the hold";
 #endif
     const std::string path = PathOf("big.bin");
-    WriteFile(path, "old content");
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const int watch = WatchCreations(folder);
-    ASSERT_GE(watch, 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(report[0]);
-        std::signal(SIGTERM, SIG_DFL);
-        fileio::KeepHeldSignalsForCaller();
-        try {
-            fileio::SaveFile(path, std::string(32 << 20, 'x'), kPrefix);
-        } catch (...) {
-            ::_exit(2);
+    // The signal is sent when the new content's name appears, and the save may be over by the
+    // time it arrives; such an attempt says so and is made again, so that what is judged is a
+    // signal that came while the file was being written.
+    constexpr int kAttempts = 20;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        WriteFile(path, "old content");
+        int report[2];
+        ASSERT_EQ(::pipe(report), 0);
+        const int watch = WatchCreations(folder);
+        ASSERT_GE(watch, 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(report[0]);
+            std::signal(SIGTERM, NoteSignalOutsideTheHold);
+            fileio::KeepHeldSignalsForCaller();
+            try {
+                fileio::SaveFile(path, std::string(32 << 20, 'x'), kPrefix);
+            } catch (...) {
+                ::_exit(2);
+            }
+            if (gSignalOutsideTheHold) {
+                const ssize_t ignored = ::write(report[1], "late", 4);
+                (void)ignored;
+                ::_exit(4);
+            }
+            const ssize_t ignored = ::write(report[1], "saved", 5);
+            (void)ignored;
+            std::signal(SIGTERM, SIG_DFL);
+            fileio::RaiseHeldSignal();
+            ::_exit(3);
         }
-        const ssize_t ignored = ::write(report[1], "saved", 5);
-        (void)ignored;
-        fileio::RaiseHeldSignal();
-        ::_exit(3);
+        ::close(report[1]);
+        SignalWhenATemporaryFileIsNamed(watch, child, SIGTERM);
+        char said[16] = {};
+        const ssize_t got = ::read(report[0], said, sizeof said);
+        ::close(report[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string told(said, got > 0 ? std::size_t(got) : 0);
+        EXPECT_EQ(fs::file_size(path), std::size_t(32 << 20));
+        EXPECT_EQ(Entries(), std::set<std::string>{"big.bin"});
+        if (told == "late" && attempt < kAttempts)
+            continue;
+        EXPECT_EQ(told, "saved");
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+        break;
     }
-    ::close(report[1]);
-    SignalWhenATemporaryFileIsNamed(watch, child, SIGTERM);
-    char said[16] = {};
-    const ssize_t got = ::read(report[0], said, sizeof said);
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_EQ(std::string(said, got > 0 ? std::size_t(got) : 0), "saved");
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-    EXPECT_EQ(fs::file_size(path), std::size_t(32 << 20));
-    EXPECT_EQ(Entries(), std::set<std::string>{"big.bin"});
 }
 
 TEST_F(FileWriterTest, FoldersAreMadeWhereMissingAndWalkedAsASaveWalksThem)

@@ -69,7 +69,8 @@ files)
         "$DATADIR/cmake/ScaleDownCandidate/ScaleDownCandidateConfig.cmake" \
         "$DATADIR/cmake/ScaleDownCandidate/ScaleDownCandidateConfigVersion.cmake" \
         "$DATADIR/cmake/ScaleDownCandidate/ScaleDownCandidateTargets.cmake" \
-        "$DATADIR/pkgconfig/scaledown-candidate.pc"; do
+        "$DATADIR/pkgconfig/scaledown-candidate.pc" \
+        "$DATADIR/doc/scaledown-benchmark/exact-result.md"; do
         [ -f "$PREFIX/$file" ] || fail "$file is not installed"
     done
     # Every header of the interface, so that one added to include/ but not to its file set shows.
@@ -146,6 +147,22 @@ readme)
         -DCMAKE_MAKE_PROGRAM="$MAKE_PROGRAM" -DCMAKE_C_COMPILER="$C_COMPILER" -DCMAKE_PREFIX_PATH="$PREFIX" &&
         run "$project/build.log" "$CMAKE" --build "$project/build" &&
         expect_validates "$project/build/mine.so" MyScaleDown
+    ;;
+
+exact_from_the_page)
+    # A candidate written from the installed page and header alone, built against the installed
+    # header only: the page is right when the four series and a default deep run both pass it.
+    build=$WORK/exact-from-the-page
+    mkdir -p "$build"
+    run "$build/cc.log" "$C_COMPILER" -O2 -shared -fPIC -I"$PREFIX/$INCLUDEDIR" \
+        "$SOURCE_DIR/tests/package/exact_from_the_page.c" -o "$build/exact.so" &&
+        expect_validates "$build/exact.so" ExactFromThePage
+    out=$(XDG_DATA_HOME=$WORK/data-home "$PREFIX/$BINDIR/scaledown-cli" --candidate "$build/exact.so" \
+        validate ExactFromThePage --deep --seed 19 2>&1)
+    rc=$?
+    [ "$rc" = 0 ] || fail "the deep validation exited $rc: $out"
+    printf '%s\n' "$out" | grep -q '^ExactFromThePage: Passed 2000 cases$' ||
+        fail "the deep validation printed '$out', not a Passed line"
     ;;
 
 package_version)

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Convert.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
+#include "support/Random.h"
 
 namespace {
 
@@ -446,4 +450,148 @@ TEST_F(AnalysisTest, TheFigureUsesTheUsersDecimalSeparator)
     AlignmentSpread(report, fields);
     EXPECT_EQ(fields.MaxSpreadBenchPercentage, "1,3");
     EXPECT_EQ(fields.AlignMaxSpreadBenchPercentage, "1,3");
+}
+
+namespace {
+
+// The analyses as the pair-by-pair scan states them, the yardstick for the ones that work group
+// by group: every pair i < j in order, a new maximum taken by >= (MaxSpread) or > (AlignmentSpread).
+std::optional<double> ReferenceSpread(std::string_view Text1, std::string_view Text2)
+{
+    const auto a = convert::TryStrToFloat(Text1);
+    const auto b = convert::TryStrToFloat(Text2);
+    if (!a || !b || (*a + *b) / 2 == 0)
+        return std::nullopt;
+    return 100 * std::fabs(*a - *b) / ((*a + *b) / 2);
+}
+
+TAnalysisFields ReferenceAnalysis(const TReportLines& Report)
+{
+    TAnalysisFields fields;
+    const int count = Report.Count();
+    double maximum = 0;
+    for (int i = 0; i + 1 < count; ++i)
+        for (int j = i + 1; j < count; ++j) {
+            const std::string_view name = FunctionNameOf(Report.Strings(i));
+            if (name != FunctionNameOf(Report.Strings(j)))
+                continue;
+            const auto spread = ReferenceSpread(ResultTextOf(Report.Strings(i)), ResultTextOf(Report.Strings(j)));
+            if (spread && *spread >= maximum) {
+                maximum = *spread;
+                fields.Bench1 = ResultTextOf(Report.Strings(i));
+                fields.Bench2 = ResultTextOf(Report.Strings(j));
+                fields.MaxSpreadBenchPercentage = convert::FloatToStrFixed(maximum, 9, 1);
+                fields.FunctionName = name;
+                fields.MaxSpreadColor = maximum > 5 ? clRed : maximum > 2 ? clYellow : clGreen;
+            }
+        }
+    fields.Bench1.clear();
+    fields.Bench2.clear();
+    const auto variant = [](std::string_view Name) {
+        return !Name.empty() && Name.back() >= 'a' && Name.back() <= 'd';
+    };
+    const auto stem = [](std::string_view Name) { return Name.size() <= 2 ? "" : Name.substr(0, Name.size() - 2); };
+    maximum = 0;
+    for (int i = 0; i + 1 < count; ++i)
+        for (int j = i + 1; j < count; ++j) {
+            const std::string_view name1 = FunctionNameOf(Report.Strings(i));
+            const std::string_view name2 = FunctionNameOf(Report.Strings(j));
+            if (stem(name1) != stem(name2) || !variant(name1) || !variant(name2))
+                continue;
+            const auto spread = ReferenceSpread(ResultTextOf(Report.Strings(i)), ResultTextOf(Report.Strings(j)));
+            if (spread && *spread > maximum) {
+                maximum = *spread;
+                fields.Bench1 = ResultTextOf(Report.Strings(i));
+                fields.Bench2 = ResultTextOf(Report.Strings(j));
+                fields.AlignMaxSpreadBenchPercentage = convert::FloatToStrFixed(maximum, 9, 1);
+                fields.AlignFunctionName1 = name1;
+                fields.AlignFunctionName2 = name2;
+            }
+        }
+    return fields;
+}
+
+}  // namespace
+
+TEST_F(AnalysisTest, TheAnalysesEndOnThePairThePairByPairScanEndsOn)
+{
+    // Few names and few values, so that equal spreads, zeros and repeated maxima are common; now
+    // and then a result that is no whole number, a word or a failure line.
+    const std::vector<std::string> names{"X1a", "X1b", "X2c", "Y1d", "ScaleDownJVXPas3", "Xa", "Yb", "Q"};
+    const std::vector<std::string> odd{"Passed", "Failed\t9999", "1.5", "-3", "0", "123456", "1e3", "-0"};
+    TTestRandom random(20240611);
+    for (int report = 0; report < 3000; ++report) {
+        const int count = int(random.Index(14));
+        const int values = 1 + int(random.Index(4));
+        TReportLines lines;
+        for (int line = 0; line < count; ++line) {
+            const std::string& name = names[random.Index(report % 2 ? 3 : names.size())];
+            const std::string result = random.Index(8) == 0 ? odd[random.Index(odd.size())]
+                                                            : std::to_string(random.Index(std::size_t(values)) * 7);
+            lines.Add(Line(name, result));
+        }
+        SCOPED_TRACE("report " + std::to_string(report) + ":\n" + lines.Text());
+        TAnalysisFields fields = EarlierFields();
+        MaxSpread(lines, fields);
+        AlignmentSpread(lines, fields);
+        TAnalysisFields expected = EarlierFields();
+        if (count >= 2)
+            expected = ReferenceAnalysis(lines);
+        ExpectFieldsEqual(fields, expected);
+        if (HasFailure())
+            break;
+    }
+}
+
+TEST_F(AnalysisTest, SortReportEndsWhereRepeatedBubblePassesEnd)
+{
+    TTestRandom random(77);
+    for (int report = 0; report < 500; ++report) {
+        TReportLines lines;
+        const int count = int(random.Index(20));
+        for (int line = 0; line < count; ++line) {
+            const std::size_t pick = random.Index(6);
+            const std::string result = pick == 0   ? "Passed"
+                                       : pick == 1 ? "Failed\t9999"
+                                                   : std::to_string(random.Index(5));
+            lines.Add(Line("L" + std::to_string(line), result), TLineRecord{double(line), 0, -1, -1});
+        }
+        std::vector<std::string> expected = LinesOf(lines);
+        const auto key = [](const std::string& Text) { return convert::TryStrToFloat(LastFieldOf(Text)); };
+        for (bool exchanged = true; exchanged;) {
+            exchanged = false;
+            for (std::size_t i = 0; i + 1 < expected.size(); ++i) {
+                const auto a = key(expected[i]), b = key(expected[i + 1]);
+                if ((a && b && !(*b >= *a)) || (!a && b)) {
+                    std::swap(expected[i], expected[i + 1]);
+                    exchanged = true;
+                }
+            }
+        }
+        SortReport(lines);
+        ASSERT_EQ(LinesOf(lines), expected);
+        // Every record went with its line (the record holds the line's number as its score).
+        for (int i = 0; i < lines.Count(); ++i)
+            EXPECT_EQ(*lines.Record(i).ExactScore, std::stod(std::string(FunctionNameOf(lines.Strings(i)).substr(1))));
+    }
+}
+
+TEST_F(AnalysisTest, MaxSpreadOfALongReportCallsBackOncePerImprovingFunctionAtMost)
+{
+    // The callback shows each new maximum; working group by group it comes once per function at
+    // most, however many pairs tie or improve within one.
+    TReportLines report;
+    for (int line = 0; line < 600; ++line)
+        report.Add(Line("F" + std::to_string(line % 11), std::to_string(100 + line % 37)));
+    TAnalysisFields fields;
+    int calls = 0;
+    MaxSpread(report, fields, [&] { ++calls; });
+    EXPECT_GE(calls, 1);
+    EXPECT_LE(calls, 11);
+    ExpectFieldsEqual(fields, [&] {
+        TAnalysisFields expected = ReferenceAnalysis(report);
+        expected.Bench1 = fields.Bench1;  // the reference ends with AlignmentSpread's emptying
+        expected.Bench2 = fields.Bench2;
+        return expected;
+    }());
 }

@@ -50,13 +50,25 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A word of a command the user is told to run means itself to the shell.
-TEST(ShellWord, QuotesOnlyWhatTheShellWouldTakeApart)
+TEST(ShellWord, LeavesPlainWordsAndQuotesTheRest)
 {
-    EXPECT_EQ(ShellWord("build/x_1.so"), "build/x_1.so");
-    EXPECT_EQ(ShellWord("my file.so"), "'my file.so'");
-    EXPECT_EQ(ShellWord("it's"), "'it'\\''s'");
-    EXPECT_EQ(ShellWord("$HOME"), "'$HOME'");
-    EXPECT_EQ(ShellWord(""), "''");
+    struct TRow {
+        const char* Word;
+        const char* Expected;
+    } rows[] = {
+        {"ScaleDownJVXPas1", "ScaleDownJVXPas1"},
+        {"build/x_1.so", "build/x_1.so"},
+        {"./build/mine.so", "./build/mine.so"},
+        {"", "''"},
+        {"my file.so", "'my file.so'"},
+        {"it's", "'it'\\''s'"},
+        {"$HOME", "'$HOME'"},
+        {"$(rm -rf ~).so", "'$(rm -rf ~).so'"},
+        {"a;b", "'a;b'"},
+        {"two\nlines.so", "$'two\\nlines.so'"},
+        {"it's\x1b[0m.so", "$'it\\'s\\x1B[0m.so'"},
+    };
+    for (const TRow& row : rows) EXPECT_EQ(ShellWord(row.Word), row.Expected) << row.Word;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ TEST_F(CandidateWindowsTest, WithoutCandidatesBothLayoutsAreTheDesignersOwn)
     EXPECT_EQ(main.size(), QSize(TMainForm::kClientWidth, TMainForm::kClientHeight));
     EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), QRect(136, 56, 169, 433));
     EXPECT_EQ(main.AlignmentVariantsCheckBox->geometry(), QRect(144, 492, 161, 17));
+    EXPECT_EQ(main.DeepValidationCheckBox->geometry(), QRect(144, 510, 161, 17));
     TImageForm image;
     EXPECT_EQ(image.ListGrowth(), 0);
     EXPECT_EQ(image.size(), QSize(TImageForm::kClientWidth, TImageForm::kClientHeight));
@@ -106,6 +107,7 @@ TEST_F(CandidateWindowsTest, EachCandidateAddsOneItemAndTheListsAndWindowsGrowBy
     EXPECT_EQ(main.ValidateAllButton->geometry(), QRect(416, 488, 97, 41));
     EXPECT_EQ(main.StatusLine->geometry().bottom(), main.height() - 1);
     EXPECT_EQ(main.AlignmentVariantsCheckBox->geometry(), QRect(144, 492 + 2 * pitch, 161, 17));
+    EXPECT_EQ(main.DeepValidationCheckBox->geometry(), QRect(144, 510 + 2 * pitch, 161, 17));
     EXPECT_TRUE(main.FunctionSelectionButtons->button(kFirstCandidate + 1)->toolTip().contains(EXAMPLE_CANDIDATE));
 
     TImageForm image;

@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontMetrics>
@@ -12,15 +13,20 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <QWheelEvent>
 #include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -600,23 +606,160 @@ TEST_F(ImageFormTest, ClosingOnlyHidesAndKeepsTheContent)
     form_->hide();
 }
 
-TEST_F(ImageFormTest, ImagesAreDrawnFromTheTopLeftOnePixelPerPixelAndCut)
+// The part of a picture control's viewport the picture is drawn in, as the screen shows it.
+QImage ShownPart(TImage* Image)
+{
+    return Image->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST_F(ImageFormTest, PicturesOpenOnePixelPerPixelFromTheTopLeftWithScrollBarsToTheRest)
 {
     const QImage image = PatternImage(600, 400);
     PreselectItem(kReference);
     Load(Save("wide.png", image));
-    form_->TrackBar1->setValue(11);  // 1.1: Image2 gets a 545 x 364 result, also cut
+    // A result of about 522 x 348: wider than its panel, and lower even with the horizontal bar.
+    form_->ScaleEdit->setText("1.15");
+    form_->ScaleDownButton->click();
     ASSERT_TRUE(errors_.empty()) << errors_.front();
-    const QImage shown1 = form_->Image1->grab().toImage();
-    ASSERT_EQ(shown1.size(), QSize(513, 369));
-    for (const QPoint p : {QPoint(0, 0), QPoint(512, 0), QPoint(0, 368), QPoint(512, 368), QPoint(200, 100)}) {
-        SCOPED_TRACE(std::to_string(p.x()) + ", " + std::to_string(p.y()));
-        EXPECT_EQ(shown1.pixel(p), image.pixel(p));
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+
+    TImage* source = form_->Image1;
+    EXPECT_EQ(source->geometry(), QRect(8, 56, 513, 369));
+    EXPECT_FALSE(source->View().Fit);
+    EXPECT_EQ(source->Scale(), 1);
+    // Both bars, since the picture is larger than the panel both ways; the viewport shows the
+    // picture's own pixels from its top-left corner.
+    ASSERT_TRUE(source->horizontalScrollBar()->isVisible());
+    ASSERT_TRUE(source->verticalScrollBar()->isVisible());
+    const QSize area = source->viewport()->size();
+    EXPECT_EQ(source->horizontalScrollBar()->maximum(), 600 - area.width());
+    EXPECT_EQ(source->verticalScrollBar()->maximum(), 400 - area.height());
+    QImage shown = ShownPart(source);
+    for (const QPoint p : {QPoint(0, 0), QPoint(area.width() - 1, area.height() - 1), QPoint(200, 100)})
+        EXPECT_EQ(shown.pixel(p), image.pixel(p)) << p.x() << ", " << p.y();
+    // Scrolled to the end, the picture's bottom-right pixel is in the corner: nothing is cut off.
+    source->horizontalScrollBar()->setValue(source->horizontalScrollBar()->maximum());
+    source->verticalScrollBar()->setValue(source->verticalScrollBar()->maximum());
+    shown = ShownPart(source);
+    EXPECT_EQ(shown.pixel(area.width() - 1, area.height() - 1), image.pixel(599, 399));
+
+    // The result is wider than its panel but not taller: only a horizontal bar, and it follows
+    // the source to the same part of the scene (its right end).
+    TImage* result = form_->Image2;
+    EXPECT_TRUE(result->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(result->verticalScrollBar()->isVisible());
+    EXPECT_EQ(result->horizontalScrollBar()->value(), result->horizontalScrollBar()->maximum());
+    const QImage resultImage = BitmapToImage(result->Picture());
+    const QImage shownResult = ShownPart(result);
+    EXPECT_EQ(shownResult.size(), result->viewport()->size());
+    const int last = resultImage.height() - 1;
+    EXPECT_EQ(result->horizontalScrollBar()->maximum(), resultImage.width() - shownResult.width());
+    EXPECT_EQ(shownResult.pixel(shownResult.width() - 1, last), resultImage.pixel(resultImage.width() - 1, last));
+}
+
+TEST_F(ImageFormTest, TheFitViewShowsTheWholePictureByItsNearestPixelsAndBothViewsFollow)
+{
+    // Columns of two colours by turns, 1500 wide: scaled to the panel, each shown pixel is one of
+    // the picture's colours (and of the result's), never a blend of neighbours.
+    QImage image(1500, 900, QImage::Format_RGB32);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y) image.setPixel(x, y, x % 2 ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    LoadAndScaleWithReference(image, "3");
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+
+    QTest::keyClick(form_.get(), Qt::Key_F);
+    for (TImage* view : {form_->Image1, form_->Image2}) {
+        SCOPED_TRACE(view->objectName().toStdString());
+        std::set<QRgb> colours;
+        const QImage picture = view->ShownImage().convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < picture.width(); ++x) colours.insert(picture.pixel(x, y));
+        EXPECT_TRUE(view->View().Fit);
+        EXPECT_FALSE(view->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(view->verticalScrollBar()->isVisible());
+        const QImage shown = ShownPart(view);
+        // The whole width fits the panel: 513 / 1500 for the source, 513 / 500 for the result.
+        const int width = int(view->ShownImage().width() * view->Scale());
+        EXPECT_EQ(width, 513);
+        for (int x = 0; x < width; ++x) {
+            ASSERT_TRUE(colours.count(shown.pixel(x, 10))) << x << ": " << std::hex << shown.pixel(x, 10);
+        }
     }
-    const QImage shown2 = form_->Image2->grab().toImage();
-    const QImage result = BitmapToImage(form_->Image2->Picture());
-    for (const QPoint p : {QPoint(0, 0), QPoint(512, 363), QPoint(300, 200)})
-        EXPECT_EQ(shown2.pixel(p), result.pixel(p)) << p.x() << ", " << p.y();
+    EXPECT_TRUE(form_->FitViewButton->isChecked());
+    EXPECT_TRUE(form_->ViewLabel->text().startsWith("Fit to the panels")) << form_->ViewLabel->text().toStdString();
+
+    // 1 goes back to one screen pixel per pixel, from the top-left.
+    QTest::keyClick(form_.get(), Qt::Key_1);
+    for (TImage* view : {form_->Image1, form_->Image2}) {
+        EXPECT_FALSE(view->View().Fit);
+        EXPECT_EQ(view->Scale(), 1);
+        EXPECT_EQ(view->horizontalScrollBar()->value(), 0);
+    }
+    EXPECT_FALSE(form_->FitViewButton->isChecked());
+    // The button does what F does.
+    form_->FitViewButton->click();
+    EXPECT_TRUE(form_->Image2->View().Fit);
+    form_->FitViewButton->click();
+    EXPECT_FALSE(form_->Image2->View().Fit);
+}
+
+TEST_F(ImageFormTest, TheWheelAndThePlusAndMinusKeysZoomBothViewsAboutThePointer)
+{
+    const QImage image = PatternImage(800, 800);
+    LoadAndScaleWithReference(image, "1.25");
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    TImage* source = form_->Image1;
+
+    // One notch up at the picture point (100, 50): 2 screen pixels per pixel, that point kept
+    // under the pointer, and the 640 x 640 result zoomed and scrolled to the same part of the
+    // scene.
+    const QPoint pointer(100, 50);
+    QWheelEvent notch(pointer, source->viewport()->mapToGlobal(pointer), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(source->viewport(), &notch);
+    EXPECT_EQ(source->Scale(), 2);
+    EXPECT_EQ(source->horizontalScrollBar()->value(), 100);
+    EXPECT_EQ(source->verticalScrollBar()->value(), 50);
+    EXPECT_EQ(ShownPart(source).pixel(pointer), image.pixel(100, 50));
+    EXPECT_EQ(form_->Image2->Scale(), 2);
+    EXPECT_NEAR(form_->Image2->View().CentreX, source->View().CentreX, 0.01);
+    EXPECT_NEAR(form_->Image2->View().CentreY, source->View().CentreY, 0.01);
+    EXPECT_EQ(form_->ViewLabel->text().left(10), "Zoom 200 %");
+
+    QTest::keyClick(form_.get(), Qt::Key_Plus);
+    EXPECT_EQ(form_->Image2->Scale(), 4);
+    QTest::keyClick(form_.get(), Qt::Key_Minus);
+    QTest::keyClick(form_.get(), Qt::Key_Minus);
+    QTest::keyClick(form_.get(), Qt::Key_Minus);
+    EXPECT_EQ(source->Scale(), 0.5);
+    EXPECT_EQ(form_->Image2->Scale(), 0.5);
+    // Zooming stops at its limits.
+    for (int i = 0; i < 12; ++i) QTest::keyClick(form_.get(), Qt::Key_Minus);
+    EXPECT_EQ(source->Scale(), TImage::kMinZoom);
+
+    // Typed into the factor box, the keys are text, not zoom.
+    form_->ScaleEdit->setFocus();
+    form_->ScaleEdit->clear();
+    QTest::keyClicks(form_->ScaleEdit, "1-");
+    EXPECT_EQ(form_->ScaleEdit->text(), "1-");
+    EXPECT_EQ(source->Scale(), TImage::kMinZoom);
+}
+
+TEST_F(ImageFormTest, TheDifferenceViewScrollsAndZoomsWithTheSource)
+{
+    LoadAndScaleWithReference(PatternImage(1200, 900), "1.5");
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    form_->DifferenceCheckBox->click();
+    ASSERT_TRUE(form_->Image2->HasOverlay());
+    form_->Image1->verticalScrollBar()->setValue(form_->Image1->verticalScrollBar()->maximum());
+    EXPECT_EQ(form_->Image2->verticalScrollBar()->value(), form_->Image2->verticalScrollBar()->maximum());
+    QTest::keyClick(form_.get(), Qt::Key_F);
+    EXPECT_TRUE(form_->Image2->View().Fit);
+    EXPECT_TRUE(form_->Image2->HasOverlay());
 }
 
 TEST_F(ImageFormTest, DifferenceViewCountsWhereTheResultLeavesTheReference)
@@ -785,4 +928,89 @@ TEST_F(ImageFormTest, TheOpenDialogPreviewsTheTypedNameAndLeavesNoCompletionBehi
     EXPECT_EQ(form.Image1->Picture().Width(), 60);
     ASSERT_TRUE(completionShown) << "the name box showed no completion";
     EXPECT_FALSE(completion->isVisible());
+}
+
+TEST_F(ImageFormTest, TheNameCompletionLeavesFilesOfTypeFreeAndCancelCancelsAtTheFirstClick)
+{
+    Save("wide.png", PatternImage(60, 20));
+    Save("wider.png", PatternImage(80, 20));
+    TImageForm form;
+    form.OpenPictureDialog->setDirectory(folder_.path());
+    bool completionShown = false;
+    bool typeComboFree = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        const auto close = qScopeGuard([dialog] {
+            if (dialog->isVisible())
+                static_cast<QDialog*>(dialog)->done(QDialog::Accepted + 7);  // neither: a failed check
+        });
+        auto* nameEdit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        auto* typeCombo = dialog->findChild<QWidget*>("fileTypeCombo");
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        ASSERT_TRUE(nameEdit && typeCombo && buttons);
+        QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+        ASSERT_NE(cancel, nullptr);
+        dialog->activateWindow();
+        if (!QTest::qWaitForWindowActive(dialog, 30000))
+            GTEST_SKIP() << "the dialog cannot be activated here";
+        nameEdit->setFocus();
+        QWidget* completion = nameEdit->completer() ? nameEdit->completer()->popup() : nullptr;
+        ASSERT_NE(completion, nullptr);
+        // The completer matches once the folder is read, on a thread of the dialog's own.
+        completionShown = QTest::qWaitFor(
+            [&] {
+                if (!completion->isVisible()) {
+                    nameEdit->clear();
+                    QTest::keyClicks(nameEdit, "wid");
+                }
+                return completion->isVisible();
+            },
+            30000);
+        if (!completionShown)
+            return;
+        typeComboFree =
+            !completion->geometry().intersects(QRect(typeCombo->mapToGlobal(QPoint(0, 0)), typeCombo->size()));
+        // The press and the release land on the list, which holds the pointer while it is up, as
+        // the window system hands them over.
+        const QPoint onCancel = completion->mapFromGlobal(cancel->mapToGlobal(cancel->rect().center()));
+        QTest::mousePress(completion, Qt::LeftButton, {}, onCancel);
+        QTest::mouseRelease(completion, Qt::LeftButton, {}, onCancel);
+        QCoreApplication::processEvents();
+    });
+    poll.start(0);
+    form.SpeedButton1->click();
+    poll.stop();
+    ASSERT_TRUE(completionShown) << "the name box showed no completion";
+    EXPECT_TRUE(typeComboFree);
+    EXPECT_EQ(form.OpenPictureDialog->result(), QDialog::Rejected);
+    EXPECT_FALSE(form.OpenPictureDialog->isVisible());
+    EXPECT_EQ(form.Image1->Picture().Width(), 0);
+}
+
+TEST_F(ImageFormTest, APictureIsDecodedOffTheWindowsThreadWhichGoesOnAnswering)
+{
+    // 4000 x 4000, stored without compression: a hundred milliseconds or so to read and convert,
+    // during which a timer of this thread must go on firing (the worker is waited for in steps
+    // of 15 ms). Read on this thread, it would fire once at most, when the load is done.
+    QImage image(4000, 4000, QImage::Format_RGB32);
+    image.fill(qRgb(40, 80, 120));
+    const QString path = folder_.filePath("large.png");
+    ASSERT_TRUE(image.save(path, "PNG", 100));
+    QThread* const windowThread = QThread::currentThread();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ticks += QThread::currentThread() == windowThread && form_->Image1->Picture().Width() == 0;
+    });
+    timer.start(1);
+    Load(path);
+    timer.stop();
+    ASSERT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(form_->Image1->Picture().Width(), 4000);
+    EXPECT_GE(ticks, 2);
+    EXPECT_TRUE(form_->ScaleDownButton->isEnabled());
 }

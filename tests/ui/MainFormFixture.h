@@ -35,6 +35,8 @@ struct TFakeServices {
     std::function<void()> DuringRun;
     TPriorityOutcome Priority = TPriorityOutcome::Raised;
     std::function<bool()> Validation = [] { return true; };
+    // The deep validation when the window's check box asks for it: passes by default.
+    std::function<TDeepVerdict(const TScaleDownEntry&)> Deep = [](const TScaleDownEntry&) { return TDeepVerdict{}; };
 
     TCommandServices Make()
     {
@@ -48,6 +50,7 @@ struct TFakeServices {
             },
             [this] { return Priority; },
             [this] { return Validation(); },
+            [this](const TScaleDownEntry& Entry) { return Deep(Entry); },
         };
     }
 };

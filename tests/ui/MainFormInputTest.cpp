@@ -40,6 +40,7 @@ TEST_F(MainFormTest, TabVisitsTheControlsInTheirOrderAndStartsAgain)
         "AlignMaxSpreadBenchPercentageEdit",
         "CleanResultsButton",
         "AlignmentVariantsCheckBox",
+        "DeepValidationCheckBox",
         "BenchmarkAllButton",
         "ValidateAllButton",
     };

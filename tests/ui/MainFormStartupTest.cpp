@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTextCursor>
 #include <QToolButton>
@@ -22,7 +24,7 @@ TEST_F(MainFormTest, StartsWithEmptyReportAndEditsAndTheFirstItemSelected)
     EXPECT_EQ(form->size(), QSize(792, 549));
     EXPECT_EQ(form->Commands().Report().Count(), 0);
     EXPECT_TRUE(form->ReportRichEdit->toPlainText().isEmpty());
-    const auto edits = form->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    const auto edits = form->Content->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
     EXPECT_EQ(edits.size(), 9);
     for (const QLineEdit* edit : edits) {
         SCOPED_TRACE(edit->objectName().toStdString());
@@ -137,25 +139,39 @@ TEST_F(MainFormTest, EveryControlStandsWhereTheLayoutPutsItWithItsCaptionAndHint
     EXPECT_FALSE(form->BitBtn1->icon().isNull());
 }
 
-TEST_F(MainFormTest, TheAlignmentVariantsCheckBoxSitsInFreeSpaceUncheckedWithItsCaptionFitting)
+TEST_F(MainFormTest, TheCheckBoxesSitInFreeSpaceBelowTheListUncheckedWithTheirCaptionsFitting)
 {
-    const QCheckBox* box = form->AlignmentVariantsCheckBox;
-    ASSERT_EQ(form->findChild<QCheckBox*>("AlignmentVariantsCheckBox"), box);
-    EXPECT_EQ(box->text(), "Alignment variants");
-    EXPECT_FALSE(box->isChecked());
-    EXPECT_FALSE(form->AlignmentVariantsChecked());
-    EXPECT_FALSE(box->toolTip().isEmpty());
-    EXPECT_TRUE(CaptionFits(box, form->font()));
-    // Inside the client area and on no control of the layout; the tool buttons lie in Panel1 and
-    // the items in the function list, so missing those two misses them too.
-    EXPECT_TRUE(QRect(0, 0, TMainForm::kClientWidth, TMainForm::kClientHeight).contains(box->geometry()));
-    for (const TControlCase& control : kControls) {
-        const QWidget* widget = form->findChild<QWidget*>(control.Name);
-        if (widget->parentWidget() != form.get())
-            continue;
-        SCOPED_TRACE(control.Name);
-        EXPECT_FALSE(box->geometry().intersects(widget->geometry()));
+    struct TRow {
+        const char* Name;
+        const char* Caption;
+        bool (TMainForm::*Checked)() const;
+    } rows[] = {
+        {"AlignmentVariantsCheckBox", "Alignment variants", &TMainForm::AlignmentVariantsChecked},
+        {"DeepValidationCheckBox", "Deep validation", &TMainForm::DeepValidationChecked},
+    };
+    for (const TRow& row : rows) {
+        SCOPED_TRACE(row.Name);
+        const QCheckBox* box = form->findChild<QCheckBox*>(row.Name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->parentWidget(), form->Content);
+        EXPECT_EQ(box->text(), row.Caption);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_FALSE((form.get()->*row.Checked)());
+        EXPECT_FALSE(box->toolTip().isEmpty());
+        EXPECT_TRUE(CaptionFits(box, form->font()));
+        // Inside the layout, which ends above the status line, and on no control of it; the tool
+        // buttons lie in Panel1 and the items in the function list, so missing those two misses
+        // them too.
+        EXPECT_TRUE(QRect(QPoint(0, 0), form->Content->minimumSize()).contains(box->geometry()));
+        for (const TControlCase& control : kControls) {
+            const QWidget* widget = form->findChild<QWidget*>(control.Name);
+            if (widget->parentWidget() != form->Content)
+                continue;
+            SCOPED_TRACE(control.Name);
+            EXPECT_FALSE(box->geometry().intersects(widget->geometry()));
+        }
     }
+    EXPECT_FALSE(form->AlignmentVariantsCheckBox->geometry().intersects(form->DeepValidationCheckBox->geometry()));
 }
 
 TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)
@@ -170,12 +186,15 @@ TEST_F(MainFormTest, OnlyThePanelFollowsTheWindowWidth)
 
     // At the design size the status line sits below every control.
     form->resize(TMainForm::kClientWidth, TMainForm::kClientHeight);
-    for (const QWidget* widget : form->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (widget == form->StatusLine || widget->isWindow())
+    for (const QWidget* widget : form->Content->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (widget->isWindow())
             continue;
         SCOPED_TRACE(widget->objectName().toStdString());
-        EXPECT_FALSE(widget->geometry().intersects(form->StatusLine->geometry()));
+        const QRect inWindow(widget->mapTo(form.get(), QPoint(0, 0)), widget->size());
+        EXPECT_FALSE(inWindow.intersects(form->StatusLine->geometry()));
     }
+    EXPECT_FALSE(form->LayoutScrollArea->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(form->LayoutScrollArea->verticalScrollBar()->isVisible());
 }
 
 TEST_F(MainFormTest, ShowsCentredOnTheDesktop)
@@ -215,7 +234,7 @@ TEST_F(MainFormTest, EveryCaptionFitsItsBoxInTheChosenFont)
 
 TEST_F(MainFormTest, EditsAndReportAreReadOnlyInTooltipColours)
 {
-    for (QLineEdit* edit : form->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
+    for (QLineEdit* edit : form->Content->findChildren<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly)) {
         SCOPED_TRACE(edit->objectName().toStdString());
         EXPECT_TRUE(edit->isReadOnly());
         EXPECT_EQ(edit->palette().color(QPalette::Text), ToQColor(clInfoText));

@@ -97,6 +97,10 @@ TEST_F(CandidateValidationTest, AFaultNamesItsSeriesCaseAndLayout)
         {FIXTURE_RETURNS_2,
          "returned 2, which is neither SCALEDOWN_OK (0) nor SCALEDOWN_FAILED (1) in TestUnitScale while scaling a 1 x "
          "1 bitmap at factor 1, rows bottom-up"},
+        // A write past the result from a thread of the candidate's own is named as such.
+        {FIXTURE_THREAD_PAST_END,
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up (in a "
+         "thread of its own)"},
         // A crash that the four series' small sources never reach: the case it was on, its
         // content and seed.
         {FIXTURE_CRASH_WIDE,

@@ -224,16 +224,19 @@ TEST(GuardedBuffers, AFaultIsDescribedWhicheverThreadMakesIt)
     const char* pastResultFault = nullptr;
     const char* beforeSourceFault = nullptr;
     const char* elsewhereFault = "unset";
+    int lane = 0;
+    void* owner = nullptr;
     {
-        const TWatchedCallBuffers watched(source, result, message);
+        const TWatchedCallBuffers watched(source, result, message, &lane);
         std::thread other([&] {
-            pastResultFault = DescribeBufferFault(pastResult, true);
+            pastResultFault = DescribeBufferFault(pastResult, true, &owner);
             beforeSourceFault = DescribeBufferFault(beforeSource, false);
             elsewhereFault = DescribeBufferFault(std::uintptr_t(&elsewhereFault), true);
         });
         other.join();
     }
     EXPECT_STREQ(pastResultFault, "wrote past its result");
+    EXPECT_EQ(owner, &lane) << "the call's own record hears of it";
     EXPECT_STREQ(beforeSourceFault, "read past its source");
     EXPECT_EQ(elsewhereFault, nullptr);
     EXPECT_EQ(DescribeBufferFault(pastResult, true), nullptr) << "the call is over";

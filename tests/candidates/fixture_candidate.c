@@ -68,6 +68,8 @@
  *   FIXTURE_UNWRITTEN      leaves the last pixel of a result of more than one unwritten
  *                                                                      FixtureUnwritten
  *   FIXTURE_CRASH_WIDE     dereferences NULL on a source wider than 1000 pixels  FixtureCrashWide
+ *   FIXTURE_THREAD_PAST_END  writes its result from a thread of its own, and one pixel after the
+ *                          end of row 0 with it                        FixtureThreadPastEnd
  *   FIXTURE_RETURNS_2      computes its result, then returns 2         FixtureReturnsTwo
  *   FIXTURE_CLAMPS_BOXES   leaves out the box pixels past the source instead of refusing the
  *                          bitmap as the reference does                FixtureClampsBoxes
@@ -213,6 +215,8 @@ static void through_scratch(const scaledown_result* result)
 #define NAME "FixtureReturnsTwo"
 #elif defined(FIXTURE_CRASH_WIDE)
 #define NAME "FixtureCrashWide"
+#elif defined(FIXTURE_THREAD_PAST_END)
+#define NAME "FixtureThreadPastEnd"
 #elif defined(FIXTURE_CLAMPS_BOXES)
 #define NAME "FixtureClampsBoxes"
 #elif defined(FIXTURE_WRONG_TIMED)
@@ -367,6 +371,25 @@ static int scale_rows(const scaledown_source* source, float scale_factor, const 
     return SCALEDOWN_OK;
 }
 
+#if defined(FIXTURE_THREAD_PAST_END)
+typedef struct call {
+    const scaledown_source* source;
+    float factor;
+    const scaledown_result* result;
+    char message[SCALEDOWN_MESSAGE_SIZE];
+    int status;
+} call;
+
+static void* scale_and_overrun(void* argument)
+{
+    call* job = argument;
+    job->status = scale_rows(job->source, job->factor, job->result, 0, (unsigned)job->result->height, job->message,
+                             sizeof job->message);
+    memset(job->result->row0 + (size_t)job->result->width * 4, 0, 4);
+    return NULL;
+}
+#endif
+
 #if defined(FIXTURE_THREADED_ROWS)
 /* One thread's share of the rows. */
 typedef struct chunk {
@@ -509,6 +532,15 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #if defined(FIXTURE_THREADED_ROWS)
     if ((long)source->width * source->height >= 200000)
         return scale_threaded(source, scale_factor, result, message, message_size);
+#elif defined(FIXTURE_THREAD_PAST_END)
+    {
+        call job = {source, scale_factor, result, "", SCALEDOWN_OK};
+        pthread_t worker;
+        if (pthread_create(&worker, NULL, scale_and_overrun, &job) != 0)
+            return fail(message, message_size, "no thread");
+        pthread_join(worker, NULL);
+        return job.status;
+    }
 #endif
     const unsigned rows = (unsigned)result->height;
     if (scale_rows(source, scale_factor, result, 0, rows, message, message_size) != SCALEDOWN_OK)

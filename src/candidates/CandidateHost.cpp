@@ -338,6 +338,16 @@ TRecordedContent::~TRecordedContent()
     tContentSeed = savedSeed_;
 }
 
+std::unique_ptr<TBitmap> CallCandidateOn(TCandidateHostProcess& Host, const TBitmap& Source, float ScaleFactor,
+                                         std::chrono::milliseconds TimeLimit)
+{
+    auto result = SizedResult(Source, ScaleFactor);
+    THostCallOptions options;
+    options.TimeLimit = TimeLimit;
+    Host.Scale(0, Source, ScaleFactor, *result, options, LayoutForCall(Source.Width(), Source.Height(), ScaleFactor));
+    return result;
+}
+
 std::optional<TGuardedCallNote> LastGuardedCall()
 {
     return tLastCall;
@@ -345,9 +355,12 @@ std::optional<TGuardedCallNote> LastGuardedCall()
 
 bool WasLeftUnwritten(int Column, int Row, const TBGRTriple& Pixel)
 {
-    if (!tLastCall)
-        return false;
-    const std::array<std::uint8_t, 4> fill = ResultFill(tLastCall->FillKey, Column, Row);
+    return tLastCall && WasLeftUnwritten(*tLastCall, Column, Row, Pixel);
+}
+
+bool WasLeftUnwritten(const TGuardedCallNote& Call, int Column, int Row, const TBGRTriple& Pixel)
+{
+    const std::array<std::uint8_t, 4> fill = ResultFill(Call.FillKey, Column, Row);
     return fill[0] == Pixel[0] && fill[1] == Pixel[1] && fill[2] == Pixel[2];
 }
 

@@ -11,6 +11,7 @@
 #include <scaledown/candidate.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -105,6 +106,11 @@ std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitma
 // through its host).
 std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor,
                                        const TCallLayout& Layout);
+// The program's call of a candidate on Host (its own, or one started for this call alone),
+// which may take at most TimeLimit: deep validation gives each case a limit of its own. Laid out
+// as LayoutForCall gives, raising as CallCandidate does.
+std::unique_ptr<TBitmap> CallCandidateOn(TCandidateHostProcess& Host, const TBitmap& Source, float ScaleFactor,
+                                         std::chrono::milliseconds TimeLimit);
 
 // What the sources of the guarded calls on this thread hold while it lives, for the record of
 // the call under way, so that a crash there names the content and its seed; the series' own
@@ -132,6 +138,7 @@ struct TGuardedCallNote {
 };
 std::optional<TGuardedCallNote> LastGuardedCall();
 bool WasLeftUnwritten(int Column, int Row, const TBGRTriple& Pixel);
+bool WasLeftUnwritten(const TGuardedCallNote& Call, int Column, int Row, const TBGRTriple& Pixel);
 // Notes the last guarded call as its host reports it: the program's side of a single call.
 void NoteLastGuardedCall(const TGuardedCallNote& Call);
 

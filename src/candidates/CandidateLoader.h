@@ -6,6 +6,7 @@
 // it, and loaded only in a host process of its own (HostProcess.h), never in the program.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ std::vector<TCandidateRefusal> LoadCandidates(const std::vector<std::string>& Fi
 // Raises ECandidateFault when the library will not load again as it did, Exception when no
 // process can be started.
 TCandidateHostProcess& RunningHost(TCandidate& Candidate);
+// A host started for Candidate alone, its library loaded again, that no one else calls: for a
+// call that nothing before it may have changed. Raises as RunningHost does.
+std::shared_ptr<TCandidateHostProcess> StartHost(const TCandidate& Candidate);
 
 // True when Name is 1 to 63 letters, digits or '_'.
 bool IsValidCandidateName(std::string_view Name);

@@ -3,7 +3,11 @@
 
 #include "commands/DeepValidationRun.h"
 
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,25 +19,90 @@
 #include "platform/Exception.h"
 #include "platform/Processors.h"
 
+namespace {
+
+// A candidate's calls in deep validation: in its host, which is started again when a call ended
+// it (a shrink of a wrong result may meet a crash), or in a host of the call's own. What a call
+// raises becomes its outcome, a fault marked as one, and the call's note of its fill goes with
+// its result, so that a pixel it left unwritten is judged as such.
+class TDeepCandidateCalls {
+public:
+    explicit TDeepCandidateCalls(TCandidate& Candidate) : candidate_(Candidate) { OpenHost(); }
+
+    TOutcome operator()(const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds TimeLimit, bool Fresh)
+    {
+        TOutcome outcome;
+        try {
+            const std::shared_ptr<TCandidateHostProcess> host = Fresh ? StartHost(candidate_) : Host();
+            outcome.Result = CallCandidateOn(*host, Source, ScaleFactor, TimeLimit);
+            if (const std::optional<TGuardedCallNote> note = LastGuardedCall())
+                outcome.Unwritten = [note = *note](int Column, int Row, const TBGRTriple& Pixel) {
+                    return WasLeftUnwritten(note, Column, Row, Pixel);
+                };
+        } catch (const ECandidateFault& fault) {
+            outcome.Raised = true;
+            outcome.Fault = true;
+            outcome.Message = fault.Message();
+        } catch (const std::exception& error) {
+            outcome.Raised = true;
+            outcome.Message = error.what();
+        }
+        return outcome;
+    }
+
+    // Whether the host the run began with is still the candidate's: when a call ended it, what
+    // ended it is the failure found.
+    bool HostEnded() const { return ended_; }
+    std::string EndReason() const { return endReason_; }
+
+private:
+    // The concurrency cases call it from several threads at once: in its host too, as in a
+    // program that links it.
+    void OpenHost()
+    {
+        static_assert(kConcurrentCallers <= kHostLanes);
+        RunningHost(candidate_).OpenLanes(kConcurrentCallers);
+    }
+
+    std::shared_ptr<TCandidateHostProcess> Host()
+    {
+        const std::lock_guard lock(mutex_);
+        if (candidate_.Host && candidate_.Host->HasEnded()) {
+            if (!ended_) {
+                ended_ = true;
+                endReason_ = candidate_.Host->EndReason();
+            }
+            OpenHost();
+        }
+        return candidate_.Host;
+    }
+
+    TCandidate& candidate_;
+    std::mutex mutex_;  // guards the candidate's host and what is noted of its end
+    bool ended_ = false;
+    std::string endReason_;
+};
+
+}  // namespace
+
 TDeepResult DeepValidateOne(const TScaleDownEntry& Entry, const TDeepOptions& Options,
                             const TDeepProgressObserver& Progress)
 {
-    const std::vector<TDeepSubject> subjects{DeepSubjectOf(Entry)};
+    std::vector<TDeepSubject> subjects{DeepSubjectOf(Entry)};
     if (!Entry.IsCandidate())
         return std::move(RunDeepValidation(subjects, Options, Progress).Results.front());
     TCandidate* candidate = FindCandidate(Entry.Function);
     if (!candidate)
         throw Exception("is no candidate");
-    RunningHost(*candidate);
-    const std::shared_ptr<TCandidateHostProcess> host = candidate->Host;
-    // The concurrency cases call it from several threads at once: in its host too, as in a
-    // program that links it.
-    static_assert(kConcurrentCallers <= kHostLanes);
-    host->OpenLanes(kConcurrentCallers);
+    const auto calls = std::make_shared<TDeepCandidateCalls>(*candidate);
+    subjects.front().Call = [calls](const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds TimeLimit,
+                                    bool Fresh) { return (*calls)(Source, ScaleFactor, TimeLimit, Fresh); };
     TDeepReport report = RunDeepValidation(subjects, Options, Progress);
-    if (host->HasEnded())
-        throw ECandidateFault(host->EndReason());
-    return std::move(report.Results.front());
+    TDeepResult& result = report.Results.front();
+    // A host that ended with no failure found ended outside any call (it was killed, say).
+    if (!result.Failure && (calls->HostEnded() || (candidate->Host && candidate->Host->HasEnded())))
+        throw ECandidateFault(calls->HostEnded() ? calls->EndReason() : candidate->Host->EndReason());
+    return std::move(result);
 }
 
 TDeepVerdict DeepValidateEntry(const TScaleDownEntry& Entry, const std::function<void()>& WhileWaiting)

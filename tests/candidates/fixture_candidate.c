@@ -68,6 +68,7 @@
  *   FIXTURE_UNWRITTEN      leaves the last pixel of a result of more than one unwritten
  *                                                                      FixtureUnwritten
  *   FIXTURE_CRASH_WIDE     dereferences NULL on a source wider than 1000 pixels  FixtureCrashWide
+ *   FIXTURE_HANG_WIDTH_7   never returns on a source exactly 7 pixels wide  FixtureHangWidth7
  *   FIXTURE_THREAD_PAST_END  writes its result from a thread of its own, and one pixel after the
  *                          end of row 0 with it                        FixtureThreadPastEnd
  *   FIXTURE_RETURNS_2      computes its result, then returns 2         FixtureReturnsTwo
@@ -215,6 +216,8 @@ static void through_scratch(const scaledown_result* result)
 #define NAME "FixtureReturnsTwo"
 #elif defined(FIXTURE_CRASH_WIDE)
 #define NAME "FixtureCrashWide"
+#elif defined(FIXTURE_HANG_WIDTH_7)
+#define NAME "FixtureHangWidth7"
 #elif defined(FIXTURE_THREAD_PAST_END)
 #define NAME "FixtureThreadPastEnd"
 #elif defined(FIXTURE_CLAMPS_BOXES)
@@ -473,6 +476,10 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
         if (pthread_create(&thread, NULL, exit_from_thread, NULL) == 0)
             pthread_join(thread, NULL);
     }
+#elif defined(FIXTURE_HANG_WIDTH_7)
+    if (source->width == 7)
+        for (volatile int forever = 1; forever;) {
+        }
 #elif defined(FIXTURE_CRASH_WIDE)
     if (source->width > 1000) {
         volatile int* volatile nowhere = NULL;

@@ -168,7 +168,7 @@ TEST(DeepValidationCommands, TheRealDeepValidationPassesAnExactMemberAndGivesThe
         EXPECT_NE(blocks.Failure.find(part), std::string::npos) << part << " in\n" << blocks.Failure;
 }
 
-TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResultIsItsFault)
+TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResultIsAFailingCaseOfItsOwn)
 {
     for (const char* file : {FIXTURE_CORRECT, FIXTURE_WRONG, FIXTURE_PAST_END})
         if (const auto refusal = LoadCandidate(file))
@@ -181,12 +181,14 @@ TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResult
     for (const char* part : {"FixtureWrong: deep validation failed on case ",
                              "\nminimal case: ", "\nreproduce: scaledown-cli --candidate "})
         EXPECT_NE(wrong.Failure.find(part), std::string::npos) << part << " in\n" << wrong.Failure;
-    try {
-        const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));
-        ADD_FAILURE() << "no fault raised: " << pastEnd.Failure;
-    } catch (const ECandidateFault& fault) {
-        EXPECT_EQ(std::string(fault.what()).rfind("wrote past its result while scaling a ", 0), 0u) << fault.what();
-    }
+    // The fault ended its host: the case is named and shrunk all the same, each attempt in a host
+    // of its own.
+    const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));
+    EXPECT_FALSE(pastEnd.Passed);
+    for (const char* part : {"FixturePastEnd: deep validation failed on case ", "\nminimal case: 1x1, factor 1, ",
+                             "FixturePastEnd wrote past its result while scaling a 1 x 1 bitmap at factor 1",
+                             "\nreproduce: scaledown-cli --candidate "})
+        EXPECT_NE(pastEnd.Failure.find(part), std::string::npos) << part << " in\n" << pastEnd.Failure;
     ForgetCandidates();
 }
 

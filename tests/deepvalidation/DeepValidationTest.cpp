@@ -18,7 +18,7 @@ namespace {
 
 TDeepSubject Subject(const char* Name, TScaleDownFunction Function, TEdgeBehaviour Edges = TEdgeBehaviour::AsReference)
 {
-    return {{Name, Function}, Edges};
+    return {{Name, Function}, Edges, {}};
 }
 
 TDeepOptions Options(std::uint64_t Seed, int Cases = kDefaultDeepCases, int Jobs = UsableProcessorCount())

@@ -4,6 +4,7 @@
 
 #include "deepvalidation/BoxModel.h"
 #include "scaledown/ScaleDownContract.h"
+#include "validation/Validation.h"
 
 namespace {
 
@@ -209,8 +210,12 @@ std::optional<TDeepMismatch> JudgeCall(const TDeepCase& Case, const TBitmap& Sou
     } else {
         mismatch = JudgeOutcome(Case, Reference, Outcome, Rule);
     }
-    if (mismatch)
-        mismatch->OutcomeDigest = DigestOf(Outcome, mismatch->SourceChanged);
+    if (!mismatch)
+        return mismatch;
+    mismatch->OutcomeDigest = DigestOf(Outcome, mismatch->SourceChanged);
+    if (mismatch->HasPixel && !mismatch->LeftUnwritten)
+        mismatch->RoundingTies =
+            DescribeRoundingTies(mismatch->Column, mismatch->Row, Case.Width, Case.Height, Case.ScaleFactor);
     return mismatch;
 }
 
@@ -237,6 +242,8 @@ std::string DescribeMismatch(const TDeepMismatch& Mismatch, std::string_view Ref
             (Mismatch.LeftUnwritten ? std::string(" left it unwritten") : " " + channels(Mismatch.CandidatePixel));
         if (!Mismatch.Accepted.empty())
             text += " (" + reference + " " + Mismatch.Reference + ")";
+        if (!Mismatch.RoundingTies.empty())
+            text += " (" + Mismatch.RoundingTies + ")";
         return text;
     }
     std::string text = reference + " " + Mismatch.Reference + ", " + candidate + " " + Mismatch.Candidate;

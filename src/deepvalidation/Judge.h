@@ -53,6 +53,9 @@ struct TDeepMismatch {
     bool SourceChanged = false;  // the candidate wrote into its source
     bool LeftUnwritten = false;  // the differing pixel still holds the fill its result started with
     bool Fault = false;          // the candidate's call was a fault (TOutcome::Fault)
+    // For a pixel the candidate computed: the rounding ties behind it, which a mistake in
+    // rounding meets first (DescribeRoundingTies); empty where there are none.
+    std::string RoundingTies;
     // What the candidate did, as one number: its message, or its result's size and every blue,
     // green and red byte (a pixel left unwritten counts as that, whatever fill it kept). Two
     // calls that did the same have the same digest.

@@ -163,6 +163,8 @@ std::string TieOf(const std::string& Count, long double Product, float Factor)
 std::vector<std::string> RoundingTies(const TValidationMismatch& Mismatch)
 {
     const long double factor = Mismatch.ScaleFactor;
+    if (Mismatch.SourceWidth < 1 || Mismatch.SourceHeight < 1)
+        return {};
     std::vector<std::string> ties;
     const long double columnProduct = Mismatch.Column * factor;
     const long double rowProduct = Mismatch.Row * factor;
@@ -373,9 +375,22 @@ std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch)
     text += ", first difference at column " + std::to_string(Mismatch.Column) + ", row " +
             std::to_string(Mismatch.Row) + ": reference " + Channels(Mismatch.Reference) + ", candidate " +
             (Mismatch.LeftUnwritten ? std::string("left it unwritten") : Channels(Mismatch.Candidate));
-    const std::vector<std::string> ties = RoundingTies(Mismatch);
-    for (std::size_t i = 0; i < ties.size(); ++i) text += (i == 0 ? " (" : "; ") + ties[i];
-    if (!ties.empty())
-        text += ")";
+    if (const std::string ties = DescribeRoundingTies(Mismatch.Column, Mismatch.Row, Mismatch.SourceWidth,
+                                                      Mismatch.SourceHeight, Mismatch.ScaleFactor);
+        !ties.empty())
+        text += " (" + ties + ")";
+    return text;
+}
+
+std::string DescribeRoundingTies(int Column, int Row, int SourceWidth, int SourceHeight, float ScaleFactor)
+{
+    TValidationMismatch pixel;
+    pixel.Column = Column;
+    pixel.Row = Row;
+    pixel.SourceWidth = SourceWidth;
+    pixel.SourceHeight = SourceHeight;
+    pixel.ScaleFactor = ScaleFactor;
+    std::string text;
+    for (const std::string& tie : RoundingTies(pixel)) text += (text.empty() ? "" : "; ") + tie;
     return text;
 }

@@ -85,3 +85,7 @@ void NotifyMismatch(const TValidationMismatch& Mismatch);
 // half-width is a rounding tie, what the tie rounds to ("(sample column 1 x 2.5 = 2.5 is a tie,
 // which rounds to the even 2)"), the commonest mistake in a candidate of one's own.
 std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch);
+// The rounding ties behind result pixel (Column, Row) of a SourceWidth x SourceHeight source at
+// ScaleFactor, as DescribeValidationMismatch names them ("sample column 1 x 2.5 = 2.5 is a tie,
+// which rounds to the even 2", "; " between two); empty when there is none.
+std::string DescribeRoundingTies(int Column, int Row, int SourceWidth, int SourceHeight, float ScaleFactor);

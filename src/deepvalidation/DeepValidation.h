@@ -49,9 +49,6 @@ struct TDeepSubject {
 // implementation is never cut short.
 std::chrono::milliseconds DeepCallLimit(std::chrono::nanoseconds ReferenceTime);
 
-// Checks a shrink may make of a case that failed by a fault: each one starts a process, and one
-// that hangs waits out its limit.
-inline constexpr int kFaultShrinkCheckLimit = 400;
 
 // The subject for an implementation of this program, its edge behaviour found by its name.
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry);

@@ -24,6 +24,9 @@ struct TShrunkCase {
 
 // Checks are capped at this many: a bound on the time a failure costs, not a goal.
 inline constexpr int kShrinkCheckLimit = 100000;
+// Checks a shrink may make of a case that failed by a fault: each one starts a process, and one
+// that hangs waits out its limit.
+inline constexpr int kFaultShrinkCheckLimit = 400;
 
 // Failing must fail Check with Mismatch. The shrinker looks at every tiny size of the case's
 // corner first, which finds most minimal cases in few steps when a check costs microseconds;

@@ -14,6 +14,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/Output.h"
 #include "cli/ReportOption.h"
+#include "cli/WorkloadOptions.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
@@ -45,10 +46,11 @@ void PinToCpus(const std::vector<int>& Cpus, const std::string& Option)
 int RunBench(const std::vector<std::string>& Args)
 {
     std::set<std::string> flags = kOutputFlags, values = kOutputValues;
-    flags.insert({"--all", "--bench-test", "--variants", "--no-validate"});
+    flags.insert({"--all", "--bench-test", "--variants", "--no-validate", "--per-bitmap", "--net"});
     values.insert({"--spread", "--runs", "--pin", "--cpus", "--report", "--baseline", "--processes", "--plot",
                    "--child-process", "--precision", "--max-time", "--fail-on-slower"});
-    const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage);
+    values.insert(kWorkloadValues.begin(), kWorkloadValues.end());
+    const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage, kWorkloadRepeatable);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -177,6 +179,24 @@ int RunBench(const std::vector<std::string>& Args)
     if (timingOnly && !runs)
         throw TUsageError{"--baseline, --processes, --fail-on-slower and --plot go with --runs N or --precision PCT",
                           kBenchUsage};
+    const TWorkloadRequest workload = ParseWorkloadOptions(parsed, kBenchUsage);
+    const bool workloadOptions =
+        workload.IsCustom() || parsed.Value("--timing") || parsed.Has("--per-bitmap") || parsed.Has("--net");
+    if (workloadOptions && !runs)
+        throw TUsageError{
+            "--size, --picture, --sweep-factor, --timing, --per-bitmap and --net go with --runs N or "
+            "--precision PCT",
+            kBenchUsage};
+    // The report holds scores, and a score is the benchmark set's, timed as its definition says.
+    if ((workload.IsCustom() || workload.Mode == TTimingMode::Kernel) && parsed.Value("--report"))
+        throw TUsageError{
+            "--report holds scores of the benchmark set: with --size, --picture or --timing kernel no "
+            "report lines are written",
+            kBenchUsage};
+    timing.Mode = workload.Mode;
+    timing.Net = parsed.Has("--net");
+    timing.PerBitmap = parsed.Has("--per-bitmap");
+    timing.Forwarded = workload.Forwarded;
     if (parsed.Value("--max-time") && !precision)
         throw TUsageError{"--max-time goes with --precision PCT", kBenchUsage};
     if (runs) {
@@ -244,8 +264,15 @@ int RunBench(const std::vector<std::string>& Args)
 
     if (pinnedCpus)
         PinToCpus(*pinnedCpus, pinOption);
-    if (runs)
+    if (runs) {
+        if (const auto text = parsed.Value("--cpus")) {
+            timing.ReadCpus = *pinnedCpus;
+            timing.Forwarded.insert(timing.Forwarded.end(), {"--cpus", *text});
+        }
+        // Loaded once, after every argument is checked and before the first run.
+        timing.Workload = BuildWorkload(workload);
         return RunTimingRuns(parsed, named, timing);
+    }
 
     // Benchmark All and Bench Test run the whole list, the candidates included.
     if (named.empty())

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "cli/Output.h"
 
 inline constexpr int kExitSuccess = 0;
@@ -70,9 +72,16 @@ struct TTimingOptions {
     std::optional<std::string> PlotPath;
     std::optional<TChildRole> Child;
     TOutputOptions Output;
-    std::optional<double> PrecisionPercent;  // --precision: go on until every interval is that narrow
-    double MaxSeconds = 120;                 // --max-time: or until this much time is spent
-    std::optional<double> FailOnSlower;      // --fail-on-slower
+    std::optional<double> PrecisionPercent;       // --precision: go on until every interval is that narrow
+    double MaxSeconds = 120;                      // --max-time: or until this much time is spent
+    std::optional<double> FailOnSlower;           // --fail-on-slower
+    TWorkload Workload = BenchmarkSetWorkload();  // what is timed: the benchmark set, or --size, --picture, a sweep
+    TTimingMode Mode = TTimingMode::Score;        // --timing
+    bool Net = false;                             // --net
+    bool PerBitmap = false;                       // --per-bitmap
+    std::vector<int> ReadCpus;                    // --cpus LIST (or --pin CPU): where the read limit is also measured
+    // The workload and CPU options as given, for the processes of --processes.
+    std::vector<std::string> Forwarded;
 };
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
                   const TTimingOptions& Options);

@@ -105,7 +105,8 @@ std::vector<std::size_t> ItemsOf(const TWorkload& Workload, int Part)
 // score's units. Everything the calls need is made before the start reading, and every result
 // is released after the end reading, as RunBenchmark does.
 template <typename TCall>
-double TimeCalls(const TWorkload& Workload, int Part, IPerformanceCounter& Counter, const TCall& Call)
+double TimeCalls(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                 std::atomic<std::uint32_t>* CallRecord, const TCall& Call)
 {
     const std::vector<std::size_t> items = ItemsOf(Workload, Part);
     std::vector<std::shared_ptr<const TBitmap>> sources;
@@ -120,8 +121,11 @@ double TimeCalls(const TWorkload& Workload, int Part, IPerformanceCounter& Count
     const std::int64_t start = ReadCounter(Counter);
     std::size_t call = 0;
     for (std::int32_t repeat = 0; repeat <= BenchRepeatLimit; ++repeat)
-        for (std::size_t k = 0; k < items.size(); ++k)
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (CallRecord)
+                CallRecord->store(std::uint32_t(items[k]), std::memory_order_relaxed);
             Call(*sources[k], Workload.Items[items[k]].Facts.ScaleFactor, items[k], results[call++]);
+        }
     const std::int64_t end = ReadCounter(Counter);
 
     const std::int64_t elapsed = TicksBetween(start, end);
@@ -194,16 +198,32 @@ double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* Ca
 
 }  // namespace
 
-double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter)
+namespace {
+
+double TimeSelectedPart(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                        std::atomic<std::uint32_t>* CallRecord)
 {
     if (Workload.IsBenchmarkSet() && Part == kWholeRun)
-        return RunBenchmark(Counter);
+        return CallRecord ? RunBenchmark(Counter, *CallRecord) : RunBenchmark(Counter);
     if (SelectedScaleDown == nullptr)
         throw Exception("No ScaleDown function selected");
-    return TimeCalls(Workload, Part, Counter,
+    return TimeCalls(Workload, Part, Counter, CallRecord,
                      [](const TBitmap& Source, float ScaleFactor, std::size_t, std::unique_ptr<TBitmap>& Result) {
                          Result = SelectedScaleDown(Source, ScaleFactor);
                      });
+}
+
+}  // namespace
+
+double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter)
+{
+    return TimeSelectedPart(Workload, Part, Counter, nullptr);
+}
+
+double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                    std::atomic<std::uint32_t>& CallRecord)
+{
+    return TimeSelectedPart(Workload, Part, Counter, &CallRecord);
 }
 
 TReusedResults::TReusedResults(const TWorkload& Workload)
@@ -229,9 +249,9 @@ TReusedResults::TReusedResults(const TWorkload& Workload)
 }
 
 double TimeWorkloadInto(const TWorkload& Workload, int Part, const TScaleInto& Into, TReusedResults& Results,
-                        IPerformanceCounter& Counter)
+                        IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord)
 {
-    return TimeCalls(Workload, Part, Counter,
+    return TimeCalls(Workload, Part, Counter, CallRecord,
                      [&](const TBitmap& Source, float ScaleFactor, std::size_t Item, std::unique_ptr<TBitmap>&) {
                          TBitmap* result = Results.For(Item);
                          if (result == nullptr) {

@@ -65,6 +65,17 @@ inline constexpr int kCallsPerItem = BenchRepeatLimit + 1;
 // as RunBenchmark makes them; a workload of the user's uses the sources it holds. Raises what
 // RunBenchmark raises and passes on every exception of the implementation unchanged.
 double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter = DefaultPerformanceCounter());
+// The same, storing into CallRecord before each call the number of the item it is on (for the
+// benchmark set's whole run, the call's number, 0 to 13, whose remainder by 7 is its item), so
+// that a process watching this one can say which bitmap a crash came on.
+double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                    std::atomic<std::uint32_t>& CallRecord);
+
+// What the timed interval holds: the score's definition (each call creates, sizes and first
+// touches its result), or --timing kernel (a candidate writes into results made before the
+// rounds, so that only its computation is timed; the eleven create their results by contract
+// either way).
+enum class TTimingMode { Score, Kernel };
 
 // --timing kernel: a result for each item, allocated at the item's output size and touched
 // (sized bitmaps are white) before any round, which every call of that item writes into again.
@@ -85,4 +96,5 @@ using TScaleInto = std::function<void(const TBitmap& Source, float ScaleFactor, 
 // TimeWorkload with Into writing into Results instead of SelectedScaleDown making new bitmaps.
 // An item without a result raises the contract's "Destination Bitmap to small".
 double TimeWorkloadInto(const TWorkload& Workload, int Part, const TScaleInto& Into, TReusedResults& Results,
-                        IPerformanceCounter& Counter = DefaultPerformanceCounter());
+                        IPerformanceCounter& Counter = DefaultPerformanceCounter(),
+                        std::atomic<std::uint32_t>* CallRecord = nullptr);

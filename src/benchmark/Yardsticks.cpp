@@ -232,3 +232,14 @@ std::unique_ptr<TBitmap> ReadSourceOnceThreaded(const TBitmap& Source, float)
     gReadThreads->Read(block.Data, block.Size);
     return nullptr;
 }
+
+std::optional<TScaleDownEntry> FindYardstick(std::string_view Name)
+{
+    if (Name == kFixedCostName)
+        return TScaleDownEntry{kFixedCostName, &NullScaleDown};
+    if (Name == kReadLimitName)
+        return TScaleDownEntry{kReadLimitName, &ReadSourceOnce};
+    if (Name == kThreadedReadLimitName)
+        return TScaleDownEntry{kThreadedReadLimitName, &ReadSourceOnceThreaded};
+    return std::nullopt;
+}

@@ -10,7 +10,17 @@
 #include <memory>
 #include <vector>
 
+#include <optional>
+#include <string_view>
+
 #include "platform/Bitmap.h"
+#include "scaledown/Registry.h"
+
+// The names the yardsticks are timed under: in parentheses, which no implementation's name holds.
+inline constexpr std::string_view kFixedCostName = "(fixed cost)";
+inline constexpr std::string_view kCandidateFixedCostName = "(fixed cost of a candidate)";
+inline constexpr std::string_view kReadLimitName = "(read limit)";
+inline constexpr std::string_view kThreadedReadLimitName = "(read limit, threads)";
 
 // The null implementation of the eleven's path: the contract's checks and a result created and
 // sized by contract (sizing makes every pixel white, the result's first touch), no pixel
@@ -58,3 +68,8 @@ struct TSourceBlock {
     std::size_t Size;
 };
 TSourceBlock SourceBlockOf(const TBitmap& Source);
+
+// The yardstick of that name among the three this library has (the null implementation of the
+// eleven's path and both read kernels), as an entry a timed run can select; the candidates' own
+// null implementation is theirs (candidates/CandidateHost.h).
+std::optional<TScaleDownEntry> FindYardstick(std::string_view Name);

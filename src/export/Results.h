@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "context/MachineContext.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
@@ -118,6 +120,20 @@ struct TBenchRunsResult {
     TRunsAnalysis Analysis;
     std::optional<TPrecisionOutcome> Precision;
     int ThreadsBeforeRuns = 0;  // of the measuring process, before its first run; 0 when not counted
+    // What was timed and how: the workload and its items (the benchmark set's seven, the user's
+    // sizes and pictures, a sweep's factors), the timing mode, whether times are shown net of
+    // the fixed cost (--net), whether the text shows the per-bitmap table (--per-bitmap; the
+    // other formats always carry it), and the CPUs of the threaded read limit (none without).
+    TWorkloadKind Workload = TWorkloadKind::BenchmarkSet;
+    std::vector<TWorkloadItemFacts> Items = {};
+    TTimingMode Mode = TTimingMode::Score;
+    bool Net = false;
+    bool PerBitmap = false;
+    std::vector<int> ReadCpus = {};
+
+    // The report lines and their analysis belong to the score: the benchmark set, timed as its
+    // definition says. Any other workload or mode writes none.
+    bool HasReport() const { return Workload == TWorkloadKind::BenchmarkSet && Mode == TTimingMode::Score; }
 };
 
 // `compare OLD NEW`.

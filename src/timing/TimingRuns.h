@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "benchmark/Benchmark.h"
+#include "benchmark/Yardsticks.h"
 #include "report/Report.h"
 #include "scaledown/Registry.h"
 
@@ -41,12 +42,8 @@ enum class TTimedRole {
     ThreadedReadLimit,   // the read kernel on the CPUs of --cpus
 };
 
-// The names the yardsticks are timed under: in parentheses, which no implementation's name holds.
-inline constexpr const char* kFixedCostName = "(fixed cost)";
-inline constexpr const char* kCandidateFixedCostName = "(fixed cost of a candidate)";
-inline constexpr const char* kReadLimitName = "(read limit)";
-inline constexpr const char* kThreadedReadLimitName = "(read limit, threads)";
-// The role of the entry of that name: a yardstick's by its name, else an implementation.
+// The role of the entry of that name (benchmark/Yardsticks.h names the yardsticks), else an
+// implementation.
 TTimedRole RoleOfEntry(std::string_view Name);
 // "implementation", "fixed cost", "candidate fixed cost", "read limit", "threaded read limit":
 // the role as the process protocol and the JSON write it; and back (none for another word).

@@ -16,7 +16,7 @@ TEST(ProcessRuns, CarryEveryScoreExactlyAndAnyNameOrMessage)
         // Texts that would end a line, split a word or read as an escape or as "no error".
         {1, "Odd name", 'C', {}, "line one\nline two %41 \xff\t"},
         {2, "-", '%', {7}, "-"},
-        {3, kReadLimitName, '4', {0.25}, {}},
+        {3, std::string(kReadLimitName), '4', {0.25}, {}},
     };
     // The items of the workload each in rounds of their own, one of them ended by a refusal.
     results[0].ItemScores = {{0.1, 0.2}, {}, {1e-9}};

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "statistics/Descriptive.h"
 
 #include "export/TextFormat.h"
 #include "plot/BoxPlot.h"
@@ -21,13 +20,6 @@ namespace {
 QString ToQString(const std::string& Text)
 {
     return QString::fromUtf8(Text.data(), qsizetype(Text.size()));
-}
-
-std::vector<double> Pooled(const std::vector<std::vector<double>>& ProcessScores)
-{
-    std::vector<double> scores;
-    for (const auto& process : ProcessScores) scores.insert(scores.end(), process.begin(), process.end());
-    return scores;
 }
 
 std::vector<double> ToMilliseconds(const std::vector<double>& Scores)
@@ -109,9 +101,8 @@ void SaveSweepPlot(const TBenchRunsResult& Result, const std::string& Path)
                         point.Value = NanosecondsPerPixel(item.Time->Value, Result.Items[i]);
                         point.Low = NanosecondsPerPixel(item.Time->Interval.Low, Result.Items[i]);
                         point.High = NanosecondsPerPixel(item.Time->Interval.High, Result.Items[i]);
-                    } else if (item.Statistics && !point.Refused) {
-                        point.Value =
-                            NanosecondsPerPixel(statistics::Median(Pooled(item.ProcessScores)), Result.Items[i]);
+                    } else if (const std::optional<double> typical = item.TypicalScore(); typical && !point.Refused) {
+                        point.Value = NanosecondsPerPixel(*typical, Result.Items[i]);
                     }
                     if (const std::optional<double> multiple = Result.Net ? item.NetXLimit : item.XLimit)
                         multiples.push_back(*multiple);

@@ -24,7 +24,12 @@
 // (Bonferroni), the interquartile spread, threads, two speeds, placement ratios and what ended a
 // --precision run, and the context the processors the process may use; compare pairs with a
 // baseline.
-inline constexpr int kResultSchemaVersion = 2;
+// Version 3: bench --runs says what it timed ("workload": the benchmark set, sizes and pictures
+// of the user's, a sweep; the timing mode) and carries the yardsticks (the fixed cost of a run
+// and the read limit), each implementation's multiple of the read limit and its figures per
+// bitmap ("bitmaps"), with a family of intervals of their own; a workload other than the
+// benchmark set has no scores and no spread analysis. The runs keep their keys.
+inline constexpr int kResultSchemaVersion = 3;
 
 // `list`: index, name and alignment tag of each implementation, a candidate with its file; with
 // Variants, the alignment variants with the offset of their code within its 64-byte block.

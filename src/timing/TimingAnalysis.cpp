@@ -15,6 +15,21 @@ std::vector<double> TImplementationSummary::AllScores() const
     return scores;
 }
 
+std::vector<double> TItemSummary::AllScores() const
+{
+    std::vector<double> scores;
+    for (const auto& process : ProcessScores) scores.insert(scores.end(), process.begin(), process.end());
+    return scores;
+}
+
+std::optional<double> TItemSummary::TypicalScore() const
+{
+    if (Time)
+        return Time->Value;
+    const std::vector<double> scores = AllScores();
+    return scores.empty() ? std::nullopt : std::optional<double>(statistics::Median(scores));
+}
+
 std::vector<TTimingResult> PooledResults(const TTimingSummary& Summary)
 {
     std::vector<TTimingResult> pooled;
@@ -70,13 +85,6 @@ std::vector<std::pair<std::string, std::vector<int>>> VariantFamilies(const TTim
     }
     std::erase_if(families, [](const auto& Entry) { return Entry.second.size() < 2; });
     return families;
-}
-
-std::vector<double> Pooled(const std::vector<std::vector<double>>& ProcessScores)
-{
-    std::vector<double> scores;
-    for (const auto& process : ProcessScores) scores.insert(scores.end(), process.begin(), process.end());
-    return scores;
 }
 
 // Per process, Combine(own, other) for each round both completed, every process's pooled.
@@ -328,7 +336,7 @@ TTimingSummary SummarizeTimings(const std::vector<std::vector<TTimingResult>>& P
         if (!scores.empty())
             implementation.Statistics = ComputeRunStatistics(scores);
         for (TItemSummary& item : implementation.Items) {
-            const std::vector<double> itemScores = Pooled(item.ProcessScores);
+            const std::vector<double> itemScores = item.AllScores();
             if (!itemScores.empty())
                 item.Statistics = ComputeRunStatistics(itemScores);
         }

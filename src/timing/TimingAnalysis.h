@@ -35,6 +35,10 @@ struct TItemSummary {
     std::optional<double> XLimit;
     std::optional<double> NetXLimit;
     std::optional<double> NetMedianScore;  // the median over the rounds of time - the null's time
+
+    std::vector<double> AllScores() const;
+    // The interval's time: Time's value where there is one, else the median of every round.
+    std::optional<double> TypicalScore() const;
 };
 
 struct TImplementationSummary {

@@ -24,24 +24,36 @@
 #include "text/Escape.h"
 #include "timing/RunAnalysis.h"
 
-namespace {
-
 // Keeps the process (and the threads it starts) on Cpus. A processor the process may not run on
 // (absent, offline or outside its allowed set) is a wrong argument, not a failure of the run.
-void PinToCpus(const std::vector<int>& Cpus, const std::string& Option)
+void KeepOnCpus(const TPinning& Pinning, const char* Usage)
 {
     const std::vector<int> allowed = AllowedCpusOfThisProcess();
-    for (const int cpu : Cpus)
+    for (const int cpu : Pinning.Cpus)
         if (!allowed.empty() && !std::binary_search(allowed.begin(), allowed.end(), cpu))
-            throw TUsageError{Option + ": this process may run only on CPU " + FormatCpuList(allowed), kBenchUsage};
+            throw TUsageError{Pinning.Option + ": this process may run only on CPU " + FormatCpuList(allowed), Usage};
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    for (const int cpu : Cpus) CPU_SET(cpu, &cpus);
+    for (const int cpu : Pinning.Cpus) CPU_SET(cpu, &cpus);
     if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
-        throw Exception("cannot keep the process on CPU " + FormatCpuList(Cpus) + ": " + std::strerror(errno));
+        throw Exception("cannot keep the process on CPU " + FormatCpuList(Pinning.Cpus) + ": " + std::strerror(errno));
 }
 
-}  // namespace
+std::optional<TPinning> ParsePinning(const TArguments& Parsed, const char* Usage)
+{
+    std::optional<TPinning> pinning;
+    if (const auto text = Parsed.Value("--pin"))
+        pinning = TPinning{{ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, Usage)}, "--pin " + *text, *text, false};
+    if (const auto text = Parsed.Value("--cpus")) {
+        if (pinning)
+            throw TUsageError{"give one of --pin CPU and --cpus LIST", Usage};
+        const std::optional<std::vector<int>> cpus = ParseCpuList(*text, CPU_SETSIZE - 1);
+        if (!cpus)
+            throw TUsageError{"--cpus takes processors such as 0-3,8, not '" + *text + "'", Usage};
+        pinning = TPinning{*cpus, "--cpus " + *text, *text, true};
+    }
+    return pinning;
+}
 
 int RunBench(const std::vector<std::string>& Args)
 {
@@ -238,20 +250,7 @@ int RunBench(const std::vector<std::string>& Args)
     }
     if (parsed.Has("--no-validate"))
         SetCandidatesNeedValidation(false);
-    std::optional<std::vector<int>> pinnedCpus;
-    std::string pinOption;
-    if (const auto text = parsed.Value("--pin")) {
-        pinnedCpus = std::vector<int>{ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage)};
-        pinOption = "--pin " + *text;
-    }
-    if (const auto text = parsed.Value("--cpus")) {
-        if (pinnedCpus)
-            throw TUsageError{"give one of --pin CPU and --cpus LIST", kBenchUsage};
-        pinnedCpus = ParseCpuList(*text, CPU_SETSIZE - 1);
-        if (!pinnedCpus)
-            throw TUsageError{"--cpus takes processors such as 0-3,8, not '" + *text + "'", kBenchUsage};
-        pinOption = "--cpus " + *text;
-    }
+    const std::optional<TPinning> pinning = ParsePinning(parsed, kBenchUsage);
 
     CheckReportTargetIfAsked(parsed, kBenchUsage);
     if (timing.PlotPath) {
@@ -262,12 +261,12 @@ int RunBench(const std::vector<std::string>& Args)
         }
     }
 
-    if (pinnedCpus)
-        PinToCpus(*pinnedCpus, pinOption);
+    if (pinning)
+        KeepOnCpus(*pinning, kBenchUsage);
     if (runs) {
-        if (const auto text = parsed.Value("--cpus")) {
-            timing.ReadCpus = *pinnedCpus;
-            timing.Forwarded.insert(timing.Forwarded.end(), {"--cpus", *text});
+        if (pinning && pinning->IsList) {
+            timing.ReadCpus = pinning->Cpus;
+            timing.Forwarded.insert(timing.Forwarded.end(), {"--cpus", pinning->Text});
         }
         // Loaded once, after every argument is checked and before the first run.
         timing.Workload = BuildWorkload(workload);

@@ -33,6 +33,9 @@ inline constexpr const char* kBenchUsage =
 inline constexpr const char* kCompareUsage =
     "usage: scaledown-cli compare OLD.json NEW.json [--baseline NAME] [--rename OLD=NEW] [--fail-on-slower PCT] "
     "[--format text|json|csv|markdown] [--export FILE]";
+inline constexpr const char* kProfileUsage =
+    "usage: scaledown-cli profile NAME [--seconds S] [--size WxH@F ...|--picture FILE@F ...] [--timing "
+    "kernel|score] [--pin CPU|--cpus LIST] [--no-validate] [--format text|json] [--export FILE]";
 inline constexpr const char* kScaleUsage =
     "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate] [--format text|json] [--export FILE]";
 
@@ -86,6 +89,21 @@ struct TTimingOptions {
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
                   const TTimingOptions& Options);
 int RunScale(const std::vector<std::string>& Args);
+int RunProfile(const std::vector<std::string>& Args);
+
+// --pin CPU or --cpus LIST: the processors, the option as the messages name it ("--cpus 0-3"),
+// its text, and whether it was a list.
+struct TPinning {
+    std::vector<int> Cpus;
+    std::string Option;
+    std::string Text;
+    bool IsList = false;
+};
+// The pinning Parsed asks for, or none; TUsageError for both or a bad one.
+std::optional<TPinning> ParsePinning(const TArguments& Parsed, const char* Usage);
+// Keeps this process (and the threads and processes it starts) on the pinning's processors;
+// TUsageError for one the process may not run on.
+void KeepOnCpus(const TPinning& Pinning, const char* Usage);
 int RunCompare(const std::vector<std::string>& Args);
 
 // A number from Minimum to Maximum (a percentage, seconds), or TUsageError naming the option.

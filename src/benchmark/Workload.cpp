@@ -40,9 +40,9 @@ std::string DescribeWorkload(TWorkloadKind Kind, const std::vector<TWorkloadItem
     const std::size_t count = Items.size();
     switch (Kind) {
         case TWorkloadKind::BenchmarkSet:
-            return "benchmark set (" + std::to_string(count) + " white bitmaps, each called twice)";
+            return "benchmark set (" + std::to_string(count) + " white bitmaps)";
         case TWorkloadKind::Custom:
-            return std::to_string(count) + (count == 1 ? " bitmap" : " bitmaps") + " of your own, each called twice";
+            return std::to_string(count) + (count == 1 ? " bitmap" : " bitmaps") + " of your own";
         case TWorkloadKind::Sweep:
             break;
     }

@@ -60,5 +60,6 @@ TWorkload BenchmarkSetWorkload();
 // drawn. Raises EOutOfMemory as sizing a bitmap does.
 std::shared_ptr<const TBitmap> WhiteSource(int Width, int Height);
 
-// "benchmark set (7 bitmaps)", "2 sizes", "sweep of 16 factors on 4000x3000": what a heading says.
+// "benchmark set (7 white bitmaps)", "2 bitmaps of your own", "sweep of 16 factors on 4000x3000":
+// what a heading says.
 std::string DescribeWorkload(TWorkloadKind Kind, const std::vector<TWorkloadItemFacts>& Items);

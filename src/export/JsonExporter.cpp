@@ -703,6 +703,23 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
     Strings(Json, "warnings", comparison.Warnings);
 }
 
+void WriteProfile(TJsonWriter& Json, const TProfileResult& Result)
+{
+    Json.Field("implementation", Result.Implementation);
+    Json.Field("process_id", Result.ProcessId);
+    Json.Field("in_measuring_process", Result.InMeasuringProcess);
+    Json.Field("workload", DescribeWorkload(Result.Workload, Result.Items));
+    Json.Key("bitmaps");
+    Json.BeginArray();
+    for (const auto& item : Result.Items) Json.String(item.Label());
+    Json.EndArray();
+    Json.Field("timing", Result.Mode == TTimingMode::Kernel ? "kernel" : "score");
+    Json.Key("passes");
+    Json.Integer(Result.Passes);
+    Json.Key("seconds");
+    Json.Number(Result.Seconds, 3);
+}
+
 class TJsonExporter : public TExporter {
 public:
     void Write(const TResult& Result, std::ostream& Out) const override
@@ -727,6 +744,8 @@ public:
                     WriteBenchRuns(json, Value);
                 else if constexpr (std::is_same_v<T, TCompareResult>)
                     WriteCompare(json, Value);
+                else if constexpr (std::is_same_v<T, TProfileResult>)
+                    WriteProfile(json, Value);
                 else
                     static_assert(sizeof(T) == 0, "a result without its JSON");
             },

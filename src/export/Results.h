@@ -141,6 +141,18 @@ struct TBenchRunsResult {
     bool HasReport() const { return Workload == TWorkloadKind::BenchmarkSet && Mode == TTimingMode::Score; }
 };
 
+// `profile NAME`: one implementation looped on a workload, for an outside profiler.
+struct TProfileResult {
+    std::string Implementation;
+    int ProcessId = 0;  // of the process that ran the loop: a candidate's measuring process, else this one
+    bool InMeasuringProcess = false;
+    TWorkloadKind Workload = TWorkloadKind::BenchmarkSet;
+    std::vector<TWorkloadItemFacts> Items;
+    TTimingMode Mode = TTimingMode::Score;
+    std::int64_t Passes = 0;  // over every bitmap of the workload, once each
+    double Seconds = 0;
+};
+
 // `compare OLD NEW`.
 struct TCompareSide {
     std::string File;
@@ -153,8 +165,8 @@ struct TCompareResult {
 };
 
 using TResult = std::variant<TListResult, TScaleResult, TValidationResult, TDeepValidationResult, TBenchResult,
-                             TBenchRunsResult, TCompareResult>;
+                             TBenchRunsResult, TCompareResult, TProfileResult>;
 
 // The kind of a result, in the order of TResult, for asking before a run whether a format has it.
-enum class TResultKind { List, Scale, Validation, DeepValidation, Bench, BenchRuns, Compare };
+enum class TResultKind { List, Scale, Validation, DeepValidation, Bench, BenchRuns, Compare, Profile };
 TResultKind KindOf(const TResult& Result);

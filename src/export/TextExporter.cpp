@@ -588,6 +588,18 @@ void AppendCompare(std::string& Out, const TCompareResult& Result)
                 "them all); the mark is the paired change's; floor %%: the smallest change it can tell apart\n");
 }
 
+void AppendProfile(std::string& Out, const TProfileResult& Result)
+{
+    const double perPass = Result.Passes > 0 ? Result.Seconds * 1000.0 / double(Result.Passes) : 0.0;
+    Appendf(Out, "profile: %s in process %d (%s) on %s, %s: %lld passes in %s s, %s ms per pass\n",
+            Escaped(Result.Implementation).c_str(), Result.ProcessId,
+            Result.InMeasuringProcess ? "its measuring process" : "this process",
+            Escaped(DescribeWorkload(Result.Workload, Result.Items)).c_str(),
+            Result.Mode == TTimingMode::Kernel ? "into results made beforehand" : "each result allocated by its call",
+            static_cast<long long>(Result.Passes), FormatFixed(Result.Seconds, 2).c_str(),
+            FormatFixed(perPass, 3).c_str());
+}
+
 class TTextExporter : public TExporter {
 public:
     void Write(const TResult& Result, std::ostream& Out) const override
@@ -610,6 +622,8 @@ public:
                     AppendBenchRuns(text, Value);
                 else if constexpr (std::is_same_v<T, TCompareResult>)
                     AppendCompare(text, Value);
+                else if constexpr (std::is_same_v<T, TProfileResult>)
+                    AppendProfile(text, Value);
                 else
                     static_assert(sizeof(T) == 0, "a result without its text");
             },
@@ -660,6 +674,8 @@ std::string FormatPercentFigure(double Value)
 std::string WorkloadText(const TBenchRunsResult& Result)
 {
     std::string text = DescribeWorkload(Result.Workload, Result.Items);
+    if (Result.Workload != TWorkloadKind::Sweep)
+        text += ", each called twice per run";
     if (Result.Workload == TWorkloadKind::Custom) {
         std::string labels;
         for (const auto& item : Result.Items) labels += (labels.empty() ? "" : ", ") + item.Label();

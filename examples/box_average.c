@@ -25,8 +25,13 @@
  * fit in 16 bits, so the division by the count is one multiply-high and one shift for two
  * pixels at once, exact by the argument at make_divisor. Larger boxes take a plain 32-bit path
  * with a true division. Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as
- * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form). On the tool's benchmark set it spends most
- * of its time waiting for memory: every source pixel lies in some box, so each must be read once.
+ * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form).
+ *
+ * Every source pixel lies in some box, so each must be read at least once, and on the tool's
+ * benchmark set, whose bitmaps are made afresh for every run, reading them from memory is most of
+ * the work: while it sums one window the vector forms ask for the rows of the next, so that they
+ * arrive in time (see column_sums16_avx2). `scaledown-cli bench --runs 20` shows the time as a
+ * multiple of this machine's read limit ("x limit"); --per-bitmap shows where it goes.
  */
 #include <scaledown/candidate.h>
 
@@ -149,16 +154,28 @@ static inline void copy_pixel(uint8_t* to, const uint8_t* from)
     memcpy(to, from, 4);
 }
 
-/* sums[i] = the sum of byte i over `rows` rows starting at `top`, 16 bits per byte. */
+#if EXAMPLE_SSE2
+/* The address Offset bytes from p, for a prefetch: an address, not a pointer into the bitmap, as
+ * it may lie past its last row (a prefetch never faults, wherever it points). */
+static inline const char* ahead_of(const uint8_t* p, ptrdiff_t offset)
+{
+    return (const char*)((uintptr_t)p + (uintptr_t)offset);
+}
+#endif
+
+/* sums[i] = the sum of byte i over `rows` rows starting at `top`, 16 bits per byte. The vector
+ * form cues the next window's rows as column_sums16_avx2 does (see there). */
 static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, size_t bytes, uint16_t* sums)
 {
     size_t i = 0;
 #if EXAMPLE_SSE2
     const __m128i zero = _mm_setzero_si128();
+    const ptrdiff_t ahead = (ptrdiff_t)rows * step;
     for (; i + 32 <= bytes; i += 32) {
         __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
         const uint8_t* p = top + i;
         for (uint32_t k = 0; k < rows; ++k, p += step) {
+            _mm_prefetch(ahead_of(p, ahead), _MM_HINT_T0);
             const __m128i v0 = _mm_loadu_si128((const __m128i*)p);
             const __m128i v1 = _mm_loadu_si128((const __m128i*)(p + 16));
             a0 = _mm_add_epi16(a0, _mm_unpacklo_epi8(v0, zero));
@@ -187,15 +204,23 @@ static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
 }
 
 #if EXAMPLE_AVX2
-/* column_sums16 with 16 sums per register, the bytes widened straight from memory. */
+/* column_sums16 with 16 sums per register, the bytes widened straight from memory.
+ *
+ * Each line of the window is also a cue for the line `rows` rows below it: the window of the
+ * next result row lies there, and those rows have not been read yet. Going down the columns, a
+ * window reads 2h + 1 rows a line at a time, which the processor's own prefetchers only learn
+ * row by row; told ahead, the next window's new rows come in while this one is summed. On a
+ * source that is not in the caches this is most of the time saved. */
 __attribute__((target("avx2"))) static void column_sums16_avx2(const uint8_t* top, ptrdiff_t step, uint32_t rows,
                                                                size_t bytes, uint16_t* sums)
 {
+    const ptrdiff_t ahead = (ptrdiff_t)rows * step;
     size_t i = 0;
     for (; i + 64 <= bytes; i += 64) {
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         const uint8_t* p = top + i;
         for (uint32_t k = 0; k < rows; ++k, p += step) {
+            _mm_prefetch(ahead_of(p, ahead), _MM_HINT_T0);
             a0 = _mm256_add_epi16(a0, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)));
             a1 = _mm256_add_epi16(a1, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 16))));
             a2 = _mm256_add_epi16(a2, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 32))));

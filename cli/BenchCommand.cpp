@@ -22,6 +22,7 @@
 #include "report/Analysis.h"
 #include "scaledown/Registry.h"
 #include "text/Escape.h"
+#include "text/Format.h"
 #include "timing/RunAnalysis.h"
 
 // Keeps the process (and the threads it starts) on Cpus. A processor the process may not run on
@@ -55,6 +56,36 @@ std::optional<TPinning> ParsePinning(const TArguments& Parsed, const char* Usage
     return pinning;
 }
 
+namespace {
+
+// The benchmark set as the help lists it, from the harness's own table, and what the timer
+// covers.
+std::string BenchmarkSetHelp()
+{
+    std::string text =
+        "The benchmark set, in calling order, each bitmap white (as a newly sized bitmap is) and\n"
+        "called twice per run, WIDTH x HEIGHT at FACTOR:\n ";
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i) {
+        const TBenchmarkBitmap& bitmap = kBenchmarkSet[i];
+        std::string entry = " " + std::to_string(bitmap.Width) + " x " + std::to_string(bitmap.Height) + " at " +
+                            FormatShortest(bitmap.ScaleFactor) + (i + 1 < kBenchmarkSet.size() ? "," : "");
+        if (column + entry.size() > 90) {
+            text += "\n ";
+            column = 1;
+        }
+        text += entry;
+        column += entry.size();
+    }
+    return text +
+           "\nThe timer covers the fourteen calls and nothing else: each call allocates its result and\n"
+           "touches it for the first time inside the interval (the score's definition), the\n"
+           "bitmaps are made before it and everything is released after it. The score is that\n"
+           "time in seconds times 300, rounded.\n";
+}
+
+}  // namespace
+
 int RunBench(const std::vector<std::string>& Args)
 {
     std::set<std::string> flags = kOutputFlags, values = kOutputValues;
@@ -73,6 +104,7 @@ int RunBench(const std::vector<std::string>& Args)
             "is timed in one measuring process of this program's (with --processes K, in K), never\n"
             "in this one: a run that crashes, hangs or exits there fails that candidate's line, and\n"
             "the others are timed on in a new one.\n"
+            "%s"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
             "                 Bench Test over the four variants of each named one (or each of the\n"
@@ -98,7 +130,21 @@ int RunBench(const std::vector<std::string>& Args)
             "                 the placement ratio, and a verdict whose interval lies within its reach\n"
             "                 says \"within code-placement spread\"; two variants of one\n"
             "                 implementation differ by \"code placement\". Runs that fall into two\n"
-            "                 speeds are named. Then the analysis of the runs' report lines\n"
+            "                 speeds are named. Then the analysis of the runs' report lines.\n"
+            "                 The same rounds time the null implementation, whose time is the\n"
+            "                 fixed cost of a run (the results allocated and first touched, nothing\n"
+            "                 computed), and the read kernel, whose time is the read limit (every\n"
+            "                 source byte read once, one thread; with --cpus also on those CPUs,\n"
+            "                 for an implementation that runs threads); both are in the head, and\n"
+            "                 each implementation's \"x limit\" is its time over the read limit's\n"
+            "                 in the same round. Each bitmap is also timed in rounds of its own,\n"
+            "                 outside the run's interval: median, ns per source pixel, GB/s of\n"
+            "                 source read (width x height x 4 bytes per call over its time), x\n"
+            "                 limit and the paired ratio, its intervals a Bonferroni family of\n"
+            "                 their own\n"
+            "  --per-bitmap   print that per-bitmap table too (JSON, CSV and Markdown always hold it)\n"
+            "  --net          print times net of the fixed cost (the null's time in the same round)\n"
+            "%s"
             "  --baseline NAME  the implementation the others are compared with (default: the\n"
             "                 first named; with --all the reference ScaleDownJVXPas1)\n"
             "  --processes K  run the measurement in K fresh processes of this program, one after\n"
@@ -130,7 +176,7 @@ int RunBench(const std::vector<std::string>& Args)
             "                 timed when it fails)\n"
             "%s"
             "Exit status 1 when a run failed (and without --fail-on-slower).\n",
-            kBenchUsage, OutputHelp(true).c_str());
+            kBenchUsage, BenchmarkSetHelp().c_str(), WorkloadHelp().c_str(), OutputHelp(true).c_str());
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");

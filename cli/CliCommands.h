@@ -28,7 +28,8 @@ inline constexpr const char* kValidateUsage =
     "[--shard I/K] [--keep DIR] [--format text|json] [--export FILE]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
-    "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE]] "
+    "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE] [--per-bitmap] "
+    "[--net] [--size WxH@F ...] [--picture FILE@F ...] [--sweep-factor A:B:STEP|LIST] [--timing score|kernel]] "
     "[--pin CPU|--cpus LIST] [--report FILE] [--no-validate] [--format text|json|csv|markdown] [--export FILE]";
 inline constexpr const char* kCompareUsage =
     "usage: scaledown-cli compare OLD.json NEW.json [--baseline NAME] [--rename OLD=NEW] [--fail-on-slower PCT] "

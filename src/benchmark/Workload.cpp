@@ -40,7 +40,7 @@ std::string DescribeWorkload(TWorkloadKind Kind, const std::vector<TWorkloadItem
     const std::size_t count = Items.size();
     switch (Kind) {
         case TWorkloadKind::BenchmarkSet:
-            return "benchmark set (" + std::to_string(count) + " white bitmaps)";
+            return "benchmark set (" + std::to_string(kBenchmarkSet.size()) + " white bitmaps)";
         case TWorkloadKind::Custom:
             return std::to_string(count) + (count == 1 ? " bitmap" : " bitmaps") + " of your own";
         case TWorkloadKind::Sweep:

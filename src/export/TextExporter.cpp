@@ -107,7 +107,11 @@ void AppendTimingTable(std::string& Out, const TBenchRunsResult& Result)
             net ? "median net" : "median ms", net ? "max net" : "max ms", "IQR %");
     if (score)
         Appendf(Out, " %7s", "score");
-    Appendf(Out, " %7s %8s", "threads", net ? "x lim net" : "x limit");
+    // Without a read limit timed beside them (a result of other code, say) there is no multiple.
+    const bool limit = Summary.Yardstick(TTimedRole::ReadLimit) != nullptr;
+    Appendf(Out, " %7s", "threads");
+    if (limit)
+        Appendf(Out, " %8s", net ? "x lim net" : "x limit");
     if (processes)
         Appendf(Out, "  %9s", "between %");
     Appendf(Out, "  %7s  vs %s (%s %% interval)\n", "floor %",
@@ -131,8 +135,9 @@ void AppendTimingTable(std::string& Out, const TBenchRunsResult& Result)
                 FormatFixed(implementation.Statistics->IqrPercent, 1).c_str(), implementation.IsNoisy() ? "*" : " ");
         if (score)
             Appendf(Out, " %7u", implementation.Statistics->MinScore);
-        Appendf(Out, " %7s %8s", implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-",
-                MultipleText(net ? implementation.NetXLimit : implementation.XLimit).c_str());
+        Appendf(Out, " %7s", implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-");
+        if (limit)
+            Appendf(Out, " %8s", MultipleText(net ? implementation.NetXLimit : implementation.XLimit).c_str());
         if (processes)
             Appendf(Out, "  %9s",
                     implementation.Ratio

@@ -254,7 +254,11 @@ TEST_F(CandidateCasesTest, WhatACandidatePrintsNeverReachesTheResults)
     const TRun run = Run({"bench", "FixturePrints", "ScaleDownJVXPas10", "--runs", "2", "--processes", "2", "--json",
                           "--candidate", FIXTURE_PRINTS});
     EXPECT_EQ(run.Status, 0) << Show(run);
-    EXPECT_TRUE(Matches(run.Out, "^\\{\n[\\s\\S]*\"name\": \"FixturePrints\"[\\s\\S]*\n\\}\n$")) << Show(run);
+    // One JSON object and nothing else: its first and last lines, and the candidate inside. (Not
+    // one regular expression over the whole output: std::regex recurses once per character.)
+    EXPECT_EQ(run.Out.rfind("{\n", 0), 0u) << Show(run);
+    EXPECT_TRUE(run.Out.size() > 3 && run.Out.compare(run.Out.size() - 3, 3, "\n}\n") == 0) << Show(run);
+    EXPECT_NE(run.Out.find("\"name\": \"FixturePrints\""), std::string::npos) << Show(run);
     EXPECT_EQ(run.Out.find("loaded"), std::string::npos) << Show(run);
     EXPECT_EQ(run.Out.find("first call"), std::string::npos) << Show(run);
     EXPECT_TRUE(Matches(run.Err, "scaledown-cli: FixturePrints printed: first call: [0-9]+x[0-9]+\n")) << Show(run);

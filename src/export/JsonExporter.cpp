@@ -308,11 +308,13 @@ void WriteItem(TJsonWriter& Json, const TImplementationSummary& Implementation, 
     const TItemSummary& item = Implementation.Items[Index];
     Json.Key("completed_runs");
     Json.Integer(std::int64_t(item.AllScores().size()));
-    Json.Key("refused");
+    // An implementation's own message for a bitmap it refused, or what kept it from running.
+    Json.Key("error");
     if (item.Error.empty())
         Json.Null();
     else
         Json.String(item.Error);
+    Json.Field("refused", Implementation.RefusedItem(Index));
     const std::optional<double> typical = item.Error.empty() ? item.TypicalScore() : std::nullopt;
     OptionalNumber(Json, "median_ms_per_call", typical ? std::optional<double>(CallMilliseconds(*typical)) : std::nullopt,
                    kMillisecondDigits);

@@ -147,7 +147,7 @@ std::vector<TTableCell> ItemRow(const TImplementationSummary& Implementation, st
     }
     std::string verdict;
     if (!item.Error.empty())
-        verdict = "refused: " + item.Error;
+        verdict = (Implementation.RefusedItem(Index) ? "refused: " : "failed: ") + item.Error;
     else if (Implementation.IsBaseline)
         verdict = "baseline";
     else if (item.Ratio)

@@ -169,23 +169,25 @@ void AppendRunsHeader(std::string& Out, const TBenchRunsResult& Result)
     }
     std::int64_t bytes = 0;
     for (const auto& item : Result.Items) bytes += item.SourceBytes() * kCallsPerItem;
+    // Three decimals as the table has them, more where a run of small bitmaps would show 0.000.
+    const auto ms = [](double Ms) { return FormatFixed(Ms, Ms < 0.1 ? 5 : 3); };
     const auto rate = [&](double Ms) {
         return Ms > 0 ? ", " + FormatFixed(double(bytes) / (Ms / 1000.0) / 1e9, 1) + " GB/s" : std::string();
     };
     if (const std::optional<double> fixed = MedianMs(summary.Yardstick(TTimedRole::FixedCost))) {
         Appendf(Out, "fixed cost of a run: %s ms (the null implementation: the results allocated and first touched, "
                      "nothing computed)",
-                FormatFixed(*fixed, 3).c_str());
+                ms(*fixed).c_str());
         if (const std::optional<double> candidate = MedianMs(summary.Yardstick(TTimedRole::CandidateFixedCost)))
-            Appendf(Out, "; a candidate's: %s ms", FormatFixed(*candidate, 3).c_str());
+            Appendf(Out, "; a candidate's: %s ms", ms(*candidate).c_str());
         Appendf(Out, "\n");
     }
     if (const std::optional<double> limit = MedianMs(summary.Yardstick(TTimedRole::ReadLimit))) {
-        Appendf(Out, "read limit of a run: %s ms (every source byte read once, one thread%s)", FormatFixed(*limit, 3).c_str(),
+        Appendf(Out, "read limit of a run: %s ms (every source byte read once, one thread%s)", ms(*limit).c_str(),
                 rate(*limit).c_str());
         if (const std::optional<double> threaded = MedianMs(summary.Yardstick(TTimedRole::ThreadedReadLimit)))
-            Appendf(Out, "; on CPUs %s: %s ms%s", FormatCpuList(Result.ReadCpus).c_str(),
-                    FormatFixed(*threaded, 3).c_str(), rate(*threaded).c_str());
+            Appendf(Out, "; on CPUs %s: %s ms%s", FormatCpuList(Result.ReadCpus).c_str(), ms(*threaded).c_str(),
+                    rate(*threaded).c_str());
         Appendf(Out, "\n");
     }
     Appendf(Out, "\n");
@@ -205,7 +207,7 @@ void AppendItemRow(std::string& Out, const TBenchRunsResult& Result, const TImpl
     }
     const TItemSummary& item = Implementation.Items[Item];
     if (!item.Error.empty()) {
-        Appendf(Out, "refused: %s\n", Escaped(item.Error).c_str());
+        Appendf(Out, "%s: %s\n", Implementation.RefusedItem(Item) ? "refused" : "failed", Escaped(item.Error).c_str());
         return;
     }
     if (!item.Statistics) {

@@ -15,6 +15,15 @@ std::vector<double> TImplementationSummary::AllScores() const
     return scores;
 }
 
+bool TImplementationSummary::RefusedItem(std::size_t Item) const
+{
+    if (Item >= Items.size() || Items[Item].Error.empty())
+        return false;
+    if (Statistics)
+        return true;
+    return std::any_of(Items.begin(), Items.end(), [](const TItemSummary& Other) { return Other.Statistics.has_value(); });
+}
+
 std::vector<double> TItemSummary::AllScores() const
 {
     std::vector<double> scores;

@@ -75,6 +75,10 @@ struct TImplementationSummary {
 
     std::vector<double> AllScores() const;
     bool IsNoisy() const { return Statistics && Statistics->IqrPercent > kNoisyIqrPercent; }
+    // Whether an item's error is its refusal of that bitmap (the implementation ran other parts
+    // of the workload) rather than the failure that kept it from running at all (a candidate not
+    // timed, say), which every part then repeats.
+    bool RefusedItem(std::size_t Item) const;
 };
 
 // The ratio of the slowest alignment variant of one implementation to its fastest, paired by

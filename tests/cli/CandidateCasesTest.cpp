@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliRun.h"
 #include "candidates/Sha256.h"
 #include "process/ChildProcess.h"
 #include "scaledown/Registry.h"
@@ -27,17 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-    std::chrono::steady_clock::duration Took{};
-};
-
-std::string Show(const TRun& Run)
-{
-    return "exit status " + std::to_string(Run.Status) + "\n--- stdout\n" + Run.Out + "--- stderr\n" + Run.Err;
-}
+using TRun = TCliRun;
 
 // Each test sees a candidates folder of its own (empty unless the test puts libraries there)
 // under a private folder in /tmp, and no mark file from an earlier run.
@@ -65,16 +56,7 @@ protected:
     // Runs scaledown-cli with Args and waits for it to end, its output read to the end.
     TRun Run(const std::vector<std::string>& Args, std::chrono::seconds Bound = 120s) const
     {
-        std::vector<std::string> words{"scaledown-cli"};
-        words.insert(words.end(), Args.begin(), Args.end());
-        TChildSetup setup;
-        setup.Stdin = EChildStream::Discard;
-        setup.Stdout = EChildStream::Capture;
-        setup.Stderr = EChildStream::Capture;
-        const auto started = std::chrono::steady_clock::now();
-        TChildProcess child = TChildProcess::Exec(std::move(setup), SCALEDOWN_CLI, words);
-        const TChildResult result = child.Finish(started + Bound);
-        return {result.End.ShellStatus(), result.Stdout, result.Stderr, std::chrono::steady_clock::now() - started};
+        return RunCli(Args, Bound);
     }
 
     // Copies Library into the candidates folder.

@@ -135,7 +135,8 @@ TEST(JsonExport, EveryResultIsOneObjectOfItsSchemaVersion)
     EXPECT_NEAR(bitmap.value("ns_per_pixel").toDouble(), 0.5, 1e-9);
     EXPECT_NEAR(bitmap.value("gb_per_s").toDouble(), 8.0, 1e-9);
     EXPECT_NEAR(bitmap.value("median_ms_per_call").toDouble(), 0.005, 1e-9);
-    EXPECT_TRUE(bitmap.value("refused").isNull());
+    EXPECT_TRUE(bitmap.value("error").isNull());
+    EXPECT_FALSE(bitmap.value("refused").toBool(true));
     const QJsonArray yardsticks = customObject.value("yardsticks").toArray();
     ASSERT_EQ(yardsticks.size(), 2);
     EXPECT_EQ(yardsticks.at(0).toObject().value("role").toString(), "read limit");

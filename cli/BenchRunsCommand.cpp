@@ -86,11 +86,14 @@ TRoundParts PartsOf(const TWorkload& Workload)
 // threads running shows them there.
 class TThisProcessRounds {
 public:
+    // ReadThreads: the threads of the threaded read kernel waiting in this process, which are no
+    // implementation's.
     TThisProcessRounds(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
-                       std::string ProgressPrefix)
+                       std::string ProgressPrefix, int ReadThreads = 0)
         : entries_(Entries),
           options_(Options),
           prefix_(std::move(ProgressPrefix)),
+          readThreads_(ReadThreads),
           threads_(Entries.size()),
           reused_(Options.Mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(Options.Workload) : nullptr)
     {
@@ -114,7 +117,8 @@ public:
             } else {
                 score = TimeEntryPart(entry, options_.Workload, Part, options_.Mode, reused_.get());
             }
-            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess());
+            threads_[std::size_t(Index)] =
+                std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess() - readThreads_);
             return score;
         };
         const auto progress = [&](int Run, int Total, int Index, int Part) {
@@ -138,6 +142,7 @@ private:
     const std::vector<TScaleDownEntry>& entries_;
     const TTimingOptions& options_;
     std::string prefix_;
+    int readThreads_ = 0;
     std::vector<int> threads_;
     std::unique_ptr<TReusedResults> reused_;
     std::vector<TTimingResult> results_;
@@ -145,9 +150,9 @@ private:
 };
 
 std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
-                                             const std::string& ProgressPrefix)
+                                             const std::string& ProgressPrefix, int ReadThreads)
 {
-    TThisProcessRounds rounds(Entries, Options, ProgressPrefix);
+    TThisProcessRounds rounds(Entries, Options, ProgressPrefix, ReadThreads);
     rounds.Run(Options.Runs);
     return rounds.Results();
 }
@@ -315,12 +320,12 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-// --precision PCT: rounds (one process) or processes (--processes K) until every interval's
-// half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long
-// as the time left allows, judged by the steps so far.
+// --precision PCT: rounds (one process, ReadThreads being the threaded read kernel's) or processes
+// (--processes K) until every interval's half-width is at most PCT or --max-time is spent,
+// whichever comes first. Each step is as long as the time left allows, judged by the steps so far.
 std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScaleDownEntry>& Implementations,
                                                         const TTimingOptions& Options, int& Runs,
-                                                        TPrecisionOutcome& Outcome)
+                                                        TPrecisionOutcome& Outcome, int ReadThreads)
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome.TargetPercent = *Options.PrecisionPercent;
@@ -334,7 +339,7 @@ std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScale
         return floor && *floor <= Outcome.TargetPercent;
     };
     if (Options.Processes == 1) {
-        TThisProcessRounds rounds(Implementations, Options, {});
+        TThisProcessRounds rounds(Implementations, Options, {}, ReadThreads);
         rounds.Run(Options.Runs);
         for (;;) {
             processes = {rounds.Results()};
@@ -394,14 +399,15 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         readThreads = std::make_unique<TReadThreads>(Options.ReadCpus);
         UseReadThreads(readThreads.get());
     }
-    const int threadsBefore = CountThreadsOfThisProcess() - (readThreads ? int(Options.ReadCpus.size()) : 0);
+    const int readThreadCount = readThreads ? int(Options.ReadCpus.size()) : 0;
+    const int threadsBefore = CountThreadsOfThisProcess() - readThreadCount;
     std::vector<std::vector<TTimingResult>> processes;
     std::optional<TPrecisionOutcome> precision;
     int runs = Options.Runs;
     if (Options.Child) {
         const std::string prefix =
             "process " + std::to_string(Options.Child->Number) + " of " + std::to_string(Options.Child->Count) + ", ";
-        processes.push_back(TimeInThisProcess(entries, Options, prefix));
+        processes.push_back(TimeInThisProcess(entries, Options, prefix, readThreadCount));
     } else {
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
@@ -413,9 +419,9 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
                                   kBenchUsage};
             processes = TimeInMeasuringProcesses(entries, CandidatesToTime(Implementations, Options), Options);
         } else if (Options.PrecisionPercent)
-            processes = TimeToPrecision(entries, Options, runs, precision.emplace());
+            processes = TimeToPrecision(entries, Options, runs, precision.emplace(), readThreadCount);
         else if (Options.Processes == 1)
-            processes.push_back(TimeInThisProcess(entries, Options, {}));
+            processes.push_back(TimeInThisProcess(entries, Options, {}, readThreadCount));
         else
             processes = TimeInChildProcesses(entries, Options);
     }

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -23,7 +24,7 @@
 namespace {
 
 // Where every read ends up, so that the compiler cannot leave out a read whose value no one uses.
-volatile std::uint64_t gReadSink = 0;
+std::atomic<std::uint64_t> gReadSink{0};
 
 // The bytes folded together 8 at a time: the portable read.
 std::uint64_t FoldPortable(const std::uint8_t* Data, std::size_t Size)
@@ -124,12 +125,14 @@ std::unique_ptr<TBitmap> NullScaleDown(const TBitmap& Source, float ScaleFactor)
 std::unique_ptr<TBitmap> ReadSourceOnce(const TBitmap& Source, float)
 {
     const TSourceBlock block = SourceBlockOf(Source);
-    gReadSink = gReadSink + Fold(block.Data, block.Size);
+    gReadSink.fetch_xor(Fold(block.Data, block.Size), std::memory_order_relaxed);
     return nullptr;
 }
 
 // The threads and the one job they share: a generation number that each call raises, the bytes
-// of that generation, and how many threads are still at it.
+// of that generation, and how many threads are still at it. Every thread sleeps on its condition
+// between calls, so that waking them is part of a call's time, as it is for an implementation
+// that hands its work to threads of its own.
 class TReadThreads::TImplementation {
 public:
     explicit TImplementation(const std::vector<int>& Cpus) : count_(Cpus.size())
@@ -153,13 +156,18 @@ public:
 
     void Read(const std::uint8_t* Data, std::size_t Size)
     {
-        std::unique_lock<std::mutex> lock(mutex_);
         data_ = Data;
         size_ = Size;
-        busy_ = count_;
-        ++generation_;
+        busy_.store(count_, std::memory_order_relaxed);
+        generation_.fetch_add(1, std::memory_order_release);
+        {
+            // Taken and left so that a thread about to sleep either sees the new generation or
+            // is asleep when it is announced.
+            const std::lock_guard<std::mutex> lock(mutex_);
+        }
         wake_.notify_all();
-        done_.wait(lock, [this] { return busy_ == 0; });
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return busy_.load(std::memory_order_acquire) == 0; });
     }
 
 private:
@@ -167,30 +175,35 @@ private:
     {
         std::uint64_t seen = 0;
         for (;;) {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-            if (stopping_)
+            const auto ready = [&] {
+                return stopping_.load(std::memory_order_acquire) || generation_.load(std::memory_order_acquire) != seen;
+            };
+            {
+                // No spin while waiting: one of the threads shares its CPU with the thread that
+                // times the implementations, and its spin would be timed with them.
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, ready);
+            }
+            if (stopping_.load(std::memory_order_acquire))
                 return;
-            seen = generation_;
+            seen = generation_.load(std::memory_order_acquire);
             // Shares of whole 64-byte lines, so that no two threads read one line.
             const std::size_t lines = (size_ + 63) / 64;
             const std::size_t begin = std::min(size_, lines * Index / count_ * 64);
             const std::size_t end = std::min(size_, lines * (Index + 1) / count_ * 64);
-            const std::uint8_t* data = data_;
-            lock.unlock();
-            const std::uint64_t folded = Fold(data + begin, end - begin);
-            lock.lock();
-            gReadSink = gReadSink + folded;
-            if (--busy_ == 0)
+            gReadSink.fetch_xor(Fold(data_ + begin, end - begin), std::memory_order_relaxed);
+            if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                const std::lock_guard<std::mutex> lock(mutex_);
                 done_.notify_one();
+            }
         }
     }
 
     void Stop()
     {
+        stopping_.store(true, std::memory_order_release);
         {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+            const std::lock_guard<std::mutex> lock(mutex_);
         }
         wake_.notify_all();
         for (std::thread& thread : threads_)
@@ -203,11 +216,13 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::uint64_t generation_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::size_t> busy_{0};
+    std::atomic<bool> stopping_{false};
+    // Written before the generation is raised, read after it is seen: the release and acquire of
+    // the generation order them.
     const std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t busy_ = 0;
-    bool stopping_ = false;
 };
 
 TReadThreads::TReadThreads(const std::vector<int>& Cpus) : implementation_(std::make_unique<TImplementation>(Cpus)) {}

@@ -21,7 +21,8 @@ bool TImplementationSummary::RefusedItem(std::size_t Item) const
         return false;
     if (Statistics)
         return true;
-    return std::any_of(Items.begin(), Items.end(), [](const TItemSummary& Other) { return Other.Statistics.has_value(); });
+    return std::any_of(Items.begin(), Items.end(),
+                       [](const TItemSummary& Other) { return Other.Statistics.has_value(); });
 }
 
 std::vector<double> TItemSummary::AllScores() const
@@ -167,7 +168,7 @@ void SetLimitFigures(TTimingSummary& Summary, int ThreadsBeforeRuns)
                                                        null && null->Error.empty() ? &null->ProcessScores : nullptr);
             Implementation.XLimit = figures.XLimit;
             Implementation.NetXLimit = figures.NetXLimit;
-            if (null && null->Error.empty()) {
+            if (null && null->Error.empty() && Implementation.Role == TTimedRole::Implementation) {
                 const std::vector<double> net = NetTimes(Implementation.ProcessScores, null->ProcessScores);
                 if (!net.empty())
                     Implementation.NetStatistics = ComputeRunStatistics(net);
@@ -186,7 +187,8 @@ void SetLimitFigures(TTimingSummary& Summary, int ThreadsBeforeRuns)
                              nullItem ? &nullItem->ProcessScores : nullptr);
             item.XLimit = figures.XLimit;
             item.NetXLimit = figures.NetXLimit;
-            if (nullItem)
+            // A yardstick's time net of the null means nothing: the read kernel makes no result.
+            if (nullItem && Implementation.Role == TTimedRole::Implementation)
                 item.NetMedianScore = MedianOf(NetTimes(item.ProcessScores, nullItem->ProcessScores));
         }
     };

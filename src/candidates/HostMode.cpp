@@ -494,6 +494,7 @@ TWorkload gWorkload = BenchmarkSetWorkload();
 TTimingMode gMode = TTimingMode::Score;
 std::unique_ptr<TReusedResults> gReused;
 std::unique_ptr<TReadThreads> gReadThreads;
+std::size_t gReadThreadCount = 0;  // the host's own, not threads a candidate left behind
 
 void SetWorkload(TMessageReader& Request)
 {
@@ -555,6 +556,7 @@ void SetWorkload(TMessageReader& Request)
         UseReadThreads(nullptr);
         if (!cpus.empty()) {
             gReadThreads = std::make_unique<TReadThreads>(cpus);
+            gReadThreadCount = cpus.size();
             UseReadThreads(gReadThreads.get());
         }
         gReused = mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(workload) : nullptr;
@@ -628,7 +630,8 @@ void Benchmark(TMessageReader& Request)
     }
     SetActivity(EHostActivity::Idle, number);
     // Threads a candidate left behind keep running while the others are timed, and slow them.
-    const int left = std::max(0, ThreadCount() - gOwnThreads);
+    const int readThreads = gReadThreads ? int(gReadThreadCount) : 0;
+    const int left = std::max(0, ThreadCount() - gOwnThreads - readThreads);
     const double leftSeconds =
         left > 0 ? std::max(0.0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Seconds(CLOCK_THREAD_CPUTIME_ID)) : 0.0;
     Send(TMessageWriter(EHostMessage::Benchmarked).F64(score).U32(std::uint32_t(left)).F64(leftSeconds).Frame());

@@ -38,6 +38,31 @@ std::vector<TTableColumn> ImplementationColumns()
     };
 }
 
+// Minimum, median and maximum of Statistics in milliseconds (over Per: a call's of an item's
+// interval), then the ratio to the baseline with its interval and floor, or 1 for the baseline.
+void AppendTimesAndRatio(std::vector<TTableCell>& Row, const std::optional<TRunStatistics>& Statistics, double Per,
+                         const std::optional<statistics::TPairedRatio>& Ratio, bool IsBaseline)
+{
+    if (Statistics) {
+        Row.push_back({Statistics->MinMs / Per, {}});
+        Row.push_back({Statistics->MedianMs / Per, {}});
+        Row.push_back({Statistics->MaxMs / Per, {}});
+    } else {
+        Row.insert(Row.end(), 3, TTableCell{std::nullopt, {}});
+    }
+    if (Ratio) {
+        Row.push_back({Ratio->Ratio.Value, {}});
+        Row.push_back({Ratio->Ratio.Interval.Low, {}});
+        Row.push_back({Ratio->Ratio.Interval.High, {}});
+        Row.push_back({Ratio->FloorPercent(), {}});
+    } else if (IsBaseline) {
+        Row.insert(Row.end(), 3, TTableCell{1.0, {}});
+        Row.push_back({std::nullopt, {}});
+    } else {
+        Row.insert(Row.end(), 4, TTableCell{std::nullopt, {}});
+    }
+}
+
 // The columns after the verdict, none of them known.
 void AppendNoRates(std::vector<TTableCell>& Row)
 {
@@ -127,24 +152,8 @@ std::vector<TTableCell> ItemRow(const TImplementationSummary& Implementation, st
     const TItemSummary& item = Implementation.Items[Index];
     std::vector<TTableCell> row{TextCell(Implementation.Name), TextCell(std::string(1, Implementation.Tag)),
                                 TextCell(Facts.Label()), NumberCell(double(item.AllScores().size()))};
-    if (item.Statistics && item.Error.empty()) {
-        row.push_back(NumberCell(item.Statistics->MinMs / kCallsPerItem));
-        row.push_back(NumberCell(item.Statistics->MedianMs / kCallsPerItem));
-        row.push_back(NumberCell(item.Statistics->MaxMs / kCallsPerItem));
-    } else {
-        row.insert(row.end(), 3, NumberCell(std::nullopt));
-    }
-    if (item.Ratio) {
-        row.push_back(NumberCell(item.Ratio->Ratio.Value));
-        row.push_back(NumberCell(item.Ratio->Ratio.Interval.Low));
-        row.push_back(NumberCell(item.Ratio->Ratio.Interval.High));
-        row.push_back(NumberCell(item.Ratio->FloorPercent()));
-    } else if (Implementation.IsBaseline && item.Error.empty()) {
-        row.insert(row.end(), 3, NumberCell(1.0));
-        row.push_back(NumberCell(std::nullopt));
-    } else {
-        row.insert(row.end(), 4, NumberCell(std::nullopt));
-    }
+    AppendTimesAndRatio(row, item.Error.empty() ? item.Statistics : std::nullopt, kCallsPerItem, item.Ratio,
+                        Implementation.IsBaseline && item.Error.empty());
     std::string verdict;
     if (!item.Error.empty())
         verdict = (Implementation.RefusedItem(Index) ? "refused: " : "failed: ") + item.Error;
@@ -175,24 +184,7 @@ TTable BenchRunsTable(const TBenchRunsResult& Result)
             break;  // a sweep has no whole run: its rows are the factors'
         std::vector<TTableCell> row{TextCell(implementation.Name), TextCell(std::string(1, implementation.Tag)),
                                     TextCell(kWholeRunBitmap), NumberCell(double(implementation.AllScores().size()))};
-        if (implementation.Statistics) {
-            row.push_back(NumberCell(implementation.Statistics->MinMs));
-            row.push_back(NumberCell(implementation.Statistics->MedianMs));
-            row.push_back(NumberCell(implementation.Statistics->MaxMs));
-        } else {
-            row.insert(row.end(), 3, NumberCell(std::nullopt));
-        }
-        if (implementation.Ratio) {
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Value));
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.Low));
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.High));
-            row.push_back(NumberCell(implementation.Ratio->FloorPercent()));
-        } else if (implementation.IsBaseline) {
-            row.insert(row.end(), 3, NumberCell(1.0));
-            row.push_back(NumberCell(std::nullopt));
-        } else {
-            row.insert(row.end(), 4, NumberCell(std::nullopt));
-        }
+        AppendTimesAndRatio(row, implementation.Statistics, 1.0, implementation.Ratio, implementation.IsBaseline);
         row.push_back(TextCell(VerdictOf(implementation)));
         if (implementation.Statistics && pixels > 0) {
             const double ms = implementation.Statistics->MedianMs;

@@ -38,17 +38,8 @@ QSize PreferredCostCurveSize(const TCostCurveData& Data)
 
 void DrawCostCurvePlot(QPainter& Painter, const QRectF& Area, const TCostCurveData& Data)
 {
-    Painter.save();
-    Painter.setRenderHint(QPainter::Antialiasing, true);
-    Painter.fillRect(Area, Qt::white);
-    const QFont textFont = PlotFont(12);
-    const QFontMetricsF metrics(textFont);
-    const QRectF inner = Area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    Painter.setPen(Qt::black);
-    Painter.setFont(PlotFont(14, true));
-    Painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     Data.Title);
-    Painter.setFont(textFont);
+    const QRectF inner = BeginPlotPanel(Painter, Area, Data.Title);
+    const QFontMetricsF metrics(PlotFont(12));
 
     std::vector<double> values, factors;
     for (const auto& series : Data.Series)

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <optional>
 
-
 #include "export/TextFormat.h"
 #include "plot/BoxPlot.h"
 #include "plot/CostCurvePlot.h"

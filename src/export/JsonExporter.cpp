@@ -316,13 +316,16 @@ void WriteItem(TJsonWriter& Json, const TImplementationSummary& Implementation, 
         Json.String(item.Error);
     Json.Field("refused", Implementation.RefusedItem(Index));
     const std::optional<double> typical = item.Error.empty() ? item.TypicalScore() : std::nullopt;
-    OptionalNumber(Json, "median_ms_per_call", typical ? std::optional<double>(CallMilliseconds(*typical)) : std::nullopt,
-                   kMillisecondDigits);
-    OptionalNumber(Json, "ns_per_pixel", typical ? std::optional<double>(NanosecondsPerPixel(*typical, Facts)) : std::nullopt);
-    OptionalNumber(Json, "ns_per_pixel_low",
-                   item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.Low, Facts)) : std::nullopt);
-    OptionalNumber(Json, "ns_per_pixel_high",
-                   item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.High, Facts)) : std::nullopt);
+    OptionalNumber(Json, "median_ms_per_call",
+                   typical ? std::optional<double>(CallMilliseconds(*typical)) : std::nullopt, kMillisecondDigits);
+    OptionalNumber(Json, "ns_per_pixel",
+                   typical ? std::optional<double>(NanosecondsPerPixel(*typical, Facts)) : std::nullopt);
+    OptionalNumber(
+        Json, "ns_per_pixel_low",
+        item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.Low, Facts)) : std::nullopt);
+    OptionalNumber(
+        Json, "ns_per_pixel_high",
+        item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.High, Facts)) : std::nullopt);
     OptionalNumber(Json, "gb_per_s", typical ? GigabytesPerSecond(*typical, Facts) : std::nullopt);
     OptionalNumber(Json, "x_limit", item.XLimit);
     OptionalNumber(Json, "net_x_limit", item.NetXLimit);
@@ -355,10 +358,10 @@ void WriteLimitFigures(TJsonWriter& Json, const TImplementationSummary& Implemen
 {
     OptionalNumber(Json, "x_limit", Implementation.XLimit);
     OptionalNumber(Json, "net_x_limit", Implementation.NetXLimit);
-    OptionalNumber(Json, "net_median_ms",
-                   Implementation.NetStatistics ? std::optional<double>(Implementation.NetStatistics->MedianMs)
-                                                : std::nullopt,
-                   kMillisecondDigits);
+    OptionalNumber(
+        Json, "net_median_ms",
+        Implementation.NetStatistics ? std::optional<double>(Implementation.NetStatistics->MedianMs) : std::nullopt,
+        kMillisecondDigits);
     Json.Field("against_threaded_limit", Implementation.AgainstThreadedLimit);
 }
 
@@ -372,7 +375,8 @@ void WriteYardstick(TJsonWriter& Json, const TImplementationSummary& Yardstick, 
     Json.Integer(std::int64_t(scores.size()));
     if (!Yardstick.Error.empty())
         Json.Field("error", Yardstick.Error);
-    OptionalNumber(Json, "median_ms", Yardstick.Statistics ? std::optional<double>(Yardstick.Statistics->MedianMs) : std::nullopt,
+    OptionalNumber(Json, "median_ms",
+                   Yardstick.Statistics ? std::optional<double>(Yardstick.Statistics->MedianMs) : std::nullopt,
                    kMillisecondDigits);
     if (Yardstick.Role == TTimedRole::ThreadedReadLimit)
         OptionalNumber(Json, "x_limit", Yardstick.XLimit);

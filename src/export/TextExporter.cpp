@@ -131,8 +131,8 @@ void AppendTimingTable(std::string& Out, const TBenchRunsResult& Result)
             net && implementation.NetStatistics ? *implementation.NetStatistics : *implementation.Statistics;
         Appendf(Out, "%-*s %-3c %5zu %11s %11s %11s %5s%s", nameWidth, name.c_str(), implementation.Tag, completed,
                 FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
-                FormatFixed(statistics.MaxMs, 3).c_str(),
-                FormatFixed(implementation.Statistics->IqrPercent, 1).c_str(), implementation.IsNoisy() ? "*" : " ");
+                FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(implementation.Statistics->IqrPercent, 1).c_str(),
+                implementation.IsNoisy() ? "*" : " ");
         if (score)
             Appendf(Out, " %7u", implementation.Statistics->MinScore);
         Appendf(Out, " %7s", implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-");
@@ -175,8 +175,9 @@ void AppendRunsHeader(std::string& Out, const TBenchRunsResult& Result)
         return Ms > 0 ? ", " + FormatFixed(double(bytes) / (Ms / 1000.0) / 1e9, 1) + " GB/s" : std::string();
     };
     if (const std::optional<double> fixed = MedianMs(summary.Yardstick(TTimedRole::FixedCost))) {
-        Appendf(Out, "fixed cost of a run: %s ms (the null implementation: the results allocated and first touched, "
-                     "nothing computed)",
+        Appendf(Out,
+                "fixed cost of a run: %s ms (the null implementation: the results allocated and first touched, "
+                "nothing computed)",
                 ms(*fixed).c_str());
         if (const std::optional<double> candidate = MedianMs(summary.Yardstick(TTimedRole::CandidateFixedCost)))
             Appendf(Out, "; a candidate's: %s ms", ms(*candidate).c_str());
@@ -227,8 +228,8 @@ void AppendItemRow(std::string& Out, const TBenchRunsResult& Result, const TImpl
     else if (Implementation.Role != TTimedRole::Implementation)
         versus = "";
     Appendf(Out, "%10s  %-25s %7s %8s  %s\n", FormatFixed(CallMilliseconds(score), 4).c_str(), perPixel.c_str(),
-            rate ? FormatFixed(*rate, 1).c_str() : "-",
-            MultipleText(Result.Net ? item.NetXLimit : item.XLimit).c_str(), versus.c_str());
+            rate ? FormatFixed(*rate, 1).c_str() : "-", MultipleText(Result.Net ? item.NetXLimit : item.XLimit).c_str(),
+            versus.c_str());
 }
 
 // Each bitmap in rounds of its own: every implementation's row, then the yardsticks'. A sweep
@@ -245,14 +246,14 @@ void AppendItemTable(std::string& Out, const TBenchRunsResult& Result)
         nameWidth = std::max(nameWidth, int(Escaped(implementation.Name).size()));
     for (const auto& yardstick : summary.Yardsticks)
         nameWidth = std::max(nameWidth, int(Escaped(yardstick.Name).size()));
-    Appendf(Out, "\n%s (each %s in rounds of its own; times of one call%s):\n",
-            sweep ? "cost curve" : "per bitmap", sweep ? "factor" : "bitmap", Result.Net ? ", net of the fixed cost" : "");
-    const std::string baseline =
-        summary.Baseline < 0 ? std::string("baseline")
-                             : Escaped(summary.Implementations[std::size_t(summary.Baseline)].Name);
-    Appendf(Out, "%-*s %-*s %10s  %-25s %7s %8s  vs %s (%s %% interval)\n", labelWidth, sweep ? "size@factor" : "bitmap",
-            nameWidth, "name", "ms/call", Result.Net ? "ns/px" : "ns/px [interval]", "GB/s",
-            Result.Net ? "x lim net" : "x limit", baseline.c_str(),
+    Appendf(Out, "\n%s (each %s in rounds of its own; times of one call%s):\n", sweep ? "cost curve" : "per bitmap",
+            sweep ? "factor" : "bitmap", Result.Net ? ", net of the fixed cost" : "");
+    const std::string baseline = summary.Baseline < 0
+                                     ? std::string("baseline")
+                                     : Escaped(summary.Implementations[std::size_t(summary.Baseline)].Name);
+    Appendf(Out, "%-*s %-*s %10s  %-25s %7s %8s  vs %s (%s %% interval)\n", labelWidth,
+            sweep ? "size@factor" : "bitmap", nameWidth, "name", "ms/call", Result.Net ? "ns/px" : "ns/px [interval]",
+            "GB/s", Result.Net ? "x lim net" : "x limit", baseline.c_str(),
             FormatPercentFigure(summary.ItemConfidence * 100.0).c_str());
     for (std::size_t item = 0; item < Result.Items.size(); ++item) {
         const std::string label = Escaped(Result.Items[item].Label());
@@ -373,13 +374,15 @@ void AppendTimingNotes(std::string& Out, const TBenchRunsResult& Result)
         notes.push_back(std::to_string(summary.ItemComparisons) + " intervals in the " +
                         (Result.Workload == TWorkloadKind::Sweep ? "cost curve" : "per-bitmap table") +
                         " (each one's ns/px and its ratio to the baseline): Bonferroni, each at " +
-                        FormatPercentFigure(summary.ItemConfidence * 100.0) + " % so that all of them hold together "
+                        FormatPercentFigure(summary.ItemConfidence * 100.0) +
+                        " % so that all of them hold together "
                         "at 95 %");
     if (summary.Yardstick(TTimedRole::ReadLimit))
         notes.push_back(kXLimitNote);
     for (const auto& implementation : summary.Implementations)
         if (implementation.AgainstThreadedLimit)
-            notes.push_back(Escaped(implementation.Name) + " ran threads: its x limit is against the read limit on CPUs " +
+            notes.push_back(Escaped(implementation.Name) +
+                            " ran threads: its x limit is against the read limit on CPUs " +
                             FormatCpuList(Result.ReadCpus));
 
     // A verdict between implementations that have alignment variants can only be weighed against

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -189,49 +190,94 @@ std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>
     return results;
 }
 
+// Rounds in one measuring process, in batches when --precision asks for more: the eleven and
+// the candidates side by side, so that each round stays paired. A run that ends the measuring
+// process fails with what happened, and the rounds go on in a new one without that candidate.
+class TMeasuringRounds {
+public:
+    TMeasuringRounds(const std::vector<TScaleDownEntry>& Entries, const std::vector<TCandidate*>& Timed,
+                     const TTimingOptions& Options, std::string ProgressPrefix)
+        : entries_(Entries),
+          options_(Options),
+          prefix_(std::move(ProgressPrefix)),
+          threads_(Entries.size(), 0),
+          measuring_(Timed, [](const std::string& Text) {
+              ShowTerminalProgress({});
+              std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
+          })
+    {
+        measuring_.SetWorkload(Options.Workload, Options.Mode,
+                               Options.ReadCpus.size() > 1 ? Options.ReadCpus : std::vector<int>());
+    }
+
+    void Run(int Rounds)
+    {
+        const int perRound = int(entries_.size()) * PartsOf(options_.Workload).Count();
+        int round = rounds_ + 1;
+        const auto benchmark = [&](int Index, int Part) {
+            const TScaleDownEntry& entry = entries_[std::size_t(Index)];
+            PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
+            const double score = measuring_.Benchmark(entry, round, Part, {});
+            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], measuring_.ThreadsAfterLastRun());
+            return score;
+        };
+        // Run counts from the process's first round, as the round a crash names does.
+        const auto progress = [&](int Run, int Total, int Index, int Part) {
+            round = (Run - 1) / perRound + 1;
+            ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
+                                 " (" + EscapeForTerminal(entries_[std::size_t(Index)].Name) +
+                                 PartLabel(options_, Part) + ")");
+        };
+        if (rounds_ == 0)
+            results_ = RunInterleaved(entries_, Rounds, PartsOf(options_.Workload), benchmark, progress);
+        else
+            ContinueInterleaved(results_, rounds_, Rounds, PartsOf(options_.Workload), benchmark, progress);
+        rounds_ += Rounds;
+        ShowTerminalProgress({});
+        for (std::size_t i = 0; i < results_.size(); ++i) results_[i].Threads = threads_[i];
+    }
+
+    int Rounds() const { return rounds_; }
+    const std::vector<TTimingResult>& Results() const { return results_; }
+
+private:
+    const std::vector<TScaleDownEntry>& entries_;
+    const TTimingOptions& options_;
+    std::string prefix_;
+    std::vector<int> threads_;
+    TMeasuringProcess measuring_;
+    std::vector<TTimingResult> results_;
+    int rounds_ = 0;
+};
+
+// The prefix of a progress line of process Number of Count: none when there is one.
+std::string ProcessPrefix(int Number, int Count)
+{
+    if (Count == 1)
+        return {};
+    return "process " + std::to_string(Number) + " of " + std::to_string(Count) + ", ";
+}
+
 // With a candidate among them, the rounds run in measuring processes, one after the other (one
-// unless --processes says more), and never in this process, which loads no candidate: the
-// eleven and the candidates are timed side by side in each, so that each round stays paired.
-// Every candidate is validated once, here, before the first round; one that fails is not loaded
-// for timing and gets its failure as its error. A run that ends a measuring process fails with
-// what happened, and the rounds go on in a new one without that candidate.
+// unless --processes says more), and never in this process, which loads no candidate. Every
+// candidate is validated once, here, before the first round; one that fails is not loaded for
+// timing and gets its failure as its error.
+std::vector<TTimingResult> TimeInMeasuringProcess(const std::vector<TScaleDownEntry>& Entries,
+                                                  const std::vector<TCandidate*>& Timed, const TTimingOptions& Options,
+                                                  int Number, int Count)
+{
+    TMeasuringRounds rounds(Entries, Timed, Options, ProcessPrefix(Number, Count));
+    rounds.Run(Options.Runs);
+    return rounds.Results();
+}
+
 std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Entries,
                                                                  const std::vector<TCandidate*>& Timed,
                                                                  const TTimingOptions& Options)
 {
-    const auto notice = [](const std::string& Text) {
-        ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
-    };
     std::vector<std::vector<TTimingResult>> processes;
-    const int perRound = int(Entries.size()) * PartsOf(Options.Workload).Count();
-    for (int number = 1; number <= Options.Processes; ++number) {
-        TMeasuringProcess measuring(Timed, notice);
-        measuring.SetWorkload(Options.Workload, Options.Mode,
-                              Options.ReadCpus.size() > 1 ? Options.ReadCpus : std::vector<int>());
-        int round = 0;
-        const std::string prefix = Options.Processes == 1 ? std::string()
-                                                          : "process " + std::to_string(number) + " of " +
-                                                                std::to_string(Options.Processes) + ", ";
-        std::vector<int> threads(Entries.size(), 0);
-        processes.push_back(RunInterleaved(
-            Entries, Options.Runs, PartsOf(Options.Workload),
-            [&](int Index, int Part) {
-                const TScaleDownEntry& entry = Entries[std::size_t(Index)];
-                PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
-                const double score = measuring.Benchmark(entry, round, Part, {});
-                threads[std::size_t(Index)] = std::max(threads[std::size_t(Index)], measuring.ThreadsAfterLastRun());
-                return score;
-            },
-            [&](int Run, int Total, int Index, int Part) {
-                round = (Run - 1) / perRound + 1;
-                ShowTerminalProgress(
-                    "bench: " + prefix + "run " + std::to_string(Run) + " of " + std::to_string(Total) + " (" +
-                    EscapeForTerminal(Entries[std::size_t(Index)].Name) + PartLabel(Options, Part) + ")");
-            }));
-        for (std::size_t i = 0; i < threads.size(); ++i) processes.back()[i].Threads = threads[i];
-        ShowTerminalProgress({});
-    }
+    for (int number = 1; number <= Options.Processes; ++number)
+        processes.push_back(TimeInMeasuringProcess(Entries, Timed, Options, number, Options.Processes));
     return processes;
 }
 
@@ -320,12 +366,15 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count();
 }
 
-// --precision PCT: rounds (one process, ReadThreads being the threaded read kernel's) or processes
-// (--processes K) until every interval's half-width is at most PCT or --max-time is spent,
-// whichever comes first. Each step is as long as the time left allows, judged by the steps so far.
-std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScaleDownEntry>& Implementations,
-                                                        const TTimingOptions& Options, int& Runs,
-                                                        TPrecisionOutcome& Outcome, int ReadThreads)
+// --precision PCT: rounds (one process) or processes (--processes K) until every interval's
+// half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long as
+// the time left allows, judged by the steps so far. OneProcess is the rounds of one process
+// (this one or a measuring process); Process(Number, Count) times one more fresh process.
+template <typename TRounds>
+std::vector<std::vector<TTimingResult>> TimeToPrecision(
+    const TTimingOptions& Options, int& Runs, TPrecisionOutcome& Outcome,
+    const std::function<std::unique_ptr<TRounds>()>& OneProcess,
+    const std::function<std::vector<TTimingResult>(int Number, int Count)>& Process)
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome.TargetPercent = *Options.PrecisionPercent;
@@ -339,26 +388,25 @@ std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScale
         return floor && *floor <= Outcome.TargetPercent;
     };
     if (Options.Processes == 1) {
-        TThisProcessRounds rounds(Implementations, Options, {}, ReadThreads);
-        rounds.Run(Options.Runs);
+        const std::unique_ptr<TRounds> rounds = OneProcess();
+        rounds->Run(Options.Runs);
         for (;;) {
-            processes = {rounds.Results()};
+            processes = {rounds->Results()};
             if ((Outcome.Reached = reached()))
                 break;
-            const double perRound = SecondsSince(start) / rounds.Rounds();
+            const double perRound = SecondsSince(start) / rounds->Rounds();
             const int left = int((Options.MaxSeconds - SecondsSince(start)) / std::max(perRound, 1e-9));
-            const int batch = std::min(std::max(5, rounds.Rounds() / 2), left);
+            const int batch = std::min(std::max(5, rounds->Rounds() / 2), left);
             if (batch < 1)
                 break;
-            rounds.Run(batch);
+            rounds->Run(batch);
         }
-        Runs = rounds.Rounds();
+        Runs = rounds->Rounds();
     } else {
         // Never judged on fewer than three processes: two claim no confidence.
         const int first = std::max(3, Options.Processes);
         for (int number = 1;; ++number) {
-            processes.push_back(
-                TimeInChildProcess(Implementations, Options, number, std::max(number, Options.Processes)));
+            processes.push_back(Process(number, std::max(number, Options.Processes)));
             if (number < first)
                 continue;
             if ((Outcome.Reached = reached()) || number == kMaxBenchProcesses)
@@ -412,14 +460,21 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
         if (measuring) {
-            // The precision loop drives this process's rounds or fresh processes of this program;
-            // candidates are timed in measuring processes, which it does not drive.
+            const std::vector<TCandidate*> timed = CandidatesToTime(Implementations, Options);
             if (Options.PrecisionPercent)
-                throw TUsageError{"--precision times the eleven; with a candidate, give --runs N (and --processes K)",
-                                  kBenchUsage};
-            processes = TimeInMeasuringProcesses(entries, CandidatesToTime(Implementations, Options), Options);
+                processes = TimeToPrecision<TMeasuringRounds>(
+                    Options, runs, precision.emplace(),
+                    [&] { return std::make_unique<TMeasuringRounds>(entries, timed, Options, std::string()); },
+                    [&](int Number, int Count) {
+                        return TimeInMeasuringProcess(entries, timed, Options, Number, Count);
+                    });
+            else
+                processes = TimeInMeasuringProcesses(entries, timed, Options);
         } else if (Options.PrecisionPercent)
-            processes = TimeToPrecision(entries, Options, runs, precision.emplace(), readThreadCount);
+            processes = TimeToPrecision<TThisProcessRounds>(
+                Options, runs, precision.emplace(),
+                [&] { return std::make_unique<TThisProcessRounds>(entries, Options, std::string(), readThreadCount); },
+                [&](int Number, int Count) { return TimeInChildProcess(entries, Options, Number, Count); });
         else if (Options.Processes == 1)
             processes.push_back(TimeInThisProcess(entries, Options, {}, readThreadCount));
         else

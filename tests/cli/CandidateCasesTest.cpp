@@ -279,6 +279,38 @@ TEST_F(CandidateCasesTest, ConstructorsRunOnlyWhereACommandNeedsTheCandidate)
     }
 }
 
+// --precision with a candidate: the rounds go on in batches in the one measuring process (which
+// loads the candidate once, as the validating host does), or fresh measuring processes are added
+// until the intervals are narrow enough.
+TEST_F(CandidateCasesTest, PrecisionTimesACandidateInItsMeasuringProcesses)
+{
+    PutInFolder(FIXTURE_MARKS);
+    const auto number = [](const std::string& Json, const std::string& Key) {
+        std::smatch match;
+        if (!std::regex_search(Json, match, std::regex("\n    \"" + Key + "\": ([0-9]+),")))
+            return -1;
+        return std::stoi(match[1]);
+    };
+    fs::remove(mark_);
+    const TRun rounds = Run({"bench", "FixtureMarks", "ScaleDownJVXPas10", "--runs", "2", "--precision", "0.01",
+                             "--max-time", "3", "--json"});
+    EXPECT_EQ(rounds.Status, 0) << Show(rounds);
+    EXPECT_GT(number(rounds.Out, "runs"), 2) << "more rounds than the first batch" << Show(rounds);
+    EXPECT_EQ(number(rounds.Out, "processes"), 1) << Show(rounds);
+    EXPECT_NE(rounds.Out.find("\"ended_by\": \"max_time\""), std::string::npos) << Show(rounds);
+    EXPECT_EQ(Marks(), 2) << "validated in its host, timed in one measuring process" << Show(rounds);
+
+    fs::remove(mark_);
+    const TRun processes = Run({"bench", "FixtureMarks", "ScaleDownJVXPas10", "--runs", "2", "--processes", "3",
+                                "--precision", "90", "--json"});
+    EXPECT_EQ(processes.Status, 0) << Show(processes);
+    const int count = number(processes.Out, "processes");
+    EXPECT_GE(count, 3) << Show(processes);
+    EXPECT_NE(processes.Out.find("\"ended_by\": \"precision\""), std::string::npos) << Show(processes);
+    EXPECT_EQ(Marks(), 1 + count) << "one measuring process per process of the rounds" << Show(processes);
+    EXPECT_EQ(Count(processes.Err, "passed validation"), 1) << Show(processes);
+}
+
 // A constructor that ignores SIGINT and SIGTERM does so in its host: the program still ends
 // on SIGTERM, and its hosts with it.
 TEST_F(CandidateCasesTest, ACandidateThatIgnoresSignalsLeavesTheProgramsAlone)

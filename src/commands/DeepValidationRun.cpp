@@ -50,8 +50,8 @@ public:
         return outcome;
     }
 
-    // Whether the host the run began with is still the candidate's: when a call ended it, what
-    // ended it is the failure found.
+    // Whether a call ended the host the run began with, and how: with no failure found, that
+    // end is the run's outcome.
     bool HostEnded() const { return ended_; }
     std::string EndReason() const { return endReason_; }
 

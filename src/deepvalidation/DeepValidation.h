@@ -49,7 +49,6 @@ struct TDeepSubject {
 // implementation is never cut short.
 std::chrono::milliseconds DeepCallLimit(std::chrono::nanoseconds ReferenceTime);
 
-
 // The subject for an implementation of this program, its edge behaviour found by its name.
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry);
 

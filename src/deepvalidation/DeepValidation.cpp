@@ -405,7 +405,10 @@ TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDee
                 // A fault may end the process it happens in, and can depend on what calls before
                 // it left behind: each attempt then has a process of its own.
                 const bool fresh = found[subject]->Mismatch.Fault;
-                const TFailureCheck check = [&](const TDeepCase& Candidate) {
+                const auto deadline = std::chrono::steady_clock::now() + kFaultShrinkTime;
+                const TFailureCheck check = [&](const TDeepCase& Candidate) -> std::optional<TDeepMismatch> {
+                    if (fresh && std::chrono::steady_clock::now() >= deadline)
+                        return std::nullopt;
                     return CheckDeepCase(Candidate, Subjects[subject], fresh);
                 };
                 shrunk[subject] = ShrinkFailingCase(found[subject]->Case, found[subject]->Mismatch, check,

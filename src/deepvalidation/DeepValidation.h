@@ -49,6 +49,10 @@ struct TDeepSubject {
 // implementation is never cut short.
 std::chrono::milliseconds DeepCallLimit(std::chrono::nanoseconds ReferenceTime);
 
+// How long the shrink of a case that failed by a fault may go on: each attempt that hangs waits
+// out its limit. Past it, the smallest case found so far is the minimal case.
+inline constexpr std::chrono::seconds kFaultShrinkTime{30};
+
 // The subject for an implementation of this program, its edge behaviour found by its name.
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry);
 
@@ -130,9 +134,10 @@ TScaleDownEntry DeepReference();
 // failing case. A failing case is first run again alone, twice, on one thread; a failure that
 // does not repeat is reported with its variation and not shrunk. A failure that was a fault (a
 // crash, a hang, an exit, a write past a buffer) is run again, and shrunk, each call in a fresh
-// process with a limit of its case's own (DeepCallLimit). The outcome (first failing
-// case, minimal case) depends only on the seed, the case count, the shard and the subjects, not
-// on the number of threads. Raises what a worker met outside an implementation (out of memory).
+// process with a limit of its case's own (DeepCallLimit), for kFaultShrinkTime at most. The
+// outcome (first failing case, minimal case) depends only on the seed, the case count, the shard
+// and the subjects, not on the number of threads (a fault's minimal case also on that time). Raises what a worker met
+// outside an implementation (out of memory).
 TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDeepOptions& Options,
                               const TDeepProgressObserver& Progress = {});
 

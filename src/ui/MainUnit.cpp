@@ -58,23 +58,13 @@ void SetColors(QWidget* Widget, TColor Background, TColor Text)
     Widget->setPalette(palette);
 }
 
-// The services as given (the commands fill in the missing ones), with a missing validation the
-// real one that lets the window answer the desktop while a candidate is validated in its child
-// process, which may take up to the candidate time limit.
-TCommandServices WindowServices(TCommandServices Services)
-{
-    if (!Services.RunValidation)
-        Services.RunValidation = [] { return RunValidationSeries([] { TCommandScope::ProcessDesktopEvents(); }); };
-    return Services;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* Parent) : TMainForm(TCommandServices{}, Parent) {}
 
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     : QWidget(Parent),
-      commands_(std::make_unique<TMainCommands>(*this, WindowServices(std::move(Services)))),
+      commands_(std::make_unique<TMainCommands>(*this, std::move(Services))),
       stateFile_(qEnvironmentVariable(kStateFileVariable))
 {
     // The icons live in this static library, whose resources the linker would otherwise drop.
@@ -100,9 +90,10 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     drawingBudget_->Watch(this);
     commands_->Report().SetOnChange([this] { ReportChanged(); });
     // A candidate that crashed, hung or wrote past its result gets a "Failed" line like any
-    // failure; what happened is told in one box when the command ends.
+    // failure; what happened is told in one box when the command ends. One the user stopped is
+    // told by the status line alone.
     commands_->SetRunFailureObserver([this](const TRunFailure& Failure) {
-        if (!Failure.IsCandidateFault)
+        if (!Failure.IsCandidateFault || Failure.IsStop)
             return;
         const std::string line = Failure.FunctionName + ": " + Failure.Message;
         if (std::find(candidateFaults_.begin(), candidateFaults_.end(), line) == candidateFaults_.end())

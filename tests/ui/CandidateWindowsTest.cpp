@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
@@ -32,6 +34,13 @@ namespace {
 
 // The candidates follow the implementations the program is built with in both lists.
 constexpr int kFirstCandidate = kScaleDownFunctionCount;
+
+// A key pressed and let go over Widget, delivered where the program next takes events.
+void QueueKey(QWidget* Widget, int Key)
+{
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyPress, Key, Qt::NoModifier));
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyRelease, Key, Qt::NoModifier));
+}
 
 class CandidateWindowsTest : public ::testing::Test {
 protected:
@@ -293,4 +302,40 @@ TEST_F(CandidateWindowsTest, TheImageWindowScalesWithACandidateOnceItPassedAndRe
               "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
               "x 2 bitmap at factor 2.7)");
     EXPECT_TRUE(image.ScaleDownButton->isEnabled()) << "the window goes on";
+}
+
+TEST_F(CandidateWindowsTest, EscEndsAHungCandidatesValidateOrBenchmarkAtOnceAndTheStatusLineSaysSo)
+{
+    // The time limit stays a minute: what ends the run is the Esc, whose message says so, not the
+    // limit's.
+    LoadAll({FIXTURE_HANG});
+    const struct {
+        const char* Name;
+        QPushButton* TMainForm::*Button;
+        const char* Outcome;
+        const char* Progress;
+    } cases[] = {
+        {"Validate", &TMainForm::ValidateButton, "Failed", "Validate stopped: FixtureHang gave no result"},
+        {"Benchmark, in the validation before its timing", &TMainForm::BenchmarkButton, "Failed\t9999",
+         "Benchmark stopped: FixtureHang gave no result"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainForm main(TCommandServices{[] { return 10.0; }, {}, {}});
+        MainItem(main, "FixtureHang")->click();
+        QPushButton* button = main.*c.Button;
+        QTimer::singleShot(300, [&] { QueueKey(button, Qt::Key_Escape); });
+        EXPECT_EQ(DriveModals([&] { button->click(); }, {}), 0) << "a stop the user asked for needs no box";
+        ASSERT_EQ(main.Commands().Report().Count(), 1);
+        EXPECT_EQ(LineOf(main, 0), std::string("FixtureHang\t") + AlignmentTag(SelectedScaleDown) + "\t" + c.Outcome);
+        EXPECT_EQ(main.ProgressLabel->text().toStdString(), c.Progress);
+        EXPECT_EQ(button->text(), c.Name == std::string("Validate") ? "Validate" : "Benchmark");
+    }
+    // A stop is no verdict: the next run validates it again, and runs into the limit now.
+    SetCandidateTimeLimit(1500ms);
+    TMainForm main;
+    MainItem(main, "FixtureHang")->click();
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_TRUE(seen.Text.startsWith("FixtureHang: no result after 1.5 s")) << seen.Text.toStdString();
 }

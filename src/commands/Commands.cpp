@@ -11,6 +11,7 @@
 #include "benchmark/Benchmark.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
+#include "candidates/CandidateReload.h"
 #include "candidates/CandidateSandbox.h"
 #include "candidates/HostProcess.h"
 #include "candidates/MeasuringProcess.h"
@@ -645,6 +646,36 @@ void TMainCommands::CleanResultsButtonClick()
 void TMainCommands::ClearButtonClick()
 {
     report_.Clear();
+}
+
+std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
+{
+    // The validations run one after another to their end: a stop asked for meanwhile has no run
+    // of its own to end.
+    const TLoopScope loop(*this);
+    stopRequested_ = false;
+    const TCandidateReload reload = ReloadChangedCandidates();
+    std::string said;
+    for (TCandidate* candidate : reload.Reloaded) {
+        std::string verdict = "passed validation";
+        try {
+            if (!ValidateCandidate(*candidate, WhileCandidateRuns()))
+                verdict = "failed validation";
+        } catch (const std::exception&) {
+            verdict = "failed validation";
+        }
+        if (!candidate->Validated && !candidate->ValidationFailure.empty())
+            verdict += " (" + candidate->ValidationFailure + ")";
+        said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
+    }
+    if (said.empty())
+        said = Candidates().empty()      ? "No candidates are loaded"
+               : reload.Refusals.empty() ? "No candidate file changed"
+                                         : "No candidate reloaded";
+    view_.ShowNotice(said);
+    std::vector<std::string> refused;
+    for (const TCandidateRefusal& refusal : reload.Refusals) refused.push_back(refusal.Line());
+    return refused;
 }
 
 void TMainCommands::ShowSpreads()

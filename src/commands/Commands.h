@@ -185,6 +185,11 @@ public:
     void CleanResultsButtonClick();
     // Empties the report; the analysis fields keep their values.
     void ClearButtonClick();
+    // Reloads the candidates whose files changed (CandidateReload.h) and validates each again,
+    // the report left as it is. The status line says which were reloaded and how their
+    // validation went ("Reloaded MyScale: passed validation"), or that no file changed. Returns
+    // a line for each file that could not be taken again, whose candidate keeps its code.
+    std::vector<std::string> ReloadCandidatesCommand();
 
     // Asks the loop command that runs (Validate All, Benchmark All, Bench Test, Spread Test) to
     // stop once the run in progress has ended. The lines recorded so far stay, sorted and

@@ -23,6 +23,7 @@ QString CandidateToolTip(const TScaleDownEntry& Entry)
     if (const TCandidate* candidate = FindCandidate(Entry.Function); candidate && !candidate->Description.empty())
         tip += "\n" + QString::fromStdString(candidate->Description);
     tip += "\n" + QString::fromUtf8(Entry.File.data(), qsizetype(Entry.File.size()));
+    tip += "\nCtrl+R reloads it once the file is rebuilt";
     return tip;
 }
 

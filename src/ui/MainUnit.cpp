@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -417,6 +418,11 @@ void TMainForm::ConnectControls()
     bind(ShowImageFormSpeedButton, &TMainForm::ShowImageFormSpeedButtonClick);
     bind(ShowChartFormSpeedButton, &TMainForm::ShowChartFormSpeedButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    // From either window, whose lists both hint at it: a rebuilt candidate takes the place of
+    // the code loaded without a restart.
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    reload->setContext(Qt::ApplicationShortcut);
+    connect(reload, &QShortcut::activated, this, [this] { RunHandler([this] { ReloadCandidatesKeyPress(); }); });
 
     // Toggled, not clicked: the selection runs only when the checked item changes, and a click
     // on the item already checked runs nothing.
@@ -722,6 +728,19 @@ void TMainForm::ClearButtonClick()
     // The status line spoke of the runs that are gone now.
     ShowNotice({});
     ShowProgress({});
+}
+void TMainForm::ReloadCandidatesKeyPress()
+{
+    std::vector<std::string> refused;
+    {
+        const TCommandScope scope(this);
+        refused = commands_->ReloadCandidatesCommand();
+    }
+    if (refused.empty())
+        return;
+    std::string text;
+    for (const std::string& line : refused) text += (text.empty() ? "" : "\n") + line;
+    ShowErrorBox(this, text);
 }
 void TMainForm::FunctionSelectionRadioGroupClick()
 {

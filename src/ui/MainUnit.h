@@ -83,6 +83,8 @@ public:
     void SpreadTestButtonClick();
     void CleanResultsButtonClick();
     void ClearButtonClick();
+    // Ctrl+R: reloads the candidates whose files changed; a box names the files not taken again.
+    void ReloadCandidatesKeyPress();
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
     void ShowImageFormSpeedButtonClick();

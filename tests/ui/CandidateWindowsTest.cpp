@@ -11,8 +11,11 @@
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -338,4 +341,83 @@ TEST_F(CandidateWindowsTest, EscEndsAHungCandidatesValidateOrBenchmarkAtOnceAndT
     TSeenBox seen;
     EXPECT_EQ(DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)}), 1);
     EXPECT_TRUE(seen.Text.startsWith("FixtureHang: no result after 1.5 s")) << seen.Text.toStdString();
+}
+
+TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndKeepsTheReport)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "mine.so";
+    // As a linker writes a library: a new file put in the old one's place.
+    const auto build = [&](const char* Fixture) {
+        const std::filesystem::path next = file.string() + ".new";
+        std::filesystem::copy_file(Fixture, next, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(next, file);
+    };
+    build(FIXTURE_CORRECT);
+    LoadAll({file.c_str()});
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    MainItem(main, "FixtureCorrect")->click();
+    EXPECT_TRUE(MainItem(main, "FixtureCorrect")->toolTip().contains("Ctrl+R")) << "where the user sees it";
+    const std::string tag(1, AlignmentTag(SelectedScaleDown));
+    // Validate, its line; a failure's box is closed.
+    const auto validate = [&] {
+        TSeenBox seen;
+        DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)});
+        return LineOf(main, main.Commands().Report().Count() - 1);
+    };
+    // Ctrl+R; returns the text of the box it opened, empty when none.
+    const auto reload = [&] {
+        // A key reaches the program's shortcuts only in its active window, which a box took.
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+        TSeenBox seen;
+        DriveModals([&] { QTest::keyClick(&main, Qt::Key_R, Qt::ControlModifier); }, {RecordBox(seen)});
+        return seen.Text.toStdString();
+    };
+    ASSERT_EQ(validate(), "FixtureCorrect\t" + tag + "\tPassed");
+
+    EXPECT_EQ(reload(), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(), "No candidate file changed");
+
+    build(FIXTURE_CORRECT_REBUILT_WRONG);
+    EXPECT_EQ(reload(), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(),
+              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's)");
+    EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tFailed") << "the new code is the one that runs";
+    EXPECT_EQ(main.Commands().Report().Count(), 2) << "the report stays";
+
+    build(FIXTURE_CORRECT);
+    EXPECT_EQ(reload(), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(), "Reloaded FixtureCorrect: passed validation");
+    EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tPassed");
+
+    // A file that cannot be taken again is said in a box; the candidate keeps the code it had.
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        std::string Box;
+    } refused[] = {
+        {"another name", [&] { build(FIXTURE_CRASH); }, "gives the name FixtureCrash now"},
+        {"no longer trusted",
+         [&] {
+             build(FIXTURE_CORRECT_REBUILT_WRONG);
+             std::filesystem::permissions(file, std::filesystem::perms::others_write,
+                                          std::filesystem::perm_options::add);
+         },
+         "can be written by others"},
+        {"gone", [&] { std::filesystem::remove(file); }, "cannot be read: No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        c.Change();
+        const std::string box = reload();
+        EXPECT_TRUE(box.starts_with("candidate " + file.string() + " refused: ")) << box;
+        EXPECT_NE(box.find(c.Box), std::string::npos) << box;
+        EXPECT_TRUE(box.ends_with("; FixtureCorrect keeps the code it had.")) << box;
+        EXPECT_EQ(main.NoticeLabel->text().toStdString(), "No candidate reloaded");
+        EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tPassed");
+    }
 }

@@ -14,8 +14,8 @@ std::optional<std::string> Reload(TCandidate& Candidate, TCandidateFile File)
     auto library = std::make_shared<const TCandidateFile>(std::move(File));
     std::shared_ptr<TCandidateHostProcess> host;
     try {
-        host = std::make_shared<TCandidateHostProcess>(Candidate.Name,
-                                                       std::vector<const TCandidateFile*>{library.get()});
+        host =
+            std::make_shared<TCandidateHostProcess>(Candidate.Name, std::vector<const TCandidateFile*>{library.get()});
     } catch (const Exception& error) {
         return error.Message();
     }

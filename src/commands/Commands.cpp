@@ -666,6 +666,9 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         }
         if (!candidate->Validated && !candidate->ValidationFailure.empty())
             verdict += " (" + candidate->ValidationFailure + ")";
+        // The field spoke of the code that is gone.
+        if (candidate->Function == SelectedScaleDown)
+            view_.SetValidationColor(candidate->Validated ? clGreen : clRed);
         said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
     }
     if (said.empty())

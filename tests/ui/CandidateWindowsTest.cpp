@@ -28,6 +28,7 @@
 #include "commands/Commands.h"
 #include "platform/Convert.h"
 #include "scaledown/Registry.h"
+#include "ui/FormStyle.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 
@@ -386,6 +387,8 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndKeeps
     EXPECT_EQ(reload(), "");
     EXPECT_EQ(main.NoticeLabel->text().toStdString(),
               "Reloaded FixtureCorrect: failed validation (its results differ from the reference's)");
+    EXPECT_EQ(main.ValidationEdit->palette().color(QPalette::Base), ToQColor(clRed))
+        << "the field speaks of the new code";
     EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tFailed") << "the new code is the one that runs";
     EXPECT_EQ(main.Commands().Report().Count(), 2) << "the report stays";
 

@@ -8,7 +8,8 @@
 #include "platform/Convert.h"
 
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
-                          const std::set<std::string>& ValueOptions, const char* Usage)
+                          const std::set<std::string>& ValueOptions, const char* Usage,
+                          const std::set<std::string>& Repeatable)
 {
     TArguments parsed;
     // Help wins over whatever else stands on the line, so that a user who mistyped an option
@@ -27,7 +28,14 @@ TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<s
         }
         const std::size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        if (ValueOptions.count(name)) {
+        if (Repeatable.count(name)) {
+            if (equals != std::string::npos)
+                parsed.Repeated[name].push_back(arg.substr(equals + 1));
+            else if (i + 1 < Args.size())
+                parsed.Repeated[name].push_back(Args[++i]);
+            else
+                throw TUsageError{name + " needs a value", Usage};
+        } else if (ValueOptions.count(name)) {
             // A second value would silently override the first; say so instead.
             if (parsed.Values.count(name))
                 throw TUsageError{name + " given twice", Usage};

@@ -22,7 +22,15 @@ struct TArguments {
     std::vector<std::string> Positional;
     std::set<std::string> Flags;
     std::map<std::string, std::string> Values;
+    // The options that may be given more than once, each value in the order given.
+    std::map<std::string, std::vector<std::string>> Repeated;
     bool Help = false;
+
+    std::vector<std::string> All(const std::string& Option) const
+    {
+        const auto found = Repeated.find(Option);
+        return found == Repeated.end() ? std::vector<std::string>() : found->second;
+    }
 
     bool Has(const std::string& Flag) const { return Flags.count(Flag) != 0; }
     std::optional<std::string> Value(const std::string& Option) const
@@ -35,9 +43,11 @@ struct TArguments {
 // Options may stand anywhere; "--name value" and "--name=value" both work. "--help" or "-h"
 // anywhere sets Help and stops parsing. A word that reads as a number ("-1", "-1e5", "-inf") is
 // an argument, never an option. Raises TUsageError for an unknown option, a value option without
-// its value and an option (a flag too) given twice.
+// its value and an option (a flag too) given twice, unless it is one of Repeatable, whose values
+// are all kept (TArguments::All).
 TArguments ParseArguments(const std::vector<std::string>& Args, const std::set<std::string>& Flags,
-                          const std::set<std::string>& ValueOptions, const char* Usage);
+                          const std::set<std::string>& ValueOptions, const char* Usage,
+                          const std::set<std::string>& Repeatable = {});
 
 // A whole number from Minimum to Maximum, or TUsageError naming the option.
 int ParseCount(const std::string& Option, const std::string& Text, int Minimum, int Maximum, const char* Usage);

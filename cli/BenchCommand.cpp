@@ -14,6 +14,7 @@
 #include "cli/ConsoleView.h"
 #include "cli/Output.h"
 #include "cli/ReportOption.h"
+#include "cli/WorkloadOptions.h"
 #include "commands/Commands.h"
 #include "context/MachineContext.h"
 #include "platform/Exception.h"
@@ -21,23 +22,66 @@
 #include "report/Analysis.h"
 #include "scaledown/Registry.h"
 #include "text/Escape.h"
+#include "text/Format.h"
 #include "timing/RunAnalysis.h"
-
-namespace {
 
 // Keeps the process (and the threads it starts) on Cpus. A processor the process may not run on
 // (absent, offline or outside its allowed set) is a wrong argument, not a failure of the run.
-void PinToCpus(const std::vector<int>& Cpus, const std::string& Option)
+void KeepOnCpus(const TPinning& Pinning, const char* Usage)
 {
     const std::vector<int> allowed = AllowedCpusOfThisProcess();
-    for (const int cpu : Cpus)
+    for (const int cpu : Pinning.Cpus)
         if (!allowed.empty() && !std::binary_search(allowed.begin(), allowed.end(), cpu))
-            throw TUsageError{Option + ": this process may run only on CPU " + FormatCpuList(allowed), kBenchUsage};
+            throw TUsageError{Pinning.Option + ": this process may run only on CPU " + FormatCpuList(allowed), Usage};
     cpu_set_t cpus;
     CPU_ZERO(&cpus);
-    for (const int cpu : Cpus) CPU_SET(cpu, &cpus);
+    for (const int cpu : Pinning.Cpus) CPU_SET(cpu, &cpus);
     if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0)
-        throw Exception("cannot keep the process on CPU " + FormatCpuList(Cpus) + ": " + std::strerror(errno));
+        throw Exception("cannot keep the process on CPU " + FormatCpuList(Pinning.Cpus) + ": " + std::strerror(errno));
+}
+
+std::optional<TPinning> ParsePinning(const TArguments& Parsed, const char* Usage)
+{
+    std::optional<TPinning> pinning;
+    if (const auto text = Parsed.Value("--pin"))
+        pinning = TPinning{{ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, Usage)}, "--pin " + *text, *text, false};
+    if (const auto text = Parsed.Value("--cpus")) {
+        if (pinning)
+            throw TUsageError{"give one of --pin CPU and --cpus LIST", Usage};
+        const std::optional<std::vector<int>> cpus = ParseCpuList(*text, CPU_SETSIZE - 1);
+        if (!cpus)
+            throw TUsageError{"--cpus takes processors such as 0-3,8, not '" + *text + "'", Usage};
+        pinning = TPinning{*cpus, "--cpus " + *text, *text, true};
+    }
+    return pinning;
+}
+
+namespace {
+
+// The benchmark set as the help lists it, from the harness's own table, and what the timer
+// covers.
+std::string BenchmarkSetHelp()
+{
+    std::string text =
+        "The benchmark set, in calling order, each bitmap white (as a newly sized bitmap is) and\n"
+        "called twice per run, WIDTH x HEIGHT at FACTOR:\n ";
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < kBenchmarkSet.size(); ++i) {
+        const TBenchmarkBitmap& bitmap = kBenchmarkSet[i];
+        std::string entry = " " + std::to_string(bitmap.Width) + " x " + std::to_string(bitmap.Height) + " at " +
+                            FormatShortest(bitmap.ScaleFactor) + (i + 1 < kBenchmarkSet.size() ? "," : "");
+        if (column + entry.size() > 90) {
+            text += "\n ";
+            column = 1;
+        }
+        text += entry;
+        column += entry.size();
+    }
+    return text +
+           "\nThe timer covers the fourteen calls and nothing else: each call allocates its result and\n"
+           "touches it for the first time inside the interval (the score's definition), the\n"
+           "bitmaps are made before it and everything is released after it. The score is that\n"
+           "time in seconds times 300, rounded.\n";
 }
 
 }  // namespace
@@ -45,10 +89,11 @@ void PinToCpus(const std::vector<int>& Cpus, const std::string& Option)
 int RunBench(const std::vector<std::string>& Args)
 {
     std::set<std::string> flags = kOutputFlags, values = kOutputValues;
-    flags.insert({"--all", "--bench-test", "--variants", "--no-validate"});
+    flags.insert({"--all", "--bench-test", "--variants", "--no-validate", "--per-bitmap", "--net"});
     values.insert({"--spread", "--runs", "--pin", "--cpus", "--report", "--baseline", "--processes", "--plot",
                    "--child-process", "--precision", "--max-time", "--fail-on-slower"});
-    const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage);
+    values.insert(kWorkloadValues.begin(), kWorkloadValues.end());
+    const TArguments parsed = ParseArguments(Args, flags, values, kBenchUsage, kWorkloadRepeatable);
     if (parsed.Help) {
         std::printf(
             "%s\n\n"
@@ -59,6 +104,7 @@ int RunBench(const std::vector<std::string>& Args)
             "is timed in one measuring process of this program's (with --processes K, in K), never\n"
             "in this one: a run that crashes, hangs or exits there fails that candidate's line, and\n"
             "the others are timed on in a new one.\n"
+            "%s"
             "  --variants     the four alignment variants of each named implementation (of all\n"
             "                 eleven with --all) in place of the implementation; with --bench-test,\n"
             "                 Bench Test over the four variants of each named one (or each of the\n"
@@ -84,7 +130,21 @@ int RunBench(const std::vector<std::string>& Args)
             "                 the placement ratio, and a verdict whose interval lies within its reach\n"
             "                 says \"within code-placement spread\"; two variants of one\n"
             "                 implementation differ by \"code placement\". Runs that fall into two\n"
-            "                 speeds are named. Then the analysis of the runs' report lines\n"
+            "                 speeds are named. Then the analysis of the runs' report lines.\n"
+            "                 The same rounds time the null implementation, whose time is the\n"
+            "                 fixed cost of a run (the results allocated and first touched, nothing\n"
+            "                 computed), and the read kernel, whose time is the read limit (every\n"
+            "                 source byte read once, one thread; with --cpus also on those CPUs,\n"
+            "                 for an implementation that runs threads); both are in the head, and\n"
+            "                 each implementation's \"x limit\" is its time over the read limit's\n"
+            "                 in the same round. Each bitmap is also timed in rounds of its own,\n"
+            "                 outside the run's interval: median, ns per source pixel, GB/s of\n"
+            "                 source read (width x height x 4 bytes per call over its time), x\n"
+            "                 limit and the paired ratio, its intervals a Bonferroni family of\n"
+            "                 their own\n"
+            "  --per-bitmap   print that per-bitmap table too (JSON, CSV and Markdown always hold it)\n"
+            "  --net          print times net of the fixed cost (the null's time in the same round)\n"
+            "%s"
             "  --baseline NAME  the implementation the others are compared with (default: the\n"
             "                 first named; with --all the reference ScaleDownJVXPas1)\n"
             "  --processes K  run the measurement in K fresh processes of this program, one after\n"
@@ -93,9 +153,10 @@ int RunBench(const std::vector<std::string>& Args)
             "                 machine while each ran). Only then do the intervals cover what varies\n"
             "                 between invocations, and compare needs 3 or more\n"
             "  --precision PCT  go on until every interval's half-width is at most PCT %%: more\n"
-            "                 rounds (one process; --runs N is the first batch, default 10), or\n"
-            "                 with --processes K more processes of --runs N rounds after the first\n"
-            "                 K (at least 3); says whether PCT or --max-time ended it. Whether\n"
+            "                 rounds (one process, with a candidate its measuring process; --runs\n"
+            "                 N is the first batch, default 10), or with --processes K more\n"
+            "                 processes of --runs N rounds after the first K (at least 3); says\n"
+            "                 whether PCT or --max-time ended it. Whether\n"
             "                 the intervals are narrow enough is judged at 99.5 %%, so that stopping\n"
             "                 when they first look narrow leaves them their coverage\n"
             "  --max-time SECONDS  the time --precision may take (default 120)\n"
@@ -116,7 +177,7 @@ int RunBench(const std::vector<std::string>& Args)
             "                 timed when it fails)\n"
             "%s"
             "Exit status 1 when a run failed (and without --fail-on-slower).\n",
-            kBenchUsage, OutputHelp(true).c_str());
+            kBenchUsage, BenchmarkSetHelp().c_str(), WorkloadHelp().c_str(), OutputHelp(true).c_str());
         return kExitSuccess;
     }
     const bool all = parsed.Has("--all");
@@ -177,6 +238,24 @@ int RunBench(const std::vector<std::string>& Args)
     if (timingOnly && !runs)
         throw TUsageError{"--baseline, --processes, --fail-on-slower and --plot go with --runs N or --precision PCT",
                           kBenchUsage};
+    const TWorkloadRequest workload = ParseWorkloadOptions(parsed, kBenchUsage);
+    const bool workloadOptions =
+        workload.IsCustom() || parsed.Value("--timing") || parsed.Has("--per-bitmap") || parsed.Has("--net");
+    if (workloadOptions && !runs)
+        throw TUsageError{
+            "--size, --picture, --sweep-factor, --timing, --per-bitmap and --net go with --runs N or "
+            "--precision PCT",
+            kBenchUsage};
+    // The report holds scores, and a score is the benchmark set's, timed as its definition says.
+    if ((workload.IsCustom() || workload.Mode == TTimingMode::Kernel) && parsed.Value("--report"))
+        throw TUsageError{
+            "--report holds scores of the benchmark set: with --size, --picture or --timing kernel no "
+            "report lines are written",
+            kBenchUsage};
+    timing.Mode = workload.Mode;
+    timing.Net = parsed.Has("--net");
+    timing.PerBitmap = parsed.Has("--per-bitmap");
+    timing.Forwarded = workload.Forwarded;
     if (parsed.Value("--max-time") && !precision)
         throw TUsageError{"--max-time goes with --precision PCT", kBenchUsage};
     if (runs) {
@@ -218,20 +297,7 @@ int RunBench(const std::vector<std::string>& Args)
     }
     if (parsed.Has("--no-validate"))
         SetCandidatesNeedValidation(false);
-    std::optional<std::vector<int>> pinnedCpus;
-    std::string pinOption;
-    if (const auto text = parsed.Value("--pin")) {
-        pinnedCpus = std::vector<int>{ParseCount("--pin", *text, 0, CPU_SETSIZE - 1, kBenchUsage)};
-        pinOption = "--pin " + *text;
-    }
-    if (const auto text = parsed.Value("--cpus")) {
-        if (pinnedCpus)
-            throw TUsageError{"give one of --pin CPU and --cpus LIST", kBenchUsage};
-        pinnedCpus = ParseCpuList(*text, CPU_SETSIZE - 1);
-        if (!pinnedCpus)
-            throw TUsageError{"--cpus takes processors such as 0-3,8, not '" + *text + "'", kBenchUsage};
-        pinOption = "--cpus " + *text;
-    }
+    const std::optional<TPinning> pinning = ParsePinning(parsed, kBenchUsage);
 
     CheckReportTargetIfAsked(parsed, kBenchUsage);
     if (timing.PlotPath) {
@@ -242,10 +308,17 @@ int RunBench(const std::vector<std::string>& Args)
         }
     }
 
-    if (pinnedCpus)
-        PinToCpus(*pinnedCpus, pinOption);
-    if (runs)
+    if (pinning)
+        KeepOnCpus(*pinning, kBenchUsage);
+    if (runs) {
+        if (pinning && pinning->IsList) {
+            timing.ReadCpus = pinning->Cpus;
+            timing.Forwarded.insert(timing.Forwarded.end(), {"--cpus", pinning->Text});
+        }
+        // Loaded once, after every argument is checked and before the first run.
+        timing.Workload = BuildWorkload(workload);
         return RunTimingRuns(parsed, named, timing);
+    }
 
     // Benchmark All and Bench Test run the whole list, the candidates included.
     if (named.empty())

@@ -4,14 +4,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "benchmark/Benchmark.h"
+#include "benchmark/Yardsticks.h"
 #include "candidates/CandidateFile.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/MeasuringProcess.h"
+#include "candidates/TimedEntries.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
 #include "cli/ConsoleView.h"
@@ -48,40 +52,85 @@ void RaisePriorityForTiming()
     }
 }
 
+// "(1234x896@4)": the part of a round a progress line or a message is about.
+std::string PartLabel(const TTimingOptions& Options, int Part)
+{
+    if (Part == kWholeRun)
+        return {};
+    return ", " + Options.Workload.Items[std::size_t(Part)].Facts.Label();
+}
+
+// The entries a round times: the implementations, then the yardsticks that the analyses set
+// them against (the null implementation of each path that takes part, the read kernel, and on
+// the CPUs of --cpus the threaded read kernel), in the same rounds.
+std::vector<TScaleDownEntry> TimedEntriesOf(const std::vector<TScaleDownEntry>& Implementations,
+                                            const TTimingOptions& Options)
+{
+    std::vector<TScaleDownEntry> entries = Implementations;
+    std::vector<std::string_view> yardsticks{kFixedCostName};
+    if (NeedsMeasuringProcess(Implementations))
+        yardsticks.push_back(kCandidateFixedCostName);
+    yardsticks.push_back(kReadLimitName);
+    if (Options.ReadCpus.size() > 1)
+        yardsticks.push_back(kThreadedReadLimitName);
+    for (const std::string_view name : yardsticks) entries.push_back(*FindTimedEntry(name));
+    return entries;
+}
+
+TRoundParts PartsOf(const TWorkload& Workload)
+{
+    return {Workload.HasWholeRun(), int(Workload.Items.size())};
+}
+
 // Rounds in this process, in batches when --precision asks for more. After each run the
 // process's threads are counted (outside the timed interval): an implementation that keeps
 // threads running shows them there.
 class TThisProcessRounds {
 public:
-    TThisProcessRounds(const std::vector<TScaleDownEntry>& Implementations, std::string ProgressPrefix)
-        : implementations_(Implementations), prefix_(std::move(ProgressPrefix)), threads_(Implementations.size())
+    // ReadThreads: the threads of the threaded read kernel waiting in this process, which are no
+    // implementation's.
+    TThisProcessRounds(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
+                       std::string ProgressPrefix, int ReadThreads = 0)
+        : entries_(Entries),
+          options_(Options),
+          prefix_(std::move(ProgressPrefix)),
+          readThreads_(ReadThreads),
+          threads_(Entries.size()),
+          reused_(Options.Mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(Options.Workload) : nullptr)
     {
     }
 
     void Run(int Rounds)
     {
-        const auto benchmark = [&](int Index) {
-            const TScaleDownEntry& entry = implementations_[std::size_t(Index)];
+        const auto benchmark = [&](int Index, int Part) {
+            const TScaleDownEntry& entry = entries_[std::size_t(Index)];
             if (PrepareToRunInProcess(entry.Function)) {
                 ShowTerminalProgress({});
                 std::fprintf(stderr,
                              "scaledown-cli: %s passed validation in a separate process before its first timing\n",
                              EscapeForTerminal(entry.Name).c_str());
             }
-            // Never a candidate here, unless --child-process was given one by hand: then in its host.
-            SelectScaleDown(entry);
-            const double score = BenchmarkSelection();
-            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess());
+            double score = 0;
+            if (entry.IsCandidate() && Part == kWholeRun && options_.Workload.IsBenchmarkSet()) {
+                // Never a candidate here, unless --child-process was given one by hand: then in its host.
+                SelectScaleDown(entry);
+                score = BenchmarkSelection();
+            } else {
+                score = TimeEntryPart(entry, options_.Workload, Part, options_.Mode, reused_.get());
+            }
+            threads_[std::size_t(Index)] =
+                std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess() - readThreads_);
             return score;
         };
-        const auto progress = [&](int Run, int Total, int Index) {
+        const auto progress = [&](int Run, int Total, int Index, int Part) {
             ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
-                                 " (" + std::string(implementations_[std::size_t(Index)].Name) + ")");
+                                 " (" + EscapeForTerminal(entries_[std::size_t(Index)].Name) +
+                                 PartLabel(options_, Part) + ")");
         };
         if (rounds_ == 0)
-            results_ = RunInterleaved(implementations_, Rounds, benchmark, progress);
+            results_ = RunInterleaved(entries_, Rounds, PartsOf(options_.Workload), benchmark, progress);
         else
-            ContinueInterleaved(results_, rounds_, Rounds, benchmark, progress);
+            ContinueInterleaved(results_, rounds_, Rounds, PartsOf(options_.Workload), benchmark, progress);
         rounds_ += Rounds;
         ShowTerminalProgress({});
         for (std::size_t i = 0; i < results_.size(); ++i) results_[i].Threads = threads_[i];
@@ -91,18 +140,21 @@ public:
     const std::vector<TTimingResult>& Results() const { return results_; }
 
 private:
-    const std::vector<TScaleDownEntry>& implementations_;
+    const std::vector<TScaleDownEntry>& entries_;
+    const TTimingOptions& options_;
     std::string prefix_;
+    int readThreads_ = 0;
     std::vector<int> threads_;
+    std::unique_ptr<TReusedResults> reused_;
     std::vector<TTimingResult> results_;
     int rounds_ = 0;
 };
 
-std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Implementations, int Runs,
-                                             const std::string& ProgressPrefix)
+std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
+                                             const std::string& ProgressPrefix, int ReadThreads)
 {
-    TThisProcessRounds rounds(Implementations, ProgressPrefix);
-    rounds.Run(Runs);
+    TThisProcessRounds rounds(Entries, Options, ProgressPrefix, ReadThreads);
+    rounds.Run(Options.Runs);
     return rounds.Results();
 }
 
@@ -112,9 +164,12 @@ std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>
                                               const TTimingOptions& Options, int Number, int Count)
 {
     std::vector<std::string> args{"bench"};
-    for (const auto& implementation : Implementations) args.emplace_back(implementation.Name);
+    for (const auto& implementation : Implementations)
+        if (RoleOfEntry(implementation.Name) == TTimedRole::Implementation)
+            args.emplace_back(implementation.Name);
     args.insert(args.end(), {"--runs", std::to_string(Options.Runs), "--child-process",
                              std::to_string(Number) + "/" + std::to_string(Count)});
+    args.insert(args.end(), Options.Forwarded.begin(), Options.Forwarded.end());
     if (!CandidatesNeedValidation())
         args.emplace_back("--no-validate");
     const TChildOutput output = RunSelf(args);
@@ -135,51 +190,165 @@ std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>
     return results;
 }
 
+// Rounds in one measuring process, in batches when --precision asks for more: the eleven and
+// the candidates side by side, so that each round stays paired. A run that ends the measuring
+// process fails with what happened, and the rounds go on in a new one without that candidate.
+class TMeasuringRounds {
+public:
+    TMeasuringRounds(const std::vector<TScaleDownEntry>& Entries, const std::vector<TCandidate*>& Timed,
+                     const TTimingOptions& Options, std::string ProgressPrefix)
+        : entries_(Entries),
+          options_(Options),
+          prefix_(std::move(ProgressPrefix)),
+          threads_(Entries.size(), 0),
+          measuring_(Timed, [](const std::string& Text) {
+              ShowTerminalProgress({});
+              std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
+          })
+    {
+        measuring_.SetWorkload(Options.Workload, Options.Mode,
+                               Options.ReadCpus.size() > 1 ? Options.ReadCpus : std::vector<int>());
+    }
+
+    void Run(int Rounds)
+    {
+        const int perRound = int(entries_.size()) * PartsOf(options_.Workload).Count();
+        int round = rounds_ + 1;
+        const auto benchmark = [&](int Index, int Part) {
+            const TScaleDownEntry& entry = entries_[std::size_t(Index)];
+            PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
+            const double score = measuring_.Benchmark(entry, round, Part, {});
+            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], measuring_.ThreadsAfterLastRun());
+            return score;
+        };
+        // Run counts from the process's first round, as the round a crash names does.
+        const auto progress = [&](int Run, int Total, int Index, int Part) {
+            round = (Run - 1) / perRound + 1;
+            ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
+                                 " (" + EscapeForTerminal(entries_[std::size_t(Index)].Name) +
+                                 PartLabel(options_, Part) + ")");
+        };
+        if (rounds_ == 0)
+            results_ = RunInterleaved(entries_, Rounds, PartsOf(options_.Workload), benchmark, progress);
+        else
+            ContinueInterleaved(results_, rounds_, Rounds, PartsOf(options_.Workload), benchmark, progress);
+        rounds_ += Rounds;
+        ShowTerminalProgress({});
+        for (std::size_t i = 0; i < results_.size(); ++i) results_[i].Threads = threads_[i];
+    }
+
+    int Rounds() const { return rounds_; }
+    const std::vector<TTimingResult>& Results() const { return results_; }
+
+private:
+    const std::vector<TScaleDownEntry>& entries_;
+    const TTimingOptions& options_;
+    std::string prefix_;
+    std::vector<int> threads_;
+    TMeasuringProcess measuring_;
+    std::vector<TTimingResult> results_;
+    int rounds_ = 0;
+};
+
+// The prefix of a progress line of process Number of Count: none when there is one.
+std::string ProcessPrefix(int Number, int Count)
+{
+    if (Count == 1)
+        return {};
+    return "process " + std::to_string(Number) + " of " + std::to_string(Count) + ", ";
+}
+
 // With a candidate among them, the rounds run in measuring processes, one after the other (one
-// unless --processes says more), and never in this process, which loads no candidate: the
-// eleven and the candidates are timed side by side in each, so that each round stays paired.
-// Every candidate is validated once, here, before the first round; one that fails is not loaded
-// for timing and gets its failure as its error. A run that ends a measuring process fails with
-// what happened, and the rounds go on in a new one without that candidate.
-std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Implementations,
+// unless --processes says more), and never in this process, which loads no candidate. Every
+// candidate is validated once, here, before the first round; one that fails is not loaded for
+// timing and gets its failure as its error.
+std::vector<TTimingResult> TimeInMeasuringProcess(const std::vector<TScaleDownEntry>& Entries,
+                                                  const std::vector<TCandidate*>& Timed, const TTimingOptions& Options,
+                                                  int Number, int Count)
+{
+    TMeasuringRounds rounds(Entries, Timed, Options, ProcessPrefix(Number, Count));
+    rounds.Run(Options.Runs);
+    return rounds.Results();
+}
+
+std::vector<std::vector<TTimingResult>> TimeInMeasuringProcesses(const std::vector<TScaleDownEntry>& Entries,
+                                                                 const std::vector<TCandidate*>& Timed,
                                                                  const TTimingOptions& Options)
 {
-    const std::vector<TCandidate*> timed = PrepareCandidatesForTiming(Implementations, [](const std::string& Text) {
+    std::vector<std::vector<TTimingResult>> processes;
+    for (int number = 1; number <= Options.Processes; ++number)
+        processes.push_back(TimeInMeasuringProcess(Entries, Timed, Options, number, Options.Processes));
+    return processes;
+}
+
+// Where the first blue, green or red byte of two results of one size differs, row by row from
+// the top: "at column 3, row 5"; empty when none does.
+std::string FirstDifference(const TBitmap& Reference, const TBitmap& Candidate)
+{
+    for (int row = 0; row < Reference.Height(); ++row) {
+        const std::uint8_t* expected = Reference.ScanLine(row);
+        const std::uint8_t* got = Candidate.ScanLine(row);
+        for (int col = 0; col < Reference.Width(); ++col)
+            for (int channel = 0; channel < 3; ++channel)
+                if (expected[col * 4 + channel] != got[col * 4 + channel])
+                    return "at column " + std::to_string(col) + ", row " + std::to_string(row);
+    }
+    return {};
+}
+
+// Before a candidate is timed on a workload of the user's: its result on every bitmap set
+// against the reference's. Where the reference refuses, nothing is compared (no result defines
+// what is right there); where the reference gives one, the candidate must give the same bytes.
+// Returns why it differs, or nothing.
+std::optional<std::string> DifferenceFromReference(const TScaleDownEntry& Candidate, const TWorkload& Workload)
+{
+    const TScaleDownFunction reference = FindScaleDownEntry("ScaleDownJVXPas1")->Function;
+    for (const TWorkloadItem& item : Workload.Items) {
+        std::unique_ptr<TBitmap> expected;
+        try {
+            expected = reference(*item.Source, item.Facts.ScaleFactor);
+        } catch (const std::exception&) {
+            continue;
+        }
+        std::unique_ptr<TBitmap> got;
+        try {
+            got = Candidate.Function(*item.Source, item.Facts.ScaleFactor);
+        } catch (const std::exception& error) {
+            return "it refuses " + item.Facts.Label() + " (" + error.what() + "), where the reference gives a result";
+        }
+        if (got->Width() != expected->Width() || got->Height() != expected->Height())
+            return "its result of " + item.Facts.Label() + " has another size than the reference's";
+        if (const std::string where = FirstDifference(*expected, *got); !where.empty())
+            return "it differs from the reference on " + item.Facts.Label() + " " + where;
+    }
+    return std::nullopt;
+}
+
+// The candidates to time: those that passed validation, and on a workload of the user's, also
+// gave the reference's result on every bitmap of it. Each one left out is named on stderr.
+std::vector<TCandidate*> CandidatesToTime(const std::vector<TScaleDownEntry>& Implementations,
+                                          const TTimingOptions& Options)
+{
+    std::vector<TCandidate*> timed = PrepareCandidatesForTiming(Implementations, [](const std::string& Text) {
         ShowTerminalProgress({});
         std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(Text).c_str());
     });
-    const auto notice = [](const std::string& Text) {
-        ShowTerminalProgress({});
-        std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
-    };
-    std::vector<std::vector<TTimingResult>> processes;
-    const int count = int(Implementations.size());
-    for (int number = 1; number <= Options.Processes; ++number) {
-        TMeasuringProcess measuring(timed, notice);
-        int round = 0;
-        const std::string prefix = Options.Processes == 1 ? std::string()
-                                                          : "process " + std::to_string(number) + " of " +
-                                                                std::to_string(Options.Processes) + ", ";
-        std::vector<int> threads(Implementations.size(), 0);
-        processes.push_back(RunInterleaved(
-            Implementations, Options.Runs,
-            [&](int Index) {
-                const TScaleDownEntry& entry = Implementations[std::size_t(Index)];
-                PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
-                const double score = measuring.Benchmark(entry, round);
-                threads[std::size_t(Index)] = std::max(threads[std::size_t(Index)], measuring.ThreadsAfterLastRun());
-                return score;
-            },
-            [&](int Run, int Total, int Index) {
-                round = (Run - 1) / count + 1;
-                ShowTerminalProgress("bench: " + prefix + "run " + std::to_string(Run) + " of " +
-                                     std::to_string(Total) + " (" +
-                                     EscapeForTerminal(Implementations[std::size_t(Index)].Name) + ")");
-            }));
-        for (std::size_t i = 0; i < threads.size(); ++i) processes.back()[i].Threads = threads[i];
-        ShowTerminalProgress({});
-    }
-    return processes;
+    if (Options.Workload.IsBenchmarkSet())
+        return timed;
+    std::erase_if(timed, [&](TCandidate* Candidate) {
+        const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(Candidate->Name);
+        std::optional<std::string> difference;
+        try {
+            difference = DifferenceFromReference(*entry, Options.Workload);
+        } catch (const std::exception& error) {
+            difference = error.what();
+        }
+        if (difference)
+            std::fprintf(stderr, "scaledown-cli: %s: not timed: %s\n", EscapeForTerminal(Candidate->Name).c_str(),
+                         EscapeForTerminal(*difference).c_str());
+        return difference.has_value();
+    });
+    return timed;
 }
 
 // Each process in turn, never two at once: they would compete for the processors they measure.
@@ -198,11 +367,14 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
 }
 
 // --precision PCT: rounds (one process) or processes (--processes K) until every interval's
-// half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long
-// as the time left allows, judged by the steps so far.
-std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScaleDownEntry>& Implementations,
-                                                        const TTimingOptions& Options, int& Runs,
-                                                        TPrecisionOutcome& Outcome)
+// half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long as
+// the time left allows, judged by the steps so far. OneProcess is the rounds of one process
+// (this one or a measuring process); Process(Number, Count) times one more fresh process.
+template <typename TRounds>
+std::vector<std::vector<TTimingResult>> TimeToPrecision(
+    const TTimingOptions& Options, int& Runs, TPrecisionOutcome& Outcome,
+    const std::function<std::unique_ptr<TRounds>()>& OneProcess,
+    const std::function<std::vector<TTimingResult>(int Number, int Count)>& Process)
 {
     const auto start = std::chrono::steady_clock::now();
     Outcome.TargetPercent = *Options.PrecisionPercent;
@@ -216,26 +388,25 @@ std::vector<std::vector<TTimingResult>> TimeToPrecision(const std::vector<TScale
         return floor && *floor <= Outcome.TargetPercent;
     };
     if (Options.Processes == 1) {
-        TThisProcessRounds rounds(Implementations, {});
-        rounds.Run(Options.Runs);
+        const std::unique_ptr<TRounds> rounds = OneProcess();
+        rounds->Run(Options.Runs);
         for (;;) {
-            processes = {rounds.Results()};
+            processes = {rounds->Results()};
             if ((Outcome.Reached = reached()))
                 break;
-            const double perRound = SecondsSince(start) / rounds.Rounds();
+            const double perRound = SecondsSince(start) / rounds->Rounds();
             const int left = int((Options.MaxSeconds - SecondsSince(start)) / std::max(perRound, 1e-9));
-            const int batch = std::min(std::max(5, rounds.Rounds() / 2), left);
+            const int batch = std::min(std::max(5, rounds->Rounds() / 2), left);
             if (batch < 1)
                 break;
-            rounds.Run(batch);
+            rounds->Run(batch);
         }
-        Runs = rounds.Rounds();
+        Runs = rounds->Rounds();
     } else {
         // Never judged on fewer than three processes: two claim no confidence.
         const int first = std::max(3, Options.Processes);
         for (int number = 1;; ++number) {
-            processes.push_back(
-                TimeInChildProcess(Implementations, Options, number, std::max(number, Options.Processes)));
+            processes.push_back(Process(number, std::max(number, Options.Processes)));
             if (number < first)
                 continue;
             if ((Outcome.Reached = reached()) || number == kMaxBenchProcesses)
@@ -267,38 +438,66 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
 {
     // Taken before the first run, so that the load average is the machine's, not ours.
     const TMachineContext context = GatherMachineContext();
-    const int threadsBefore = CountThreadsOfThisProcess();
+    const std::vector<TScaleDownEntry> entries = TimedEntriesOf(Implementations, Options);
+    const bool measuring = NeedsMeasuringProcess(Implementations);
+    // The threaded read kernel's threads wait between its calls; in this process they are
+    // started before the threads are counted, so that they are not taken for an implementation's.
+    std::unique_ptr<TReadThreads> readThreads;
+    if (Options.ReadCpus.size() > 1 && !measuring && (Options.Child || Options.Processes == 1)) {
+        readThreads = std::make_unique<TReadThreads>(Options.ReadCpus);
+        UseReadThreads(readThreads.get());
+    }
+    const int readThreadCount = readThreads ? int(Options.ReadCpus.size()) : 0;
+    const int threadsBefore = CountThreadsOfThisProcess() - readThreadCount;
     std::vector<std::vector<TTimingResult>> processes;
     std::optional<TPrecisionOutcome> precision;
     int runs = Options.Runs;
     if (Options.Child) {
         const std::string prefix =
             "process " + std::to_string(Options.Child->Number) + " of " + std::to_string(Options.Child->Count) + ", ";
-        processes.push_back(TimeInThisProcess(Implementations, Options.Runs, prefix));
+        processes.push_back(TimeInThisProcess(entries, Options, prefix, readThreadCount));
     } else {
         // Raised once here: the child processes inherit the priority.
         RaisePriorityForTiming();
-        if (NeedsMeasuringProcess(Implementations)) {
-            // The precision loop drives this process's rounds or fresh processes of this program;
-            // candidates are timed in measuring processes, which it does not drive.
+        if (measuring) {
+            const std::vector<TCandidate*> timed = CandidatesToTime(Implementations, Options);
             if (Options.PrecisionPercent)
-                throw TUsageError{"--precision times the eleven; with a candidate, give --runs N (and --processes K)",
-                                  kBenchUsage};
-            processes = TimeInMeasuringProcesses(Implementations, Options);
+                processes = TimeToPrecision<TMeasuringRounds>(
+                    Options, runs, precision.emplace(),
+                    [&] { return std::make_unique<TMeasuringRounds>(entries, timed, Options, std::string()); },
+                    [&](int Number, int Count) {
+                        return TimeInMeasuringProcess(entries, timed, Options, Number, Count);
+                    });
+            else
+                processes = TimeInMeasuringProcesses(entries, timed, Options);
         } else if (Options.PrecisionPercent)
-            processes = TimeToPrecision(Implementations, Options, runs, precision.emplace());
+            processes = TimeToPrecision<TThisProcessRounds>(
+                Options, runs, precision.emplace(),
+                [&] { return std::make_unique<TThisProcessRounds>(entries, Options, std::string(), readThreadCount); },
+                [&](int Number, int Count) { return TimeInChildProcess(entries, Options, Number, Count); });
         else if (Options.Processes == 1)
-            processes.push_back(TimeInThisProcess(Implementations, Options.Runs, {}));
+            processes.push_back(TimeInThisProcess(entries, Options, {}, readThreadCount));
         else
-            processes = TimeInChildProcesses(Implementations, Options);
+            processes = TimeInChildProcesses(entries, Options);
     }
+    UseReadThreads(nullptr);
     if (Options.Child) {
         // The parent combines the processes and analyses them; a child only hands over its runs.
         const std::string encoded = EncodeProcessRuns(processes.front());
         std::fwrite(encoded.data(), 1, encoded.size(), stdout);
         return kExitSuccess;
     }
-    TBenchRunsResult result{context, runs, AnalyseRuns(processes, Options.Baseline), precision, threadsBefore};
+    TSummaryOptions summary;
+    summary.Baseline = Options.Baseline;
+    summary.ThreadsBeforeRuns = threadsBefore;
+    TBenchRunsResult result{context, runs, AnalyseRuns(processes, summary), precision, threadsBefore};
+    result.Workload = Options.Workload.Kind;
+    result.Items = Options.Workload.Facts();
+    result.Mode = Options.Mode;
+    result.Net = Options.Net;
+    result.PerBitmap = Options.PerBitmap;
+    if (Options.ReadCpus.size() > 1)
+        result.ReadCpus = Options.ReadCpus;
     // The build a candidate's times belong to, by the content of its library.
     for (TImplementationSummary& implementation : result.Analysis.Summary.Implementations)
         if (const TCandidate* candidate = FindCandidate(std::string_view(implementation.Name));
@@ -306,13 +505,14 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
             implementation.File = candidate->File;
             implementation.Sha256 = candidate->Library->Sha256;
         }
-    if (!result.Analysis.ReportComplete)
+    if (result.HasReport() && !result.Analysis.ReportComplete)
         std::fprintf(stderr, "scaledown-cli: the report is full after %d runs; the analysis covers those\n",
                      result.Analysis.Report.Count());
     EmitResult(Options.Output, result);
-    SaveReportIfAsked(Parsed, result.Analysis.Report);
+    if (result.HasReport())
+        SaveReportIfAsked(Parsed, result.Analysis.Report);
     if (Options.PlotPath)
-        SaveTimingPlot(result.Analysis.Summary, runs, context, *Options.PlotPath);
+        SaveTimingPlot(result, *Options.PlotPath);
     if (Options.FailOnSlower) {
         std::fflush(stdout);
         return ReportGate(GateOnSlower(result.Analysis.Summary, *Options.FailOnSlower), *Options.FailOnSlower);

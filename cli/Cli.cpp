@@ -71,7 +71,7 @@ void PrintHelp()
 {
     std::printf(
         "scaledown-cli: validate and benchmark the scale-down implementations without a window\n\n"
-        "%s\n%s\n%s\n%s\n%s\n\n"
+        "%s\n%s\n%s\n%s\n%s\n%s\n\n"
         "Every command also takes %s:\n"
         "  --candidate FILE      load an implementation of your own from the shared library FILE\n"
         "                        (repeatable); every *.so in %s is loaded too\n"
@@ -82,7 +82,7 @@ void PrintHelp()
         "A candidate's code runs only in processes of its own; the library is loaded only when no\n"
         "one but you (or root) can change it or its folder.\n\n"
         "scaledown-cli COMMAND --help explains a command.\n",
-        kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage, kCandidateOptionsUsage,
+        kListUsage, kValidateUsage, kBenchUsage, kCompareUsage, kScaleUsage, kProfileUsage, kCandidateOptionsUsage,
         "$XDG_DATA_HOME/scaledown-benchmark/candidates (default ~/.local/share/...)");
 }
 
@@ -92,7 +92,7 @@ int RunCommand(std::vector<std::string> Args)
         TakeCandidateOptionsFrom(Args);
         if (Args.empty())
             throw TUsageError{"no command given",
-                              "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
+                              "usage: scaledown-cli list|validate|bench|compare|scale|profile ... (--help)"};
         const std::string& command = Args[0];
         const std::vector<std::string> rest(Args.begin() + 1, Args.end());
         if (command == "--help" || command == "-h" || command == "help") {
@@ -109,8 +109,10 @@ int RunCommand(std::vector<std::string> Args)
             return RunCompare(rest);
         if (command == "scale")
             return RunScale(rest);
+        if (command == "profile")
+            return RunProfile(rest);
         throw TUsageError{"unknown command '" + command + "'",
-                          "usage: scaledown-cli list|validate|bench|compare|scale ... (--help)"};
+                          "usage: scaledown-cli list|validate|bench|compare|scale|profile ... (--help)"};
     } catch (const TUsageError& error) {
         ShowTerminalProgress({});
         std::fflush(stdout);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "cli/Output.h"
 
 inline constexpr int kExitSuccess = 0;
@@ -26,11 +28,15 @@ inline constexpr const char* kValidateUsage =
     "[--shard I/K] [--keep DIR] [--format text|json] [--export FILE]";
 inline constexpr const char* kBenchUsage =
     "usage: scaledown-cli bench [NAME ...|--all|--bench-test|--spread NAME] [--variants] [--runs N [--baseline NAME] "
-    "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE]] "
+    "[--processes K] [--precision PCT [--max-time SECONDS]] [--fail-on-slower PCT] [--plot FILE] [--per-bitmap] "
+    "[--net] [--size WxH@F ...] [--picture FILE@F ...] [--sweep-factor A:B:STEP|LIST] [--timing score|kernel]] "
     "[--pin CPU|--cpus LIST] [--report FILE] [--no-validate] [--format text|json|csv|markdown] [--export FILE]";
 inline constexpr const char* kCompareUsage =
     "usage: scaledown-cli compare OLD.json NEW.json [--baseline NAME] [--rename OLD=NEW] [--fail-on-slower PCT] "
     "[--format text|json|csv|markdown] [--export FILE]";
+inline constexpr const char* kProfileUsage =
+    "usage: scaledown-cli profile NAME [--seconds S] [--size WxH@F ...|--picture FILE@F ...] [--timing "
+    "kernel|score] [--pin CPU|--cpus LIST] [--no-validate] [--format text|json] [--export FILE]";
 inline constexpr const char* kScaleUsage =
     "usage: scaledown-cli scale NAME FACTOR INPUT OUTPUT [--no-validate] [--format text|json] [--export FILE]";
 
@@ -70,13 +76,35 @@ struct TTimingOptions {
     std::optional<std::string> PlotPath;
     std::optional<TChildRole> Child;
     TOutputOptions Output;
-    std::optional<double> PrecisionPercent;  // --precision: go on until every interval is that narrow
-    double MaxSeconds = 120;                 // --max-time: or until this much time is spent
-    std::optional<double> FailOnSlower;      // --fail-on-slower
+    std::optional<double> PrecisionPercent;       // --precision: go on until every interval is that narrow
+    double MaxSeconds = 120;                      // --max-time: or until this much time is spent
+    std::optional<double> FailOnSlower;           // --fail-on-slower
+    TWorkload Workload = BenchmarkSetWorkload();  // what is timed: the benchmark set, or --size, --picture, a sweep
+    TTimingMode Mode = TTimingMode::Score;        // --timing
+    bool Net = false;                             // --net
+    bool PerBitmap = false;                       // --per-bitmap
+    std::vector<int> ReadCpus;                    // --cpus LIST (or --pin CPU): where the read limit is also measured
+    // The workload and CPU options as given, for the processes of --processes.
+    std::vector<std::string> Forwarded;
 };
 int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& Implementations,
                   const TTimingOptions& Options);
 int RunScale(const std::vector<std::string>& Args);
+int RunProfile(const std::vector<std::string>& Args);
+
+// --pin CPU or --cpus LIST: the processors, the option as the messages name it ("--cpus 0-3"),
+// its text, and whether it was a list.
+struct TPinning {
+    std::vector<int> Cpus;
+    std::string Option;
+    std::string Text;
+    bool IsList = false;
+};
+// The pinning Parsed asks for, or none; TUsageError for both or a bad one.
+std::optional<TPinning> ParsePinning(const TArguments& Parsed, const char* Usage);
+// Keeps this process (and the threads and processes it starts) on the pinning's processors;
+// TUsageError for one the process may not run on.
+void KeepOnCpus(const TPinning& Pinning, const char* Usage);
 int RunCompare(const std::vector<std::string>& Args);
 
 // A number from Minimum to Maximum (a percentage, seconds), or TUsageError naming the option.

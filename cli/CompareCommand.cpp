@@ -142,6 +142,11 @@ int RunCompare(const std::vector<std::string>& Args)
     const std::string& newPath = parsed.Positional[1];
     const TSavedTiming oldSaved = ReadSavedResult(oldPath);
     const TSavedTiming newSaved = ReadSavedResult(newPath);
+    // A ratio to the baseline on one workload says nothing of it on another.
+    if (oldSaved.Workload != newSaved.Workload)
+        throw TUsageError{"the two files timed different workloads (" + oldPath + ": " + oldSaved.Workload + "; " +
+                              newPath + ": " + newSaved.Workload + "): their times do not compare",
+                          kCompareUsage};
 
     TComparison comparison = CompareSavedTimings(oldSaved, oldPath, newSaved, newPath, options);
     if (options.Baseline && comparison.Baseline.empty()) {

@@ -101,11 +101,24 @@ TSavedTiming ReadSavedTiming(std::string_view Bytes)
     const QJsonObject root = document.object();
     TSavedTiming saved;
     saved.SchemaVersion = SchemaVersionOf(root);
-    // Versions 1 and 2 keep the runs and the baseline under the same keys; version 2 only adds
-    // figures that compare works out again from the runs. A later layout is read here by its
-    // own rules.
+    // Versions 1 to 3 keep the runs and the baseline under the same keys; versions 2 and 3 add
+    // figures that compare works out again from the runs, and 3 what was timed. A later layout
+    // is read here by its own rules.
     if (root.value("baseline").isString())
         saved.Baseline = Text(root.value("baseline"));
+    // Version 3 says what was timed; before it, every result timed the benchmark set.
+    if (saved.SchemaVersion >= 3) {
+        const QJsonObject workload = root.value("workload").toObject();
+        if (!workload.value("kind").isString())
+            Malformed("no \"workload\" with its kind");
+        saved.Workload = Text(workload.value("kind"));
+        if (saved.Workload != "benchmark set") {
+            std::string bitmaps;
+            for (const QJsonValue& bitmap : workload.value("bitmaps").toArray())
+                bitmaps += (bitmaps.empty() ? "" : ", ") + Text(bitmap.toObject().value("bitmap"));
+            saved.Workload += ": " + bitmaps;
+        }
+    }
     if (!root.value("implementations").isArray())
         Malformed("no \"implementations\" list");
     if (root.value("context").isObject() && !root.value("context").toObject().isEmpty())

@@ -23,10 +23,15 @@
  * where the processor has it), and then adds 2h + 1 of those column sums for each result pixel,
  * two columns per load, with the loop unrolled for each box width. Sums of boxes up to 15 x 15
  * fit in 16 bits, so the division by the count is one multiply-high and one shift for two
- * pixels at once, exact by the argument at make_divisor. Larger boxes take a plain 32-bit path
- * with a true division. Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as
- * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form). On the tool's benchmark set it spends most
- * of its time waiting for memory: every source pixel lies in some box, so each must be read once.
+ * pixels at once, exact by the argument at make_divisor. Larger boxes add their column sums in
+ * 32 bits and divide plainly. Without SSE2 (or with -DSCALEDOWN_EXAMPLE_PORTABLE) the same steps run as
+ * plain C loops (-DSCALEDOWN_EXAMPLE_NO_AVX2 leaves out only the AVX2 form).
+ *
+ * Every source pixel lies in some box, so each must be read at least once, and on the tool's
+ * benchmark set, whose bitmaps are made afresh for every run, reading them from memory is most of
+ * the work: while it sums one window the vector forms ask for the rows of the next, so that they
+ * arrive in time (see column_sums16_avx2). `scaledown-cli bench --runs 20` shows the time as a
+ * multiple of this machine's read limit ("x limit"); --per-bitmap shows where it goes.
  */
 #include <scaledown/candidate.h>
 
@@ -149,16 +154,28 @@ static inline void copy_pixel(uint8_t* to, const uint8_t* from)
     memcpy(to, from, 4);
 }
 
-/* sums[i] = the sum of byte i over `rows` rows starting at `top`, 16 bits per byte. */
+#if EXAMPLE_SSE2
+/* The address Offset bytes from p, for a prefetch: an address, not a pointer into the bitmap, as
+ * it may lie past its last row (a prefetch never faults, wherever it points). */
+static inline const char* ahead_of(const uint8_t* p, ptrdiff_t offset)
+{
+    return (const char*)((uintptr_t)p + (uintptr_t)offset);
+}
+#endif
+
+/* sums[i] = the sum of byte i over `rows` rows starting at `top`, 16 bits per byte. The vector
+ * form cues the next window's rows as column_sums16_avx2 does (see there). */
 static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, size_t bytes, uint16_t* sums)
 {
     size_t i = 0;
 #if EXAMPLE_SSE2
     const __m128i zero = _mm_setzero_si128();
+    const ptrdiff_t ahead = (ptrdiff_t)rows * step;
     for (; i + 32 <= bytes; i += 32) {
         __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
         const uint8_t* p = top + i;
         for (uint32_t k = 0; k < rows; ++k, p += step) {
+            _mm_prefetch(ahead_of(p, ahead), _MM_HINT_T0);
             const __m128i v0 = _mm_loadu_si128((const __m128i*)p);
             const __m128i v1 = _mm_loadu_si128((const __m128i*)(p + 16));
             a0 = _mm_add_epi16(a0, _mm_unpacklo_epi8(v0, zero));
@@ -187,15 +204,23 @@ static void column_sums16(const uint8_t* top, ptrdiff_t step, uint32_t rows, siz
 }
 
 #if EXAMPLE_AVX2
-/* column_sums16 with 16 sums per register, the bytes widened straight from memory. */
+/* column_sums16 with 16 sums per register, the bytes widened straight from memory.
+ *
+ * Each line of the window is also a cue for the line `rows` rows below it: the window of the
+ * next result row lies there, and those rows have not been read yet. Going down the columns, a
+ * window reads 2h + 1 rows a line at a time, which the processor's own prefetchers only learn
+ * row by row; told ahead, the next window's new rows come in while this one is summed. On a
+ * source that is not in the caches this is most of the time saved. */
 __attribute__((target("avx2"))) static void column_sums16_avx2(const uint8_t* top, ptrdiff_t step, uint32_t rows,
                                                                size_t bytes, uint16_t* sums)
 {
+    const ptrdiff_t ahead = (ptrdiff_t)rows * step;
     size_t i = 0;
     for (; i + 64 <= bytes; i += 64) {
         __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
         const uint8_t* p = top + i;
         for (uint32_t k = 0; k < rows; ++k, p += step) {
+            _mm_prefetch(ahead_of(p, ahead), _MM_HINT_T0);
             a0 = _mm256_add_epi16(a0, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)p)));
             a1 = _mm256_add_epi16(a1, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 16))));
             a2 = _mm256_add_epi16(a2, _mm256_cvtepu8_epi16(_mm_loadu_si128((const __m128i*)(p + 32))));
@@ -227,7 +252,7 @@ __attribute__((constructor)) static void detect_avx2(void)
 }
 #endif
 
-/* The same in 32 bits, for boxes wider than 15 pixels. Wraps modulo 2^32 exactly as the
+/* The same in 32 bits, for boxes of more than 257 rows. Wraps modulo 2^32 exactly as the
  * reference's 32-bit sums do, so even a box too large for that stays identical. */
 static void column_sums32(const uint8_t* top, ptrdiff_t step, uint32_t rows, size_t bytes, uint32_t* sums)
 {
@@ -314,17 +339,28 @@ static void box_row16(const uint16_t* sums, uint32_t left, const uint32_t* src_c
     }
 }
 
-static void box_row32(const uint32_t* sums, uint32_t left, const uint32_t* src_cols, uint32_t first, uint32_t end,
-                      uint32_t half, uint32_t count, uint8_t* dst_row)
+/* Box averages with 32-bit box sums and a true division, for boxes wider than the 16-bit path
+ * serves. The column sums are 16 bits wide where a column of the box fits (up to 257 rows,
+ * 257 x 255 = 65535), else 32 bits (sums32 set). */
+static void box_row_wide(const void* sums, int sums32, uint32_t left, const uint32_t* src_cols, uint32_t first,
+                         uint32_t end, uint32_t half, uint32_t count, uint8_t* dst_row)
 {
     const uint32_t width = 2 * half + 1;
     for (uint32_t col = first; col < end; ++col) {
-        const uint32_t* s = sums + (size_t)(src_cols[col] - half - left) * 4;
+        const size_t at = (size_t)(src_cols[col] - half - left) * 4;
         uint32_t blue = 0, green = 0, red = 0;
-        for (uint32_t j = 0; j < width; ++j, s += 4) {
-            blue += s[0];
-            green += s[1];
-            red += s[2];
+        for (size_t j = at; j < at + (size_t)width * 4; j += 4) {
+            if (sums32) {
+                const uint32_t* s = (const uint32_t*)sums + j;
+                blue += s[0];
+                green += s[1];
+                red += s[2];
+            } else {
+                const uint16_t* s = (const uint16_t*)sums + j;
+                blue += s[0];
+                green += s[1];
+                red += s[2];
+            }
         }
         uint8_t* pixel = dst_row + (size_t)col * 4;
         pixel[0] = (uint8_t)(blue / count);
@@ -345,14 +381,16 @@ static int box_average(const scaledown_source* source, float scale_factor, const
     const uint32_t half = round_half_even(0.5L * factor);
 
     /* The fast path, with its 16-bit sums and its division by multiply and shift, serves every
-     * box whose count the division is exact for; the rest take the 32-bit path. */
+     * box whose count the division is exact for; the rest add their box sums in 32 bits and
+     * divide plainly. Column sums stay 16 bits wide (and vectorised) as long as a column of the
+     * box fits in them; only boxes of more than 257 rows need 32-bit ones. */
     const uint32_t count = (2 * half + 1) * (2 * half + 1);
     divisor16 divisor = {0, 0};
     const int fast = half <= FAST_HALF_WIDTH_MAX && make_divisor(count, &divisor);
+    const int sums32 = 2 * half + 1 > 257;
 
-    /* The sample points, then room for one row of column sums: 16 bits per byte for the fast
-     * path, 32 for the wide one. */
-    const size_t sum_bytes = (size_t)src_width * 4 * (fast ? 2 : 4);
+    /* The sample points, then room for one row of column sums. */
+    const size_t sum_bytes = (size_t)src_width * 4 * (sums32 ? 4 : 2);
     uint32_t* memory = malloc(((size_t)dst_width + dst_height) * sizeof(uint32_t) + sum_bytes + 16);
     if (!memory)
         return fail(message, message_size, "Out of memory");
@@ -403,18 +441,20 @@ static int box_average(const scaledown_source* source, float scale_factor, const
         if (!boxed)
             continue;
         const uint8_t* top = source->row0 + (ptrdiff_t)(src_rows[row] - half) * source->row_step + (size_t)left * 4;
-        if (fast) {
+        if (sums32) {
+            column_sums32(top, source->row_step, 2 * half + 1, span_bytes, sums);
+        } else {
 #if EXAMPLE_AVX2
             if (use_avx2)
                 column_sums16_avx2(top, source->row_step, 2 * half + 1, span_bytes, sums);
             else
 #endif
                 column_sums16(top, source->row_step, 2 * half + 1, span_bytes, sums);
-            box_row16(sums, left, src_cols, col_first, col_end, half, &divisor, dst_row);
-        } else {
-            column_sums32(top, source->row_step, 2 * half + 1, span_bytes, sums);
-            box_row32(sums, left, src_cols, col_first, col_end, half, count, dst_row);
         }
+        if (fast)
+            box_row16(sums, left, src_cols, col_first, col_end, half, &divisor, dst_row);
+        else
+            box_row_wide(sums, sums32, left, src_cols, col_first, col_end, half, count, dst_row);
     }
     free(memory);
     return SCALEDOWN_OK;

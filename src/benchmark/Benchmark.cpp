@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "benchmark/BenchmarkScore.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
 #include "scaledown/ScaleDown.h"
+#include "scaledown/ScaleDownContract.h"
 
 namespace {
 
@@ -76,6 +78,61 @@ std::int64_t TicksBetween(std::int64_t Start, std::int64_t End)
 template <bool Recorded>
 double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord);
 
+std::int64_t CheckedFrequency(IPerformanceCounter& Counter)
+{
+    std::int64_t frequency = 0;
+    // A zero or negative frequency reported as success would turn every score into infinity or
+    // NaN, which the commands cannot round; it is as unusable as a failed query.
+    if (!Counter.QueryPerformanceFrequency(frequency) || frequency <= 0)
+        throw Exception("QueryPerformanceFrequency failed");
+    return frequency;
+}
+
+// The items a part calls, in calling order.
+std::vector<std::size_t> ItemsOf(const TWorkload& Workload, int Part)
+{
+    if (Part != kWholeRun) {
+        if (Part < 0 || std::size_t(Part) >= Workload.Items.size())
+            throw Exception("No such bitmap in the workload");
+        return {std::size_t(Part)};
+    }
+    std::vector<std::size_t> items(Workload.Items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) items[i] = i;
+    return items;
+}
+
+// The interval of Part's calls, each made by Call(source, factor, item, result slot), in the
+// score's units. Everything the calls need is made before the start reading, and every result
+// is released after the end reading, as RunBenchmark does.
+template <typename TCall>
+double TimeCalls(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                 std::atomic<std::uint32_t>* CallRecord, const TCall& Call)
+{
+    const std::vector<std::size_t> items = ItemsOf(Workload, Part);
+    std::vector<std::shared_ptr<const TBitmap>> sources;
+    for (const std::size_t item : items) {
+        const TWorkloadItem& entry = Workload.Items[item];
+        sources.push_back(entry.Source ? entry.Source : WhiteSource(entry.Facts.Width, entry.Facts.Height));
+    }
+    const std::int64_t frequency = CheckedFrequency(Counter);
+    // Sized before the interval: taking a result inside it must not allocate.
+    std::vector<std::unique_ptr<TBitmap>> results(items.size() * std::size_t(kCallsPerItem));
+
+    const std::int64_t start = ReadCounter(Counter);
+    std::size_t call = 0;
+    for (std::int32_t repeat = 0; repeat <= BenchRepeatLimit; ++repeat)
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            if (CallRecord)
+                CallRecord->store(std::uint32_t(items[k]), std::memory_order_relaxed);
+            Call(*sources[k], Workload.Items[items[k]].Facts.ScaleFactor, items[k], results[call++]);
+        }
+    const std::int64_t end = ReadCounter(Counter);
+
+    const std::int64_t elapsed = TicksBetween(start, end);
+    results.clear();
+    return ScoreFromElapsedTicks(std::span<const std::int64_t>(&elapsed, 1), frequency);
+}
+
 }  // namespace
 
 double ScoreFromElapsedTicks(std::span<const std::int64_t> ElapsedTicks, std::int64_t Frequency)
@@ -109,11 +166,7 @@ double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* Ca
     TOwnedBitmaps<kBenchmarkSet.size()> bitmaps;
     CreateBenchmarkBitmaps(bitmaps);
 
-    std::int64_t frequency = 0;
-    // A zero or negative frequency reported as success would turn every score into infinity or
-    // NaN, which the commands cannot round; it is as unusable as a failed query.
-    if (!Counter.QueryPerformanceFrequency(frequency) || frequency <= 0)
-        throw Exception("QueryPerformanceFrequency failed");
+    const std::int64_t frequency = CheckedFrequency(Counter);
 
     if (SelectedScaleDown == nullptr)
         throw Exception("No ScaleDown function selected");
@@ -144,3 +197,67 @@ double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* Ca
 }
 
 }  // namespace
+
+namespace {
+
+double TimeSelectedPart(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                        std::atomic<std::uint32_t>* CallRecord)
+{
+    if (Workload.IsBenchmarkSet() && Part == kWholeRun)
+        return CallRecord ? RunBenchmark(Counter, *CallRecord) : RunBenchmark(Counter);
+    if (SelectedScaleDown == nullptr)
+        throw Exception("No ScaleDown function selected");
+    return TimeCalls(Workload, Part, Counter, CallRecord,
+                     [](const TBitmap& Source, float ScaleFactor, std::size_t, std::unique_ptr<TBitmap>& Result) {
+                         Result = SelectedScaleDown(Source, ScaleFactor);
+                     });
+}
+
+}  // namespace
+
+double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter)
+{
+    return TimeSelectedPart(Workload, Part, Counter, nullptr);
+}
+
+double TimeWorkload(const TWorkload& Workload, int Part, IPerformanceCounter& Counter,
+                    std::atomic<std::uint32_t>& CallRecord)
+{
+    return TimeSelectedPart(Workload, Part, Counter, &CallRecord);
+}
+
+TReusedResults::TReusedResults(const TWorkload& Workload)
+{
+    for (const TWorkloadItem& item : Workload.Items) {
+        // Sized as the contract sizes a result. A factor the contract refuses gets none, and its
+        // calls raise the contract's message when timed; a size that cannot be allocated raises
+        // here, before any round.
+        std::optional<contract::TOutputSize> size;
+        if (item.Facts.ScaleFactor >= 1.0f) {
+            try {
+                size = contract::OutputSize(item.Facts.Width, item.Facts.Height, item.Facts.ScaleFactor);
+            } catch (const Exception&) {
+            }
+        }
+        std::unique_ptr<TBitmap> result;
+        if (size) {
+            result = contract::NewResult();
+            contract::SizeResult(*result, *size);
+        }
+        results_.push_back(std::move(result));
+    }
+}
+
+double TimeWorkloadInto(const TWorkload& Workload, int Part, const TScaleInto& Into, TReusedResults& Results,
+                        IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord)
+{
+    return TimeCalls(Workload, Part, Counter, CallRecord,
+                     [&](const TBitmap& Source, float ScaleFactor, std::size_t Item, std::unique_ptr<TBitmap>&) {
+                         TBitmap* result = Results.For(Item);
+                         if (result == nullptr) {
+                             contract::CheckInput(Source, ScaleFactor);
+                             throw Exception(contract::kDestinationTooSmall);
+                         }
+                         Into(Source, ScaleFactor, *result);
+                     });
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "benchmark/Yardsticks.h"
 #include "candidates/GuardedBuffer.h"
 #include "candidates/HostProcess.h"
 #include "candidates/HostProtocol.h"
@@ -214,6 +215,55 @@ std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitma
     if (status != SCALEDOWN_OK)
         throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
     return result;
+}
+
+void CallCandidateInto(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result)
+{
+    contract::CheckInput(Source, ScaleFactor);
+    const contract::TOutputSize size = contract::OutputSize(Source, ScaleFactor);
+    if (Result.PixelFormat() != pf32bit || std::uint32_t(Result.Width()) != size.Width ||
+        std::uint32_t(Result.Height()) != size.Height)
+        throw Exception(contract::kDestinationTooSmall);
+    if (!Candidate.Scale)
+        throw ECandidateFault("not run: a result made beforehand is for a host's own calls");
+    char message[SCALEDOWN_MESSAGE_SIZE] = {};
+    int status = SCALEDOWN_OK;
+    {
+        const TRecordedCall recorded(Source, ScaleFactor);
+        status = CallDirect(Candidate, Source, ScaleFactor, Result, message, sizeof message);
+    }
+    if (status != SCALEDOWN_OK)
+        throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
+}
+
+namespace {
+
+int ComputeNothing(const scaledown_source*, float, const scaledown_result*, char*, std::size_t)
+{
+    return SCALEDOWN_OK;
+}
+
+const TCandidate& NullCandidate()
+{
+    static const TCandidate null = [] {
+        TCandidate candidate;
+        candidate.Name = std::string(kCandidateFixedCostName);
+        candidate.Scale = &ComputeNothing;
+        return candidate;
+    }();
+    return null;
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> CallNullCandidate(const TBitmap& Source, float ScaleFactor)
+{
+    return CallCandidate(NullCandidate(), Source, ScaleFactor);
+}
+
+void CallNullCandidateInto(const TBitmap& Source, float ScaleFactor, TBitmap& Result)
+{
+    CallCandidateInto(NullCandidate(), Source, ScaleFactor, Result);
 }
 
 void SetHostCallRecord(THostRecord* Record, const std::fenv_t* Environment)

@@ -93,6 +93,18 @@ void ForgetCandidates();
 // ("crashed with SIGSEGV while scaling a 640 x 480 bitmap at factor 2").
 std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor);
 
+// In a host process, for --timing kernel and profiling: the same call into Result, which the
+// caller made before at the output size (and touched), so that no allocation is timed. Raises as
+// CallCandidate does, and the contract's "Destination Bitmap to small" when Result has another
+// size than the contract gives.
+void CallCandidateInto(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result);
+
+// The null implementation of the candidates' path: a candidate whose scale function returns at
+// once, called as every candidate is (the contract's steps and the result the host allocates),
+// so that its time is the fixed cost a candidate pays inside the timed interval. In a host only.
+std::unique_ptr<TBitmap> CallNullCandidate(const TBitmap& Source, float ScaleFactor);
+void CallNullCandidateInto(const TBitmap& Source, float ScaleFactor, TBitmap& Result);
+
 // In a host process: the record each candidate call writes its source and factor into first,
 // and the floating-point environment (rounding mode, SSE control word) put back after each call,
 // so that what a candidate sets there cannot change the reference's results. While Timed, a call

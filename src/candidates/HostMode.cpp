@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,10 +32,13 @@
 #include <vector>
 
 #include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
+#include "benchmark/Yardsticks.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/GuardedBuffer.h"
 #include "candidates/HostProtocol.h"
+#include "candidates/TimedEntries.h"
 #include "platform/Exception.h"
 #include "scaledown/Registry.h"
 #include "validation/Validation.h"
@@ -483,12 +487,123 @@ double Seconds(clockid_t Clock)
     return double(time.tv_sec) + double(time.tv_nsec) * 1e-9;
 }
 
+// The workload of the timed runs (the benchmark set until the program sends another), its
+// timing mode, the results made beforehand for --timing kernel, and the threads of the threaded
+// read kernel.
+TWorkload gWorkload = BenchmarkSetWorkload();
+TTimingMode gMode = TTimingMode::Score;
+std::unique_ptr<TReusedResults> gReused;
+std::unique_ptr<TReadThreads> gReadThreads;
+std::size_t gReadThreadCount = 0;  // the host's own, not threads a candidate left behind
+
+void SetWorkload(TMessageReader& Request)
+{
+    TWorkload workload;
+    workload.Kind = TWorkloadKind(Request.U32());
+    const TTimingMode mode = TTimingMode(Request.U32());
+    std::vector<int> cpus(Request.U32());
+    for (int& cpu : cpus) cpu = int(Request.U32());
+    const std::uint32_t items = Request.U32();
+    struct stat pixels {};
+    const bool mapped = ::fstat(tPixels, &pixels) == 0;
+    try {
+        std::unique_ptr<TPixelMapping> mapping;
+        if (mapped && pixels.st_size > 0)
+            mapping = std::make_unique<TPixelMapping>(std::uint64_t(pixels.st_size));
+        // One source for all the items of one picture or size, as the program has it.
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<const TBitmap>>> pictures;
+        std::vector<std::pair<std::pair<int, int>, std::shared_ptr<const TBitmap>>> whites;
+        for (std::uint32_t i = 0; i < items; ++i) {
+            TWorkloadItem item;
+            item.Facts.Width = Request.I32();
+            item.Facts.Height = Request.I32();
+            item.Facts.ScaleFactor = Request.F32();
+            item.Facts.Base = int(Request.U32());
+            item.Facts.Picture = Request.Text();
+            const bool picture = Request.U32() != 0;
+            const std::uint64_t offset = Request.U64();
+            if (item.Facts.Width <= 0 || item.Facts.Height <= 0)
+                throw Exception("a bitmap without pixels");
+            if (workload.Kind != TWorkloadKind::BenchmarkSet && picture) {
+                const std::uint64_t bytes = std::uint64_t(item.Facts.Width) * std::uint64_t(item.Facts.Height) * 4;
+                if (!mapping || offset + bytes > std::uint64_t(pixels.st_size))
+                    throw Exception("a picture outside the shared pixels");
+                for (const auto& [at, source] : pictures)
+                    if (at == offset)
+                        item.Source = source;
+                if (!item.Source) {
+                    auto source = std::make_shared<TBitmap>();
+                    source->SetPixelFormat(pf32bit);
+                    source->SetHeight(item.Facts.Height);
+                    source->SetWidth(item.Facts.Width);
+                    std::memcpy(BlockBegin(*source), mapping->Data() + offset, std::size_t(bytes));
+                    item.Source = source;
+                    pictures.emplace_back(offset, item.Source);
+                }
+            } else if (workload.Kind != TWorkloadKind::BenchmarkSet) {
+                const std::pair<int, int> size{item.Facts.Width, item.Facts.Height};
+                for (const auto& [at, source] : whites)
+                    if (at == size)
+                        item.Source = source;
+                if (!item.Source) {
+                    item.Source = WhiteSource(size.first, size.second);
+                    whites.emplace_back(size, item.Source);
+                }
+            }
+            workload.Items.push_back(std::move(item));
+        }
+        gReadThreads.reset();
+        UseReadThreads(nullptr);
+        if (!cpus.empty()) {
+            gReadThreads = std::make_unique<TReadThreads>(cpus);
+            gReadThreadCount = cpus.size();
+            UseReadThreads(gReadThreads.get());
+        }
+        gReused = mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(workload) : nullptr;
+        gWorkload = std::move(workload);
+        gMode = mode;
+    } catch (const std::exception& error) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
+        return;
+    }
+    Send(TMessageWriter(EHostMessage::WorkloadSet).Frame());
+}
+
+void Profile(TMessageReader& Request)
+{
+    const std::string name = Request.Text();
+    const double seconds = Request.F64();
+    const std::optional<TScaleDownEntry> entry = FindTimedEntry(name);
+    if (!entry) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no implementation " + name + " here").Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Timing, 0);
+    TProfileOutcome outcome;
+    try {
+        std::fesetenv(&gDefaultEnvironment);
+        SetTimedCalls(true);
+        outcome = LoopOnWorkload(*entry, gWorkload, seconds, gMode, gReused.get());
+        SetTimedCalls(false);
+        std::fesetenv(&gDefaultEnvironment);
+    } catch (const std::exception& error) {
+        SetTimedCalls(false);
+        std::fesetenv(&gDefaultEnvironment);
+        SetActivity(EHostActivity::Idle, 0);
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
+        return;
+    }
+    SetActivity(EHostActivity::Idle, 0);
+    Send(TMessageWriter(EHostMessage::Profiled).I64(outcome.Passes).F64(outcome.Seconds).Frame());
+}
+
 void Benchmark(TMessageReader& Request)
 {
     const std::string name = Request.Text();
     const std::uint32_t number = Request.U32();
     const std::uint32_t round = Request.U32();
-    const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(name);
+    const std::int32_t part = Request.I32();
+    const std::optional<TScaleDownEntry> entry = FindTimedEntry(name);
     if (!entry) {
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no implementation " + name + " here").Frame());
         return;
@@ -496,14 +611,14 @@ void Benchmark(TMessageReader& Request)
     SetActivity(EHostActivity::Timing, number);
     tRecord->Round.store(round);
     tRecord->Call.store(0);
-    SelectScaleDown(*entry);
+    tRecord->Part.store(part);
     double score = 0;
     try {
         // Whatever an earlier call left in the floating-point environment, each run starts in the
         // program's own; inside the run only the calls are made.
         std::fesetenv(&gDefaultEnvironment);
         SetTimedCalls(true);
-        score = RunBenchmark(DefaultPerformanceCounter(), tRecord->Call);
+        score = TimeEntryPart(*entry, gWorkload, part, gMode, gReused.get(), &tRecord->Call);
         SetTimedCalls(false);
         std::fesetenv(&gDefaultEnvironment);
     } catch (const std::exception& error) {
@@ -515,7 +630,8 @@ void Benchmark(TMessageReader& Request)
     }
     SetActivity(EHostActivity::Idle, number);
     // Threads a candidate left behind keep running while the others are timed, and slow them.
-    const int left = std::max(0, ThreadCount() - gOwnThreads);
+    const int readThreads = gReadThreads ? int(gReadThreadCount) : 0;
+    const int left = std::max(0, ThreadCount() - gOwnThreads - readThreads);
     const double leftSeconds =
         left > 0 ? std::max(0.0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Seconds(CLOCK_THREAD_CPUTIME_ID)) : 0.0;
     Send(TMessageWriter(EHostMessage::Benchmarked).F64(score).U32(std::uint32_t(left)).F64(leftSeconds).Frame());
@@ -603,6 +719,12 @@ void ServeLane(int Lane, int Socket, int Pixels)
                     break;
                 case EHostMessage::OpenLane:
                     OpenLane(request);
+                    break;
+                case EHostMessage::Workload:
+                    SetWorkload(request);
+                    break;
+                case EHostMessage::Profile:
+                    Profile(request);
                     break;
                 default:
                     Leave();

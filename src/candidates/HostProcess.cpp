@@ -381,7 +381,16 @@ std::string TCandidateHostProcess::DescribeActivity(const THostRecord& Record) c
             break;
         case EHostActivity::Timing: {
             const std::uint32_t call = record.Call.load();
-            if (call < std::uint32_t(BenchRepeatLimit + 1) * kBenchmarkSet.size()) {
+            if (workloadKind_ != TWorkloadKind::BenchmarkSet) {
+                where = " while timed";
+                if (!workloadFacts_.empty()) {
+                    const TWorkloadItemFacts& item = workloadFacts_[call % workloadFacts_.size()];
+                    where += " on " +
+                             (item.Picture.empty() ? std::to_string(item.Width) + " x " + std::to_string(item.Height)
+                                                   : EscapeForTerminal(item.Picture)) +
+                             " at factor " + FormatShortest(item.ScaleFactor);
+                }
+            } else if (call < std::uint32_t(BenchRepeatLimit + 1) * kBenchmarkSet.size()) {
                 const std::size_t bitmap = call % kBenchmarkSet.size();
                 const TBenchmarkBitmap& set = kBenchmarkSet[bitmap];
                 where = " while timed on bitmap " + std::to_string(bitmap + 1) + " (" + std::to_string(set.Width) +
@@ -725,6 +734,98 @@ void TCandidateHostProcess::ReleasePixelRoom(TLane& Lane)
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
                                                                const THostCallOptions& Options)
 {
+    return Benchmark(Implementation, Number, Round, kWholeRun, Options);
+}
+
+void TCandidateHostProcess::SetWorkload(const TWorkload& Workload, TTimingMode Mode, const std::vector<int>& ReadCpus,
+                                        const THostCallOptions& Options)
+{
+    // On lane 0, whose pixel memory the host reads the pictures from.
+    const TLaneLease lane(*this, true);
+    if (ended_)
+        throw ECandidateFault("not run: its process ended (" + EndReason() + ")");
+    // Each source once, however many items share it (the factors of a sweep), page-aligned.
+    std::vector<const TBitmap*> sources;
+    std::vector<std::uint64_t> offsets;
+    std::uint64_t bytes = 0;
+    std::vector<std::size_t> sourceOf;
+    for (const TWorkloadItem& item : Workload.Items) {
+        const TBitmap* source = item.Facts.Picture.empty() ? nullptr : item.Source.get();
+        std::size_t index = sources.size();
+        for (std::size_t i = 0; i < sources.size(); ++i)
+            if (sources[i] == source)
+                index = i;
+        if (source && index == sources.size()) {
+            sources.push_back(source);
+            offsets.push_back(bytes);
+            bytes += PageRounded(BlockOf(*source).Bytes);
+        }
+        sourceOf.push_back(source ? index : std::size_t(-1));
+    }
+    struct TGiveBack {
+        TCandidateHostProcess& Host;
+        TLane& Lane;
+        ~TGiveBack() { Host.ReleasePixelRoom(Lane); }
+    } giveBack{*this, *lane};
+    if (bytes > 0) {
+        EnsurePixelRoom(*lane, bytes);
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const TBlock block = BlockOf(*sources[i]);
+            std::memcpy(lane->PixelView + offsets[i], block.Begin, std::size_t(block.Bytes));
+        }
+    }
+    TMessageWriter request(EHostMessage::Workload);
+    request.U32(std::uint32_t(Workload.Kind)).U32(std::uint32_t(Mode)).U32(std::uint32_t(ReadCpus.size()));
+    for (const int cpu : ReadCpus) request.U32(std::uint32_t(cpu));
+    request.U32(std::uint32_t(Workload.Items.size()));
+    for (std::size_t i = 0; i < Workload.Items.size(); ++i) {
+        const TWorkloadItemFacts& facts = Workload.Items[i].Facts;
+        request.I32(facts.Width).I32(facts.Height).F32(facts.ScaleFactor).U32(std::uint32_t(facts.Base));
+        request.Text(facts.Picture);
+        const bool picture = sourceOf[i] != std::size_t(-1);
+        request.U32(picture ? 1 : 0).U64(picture ? offsets[sourceOf[i]] : 0);
+    }
+    Exchange(
+        *lane, request.Frame(),
+        [&](TMessageReader& Reply) {
+            if (Reply.Kind() == EHostMessage::Raised) {
+                Reply.U32();
+                throw Exception(EscapeForTerminal(Reply.Text()));
+            }
+            if (Reply.Kind() != EHostMessage::WorkloadSet)
+                throw EHostProtocolError("sent another reply than one to a workload");
+            return true;
+        },
+        Options);
+    workloadKind_ = Workload.Kind;
+    workloadFacts_ = Workload.Facts();
+}
+
+TCandidateHostProcess::TProfiled TCandidateHostProcess::Profile(std::string_view Implementation, double Seconds,
+                                                                const THostCallOptions& Options)
+{
+    const TLaneLease lane(*this, true);
+    TProfiled profiled;
+    Exchange(
+        *lane, TMessageWriter(EHostMessage::Profile).Text(Implementation).F64(Seconds).Frame(),
+        [&](TMessageReader& Reply) {
+            if (Reply.Kind() == EHostMessage::Raised) {
+                Reply.U32();
+                throw Exception(EscapeForTerminal(Reply.Text()));
+            }
+            if (Reply.Kind() != EHostMessage::Profiled)
+                throw EHostProtocolError("sent another reply than one to profiling");
+            profiled.Passes = Reply.I64();
+            profiled.Seconds = Reply.F64();
+            return true;
+        },
+        Options);
+    return profiled;
+}
+
+TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
+                                                               int Part, const THostCallOptions& Options)
+{
     const TLaneLease lane(*this, true);
     TTimed timed;
     Exchange(
@@ -733,6 +834,7 @@ TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view 
             .Text(Implementation)
             .U32(std::uint32_t(Number))
             .U32(std::uint32_t(Round))
+            .I32(Part)
             .Frame(),
         [&](TMessageReader& Reply) {
             if (Reply.Kind() == EHostMessage::Raised) {

@@ -35,6 +35,8 @@
 #include <variant>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateSandbox.h"
 #include "candidates/HostProtocol.h"
@@ -119,6 +121,29 @@ public:
     // only recorded, for the description of a crash ("in round 3"; 0 for none). Raises
     // Exception with the implementation's message, ECandidateFault when the run ended the host.
     TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options);
+    // One part of the workload SetWorkload gave (kWholeRun, or an item alone), timed in the host in
+    // its timing mode; the implementation may also be a yardstick (candidates/TimedEntries.h).
+    // Raises as Benchmark does.
+    TTimed Benchmark(std::string_view Implementation, int Number, int Round, int Part, const THostCallOptions& Options);
+
+    // The workload the host's timed runs and profiling work on from now on (until then, the
+    // benchmark set), the timing mode, and the CPUs of the threaded read kernel (none: it has
+    // none). The pictures travel through shared memory, once. Raises Exception with what the host
+    // raised (no memory for the sources, say), ECandidateFault when the request ended the host.
+    void SetWorkload(const TWorkload& Workload, TTimingMode Mode, const std::vector<int>& ReadCpus,
+                     const THostCallOptions& Options);
+
+    // `profile`: the implementation called on the workload, pass after pass, for Seconds, with
+    // nothing else in the loop (candidates/TimedEntries.h). Raises as Benchmark does.
+    struct TProfiled {
+        std::int64_t Passes = 0;
+        double Seconds = 0;
+    };
+    TProfiled Profile(std::string_view Implementation, double Seconds, const THostCallOptions& Options);
+
+    // The host's process id while it runs, for an outside profiler (perf record -p PID); 0 once
+    // it has ended.
+    pid_t Pid() const { return pid_; }
 
     // Ends the call under way at once, from any thread (a window's, while a worker waits for
     // the call): the host is killed, and the call raises ECandidateStopped "stopped: LABEL gave
@@ -203,4 +228,7 @@ private:
     std::atomic<bool> ended_{false};
     std::atomic<bool> endedInOtherThread_{false};
     std::string endReason_;
+    // The workload of the timed runs, to say which bitmap a crash came on.
+    TWorkloadKind workloadKind_ = TWorkloadKind::BenchmarkSet;
+    std::vector<TWorkloadItemFacts> workloadFacts_;
 };

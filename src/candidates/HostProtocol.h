@@ -51,8 +51,10 @@ enum class EHostMessage : std::uint8_t {
     Load = 1,   // library number, file name
     Validate,   // candidate number, random state
     Scale,      // candidate number, the call's geometry (THostScaleCall)
-    Benchmark,  // implementation name, number, round
+    Benchmark,  // implementation name, number, round, part (kWholeRun or an item of the workload)
     OpenLane,   // lane number; the lane's socket and pixel memory travel with it as descriptors
+    Workload,   // the workload, the timing mode and the CPUs of the threaded read kernel
+    Profile,    // implementation name, seconds
     // Replies.
     Loaded = 64,   // name, description, scale function address
     Refused,       // reason
@@ -65,6 +67,8 @@ enum class EHostMessage : std::uint8_t {
     Scaled,        // the result lies in the shared pixel memory
     Benchmarked,   // score, threads beyond the host's own, processor time of those threads
     LaneOpened,    // the lane takes calls now
+    WorkloadSet,   // the workload is in place
+    Profiled,      // passes made, seconds spent
 };
 
 // What the host was doing, as the record keeps it.
@@ -79,7 +83,8 @@ struct THostRecord {
     std::atomic<std::uint32_t> Activity{0};
     std::atomic<std::uint32_t> Candidate{0};  // the number the request gave
     std::atomic<std::uint32_t> Round{0};      // timing: the round the request gave
-    std::atomic<std::uint32_t> Call{0};       // timing: which of the benchmark's calls, from 0
+    std::atomic<std::uint32_t> Call{0};       // timing: which of the benchmark's calls (or the item), from 0
+    std::atomic<std::int32_t> Part{-1};       // timing: the part of the workload (kWholeRun or an item)
     std::atomic<std::uint32_t> Series{0};     // validating: which series, from 1; 0 before the first
     std::atomic<std::int32_t> Width{0};       // the source of the candidate call under way
     std::atomic<std::int32_t> Height{0};

@@ -44,9 +44,40 @@ void TMeasuringProcess::Start()
         }
         loaded_.push_back(taken[i]);
     }
+    if (workload_)
+        host_->SetWorkload(*workload_, mode_, readCpus_, options);
+}
+
+void TMeasuringProcess::SetWorkload(TWorkload Workload, TTimingMode Mode, std::vector<int> ReadCpus)
+{
+    workload_ = std::move(Workload);
+    mode_ = Mode;
+    readCpus_ = std::move(ReadCpus);
+    if (host_ && !host_->HasEnded())
+        host_->SetWorkload(*workload_, mode_, readCpus_, {});
+}
+
+TCandidateHostProcess::TProfiled TMeasuringProcess::Profile(const TScaleDownEntry& Entry, double Seconds,
+                                                            const std::function<void(pid_t)>& Started)
+{
+    if (!host_ || host_->HasEnded())
+        Start();
+    host_->SetLabel(std::string(Entry.Name));
+    if (Started)
+        Started(host_->Pid());
+    THostCallOptions options;
+    // The loop's own length, and the time limit of one call beside it.
+    options.TimeLimit = std::chrono::milliseconds(std::int64_t(Seconds * 1000)) + CandidateTimeLimit();
+    return host_->Profile(Entry.Name, Seconds, options);
 }
 
 double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, const std::function<void()>& WhileWaiting)
+{
+    return Benchmark(Entry, Round, kWholeRun, WhileWaiting);
+}
+
+double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, int Part,
+                                    const std::function<void()>& WhileWaiting)
 {
     TCandidate* candidate = FindCandidate(Entry.Function);
     if (candidate && !candidate->TimingFailure.empty())
@@ -61,7 +92,7 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, con
     options.WhileWaiting = WhileWaiting;
     TCandidateHostProcess::TTimed timed;
     try {
-        timed = host_->Benchmark(name, 0, Round, options);
+        timed = host_->Benchmark(name, 0, Round, Part, options);
     } catch (const ECandidateFault& fault) {
         if (candidate) {
             candidate->TimingFailure = fault.what();

@@ -9,13 +9,15 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "candidates/CandidateHost.h"
+#include "candidates/HostProcess.h"
 #include "scaledown/Registry.h"
-
-class TCandidateHostProcess;
 
 class TMeasuringProcess {
 public:
@@ -32,6 +34,18 @@ public:
     // ECandidateFault when the run ended the process ("crashed with SIGSEGV while timed on bitmap
     // 5 (1234 x 896 at factor 4) in round 3") or Entry is a candidate that is not timed any more.
     double Benchmark(const TScaleDownEntry& Entry, int Round, const std::function<void()>& WhileWaiting = {});
+    // One part of the workload (kWholeRun or an item) on Entry, an implementation or a yardstick.
+    double Benchmark(const TScaleDownEntry& Entry, int Round, int Part, const std::function<void()>& WhileWaiting);
+
+    // The workload, timing mode and threaded read kernel's CPUs of every run from now on, in this
+    // process and in each one started after it (until then: the benchmark set, the score's mode,
+    // no threaded read kernel). Raises as TCandidateHostProcess::SetWorkload does.
+    void SetWorkload(TWorkload Workload, TTimingMode Mode, std::vector<int> ReadCpus);
+
+    // `profile`: Entry looped on the workload for Seconds in the measuring process; Started gets
+    // the process id first, before the loop begins.
+    TCandidateHostProcess::TProfiled Profile(const TScaleDownEntry& Entry, double Seconds,
+                                             const std::function<void(pid_t)>& Started);
     // How many threads the measuring process had after the last run that Benchmark returned
     // from: its own and those the implementation left running (at least that many ran).
     int ThreadsAfterLastRun() const { return threadsAfterLastRun_; }
@@ -45,6 +59,9 @@ private:
     std::function<void(const std::string&)> notice_;
     std::unique_ptr<TCandidateHostProcess> host_;
     int threadsAfterLastRun_ = 1;
+    std::optional<TWorkload> workload_;
+    TTimingMode mode_ = TTimingMode::Score;
+    std::vector<int> readCpus_;
 };
 
 // Whether a benchmark command over Implementations must time them in a measuring process: when

@@ -10,6 +10,7 @@
 #include "export/TextFormat.h"
 #include "platform/Convert.h"
 #include "text/Format.h"
+#include "timing/TimingAnalysis.h"
 
 namespace {
 
@@ -269,6 +270,192 @@ void RatioObject(TJsonWriter& Json, const statistics::TPairedRatio& Ratio)
     Json.Field("between_process_share", Ratio.LogVariance.BetweenShare);
 }
 
+void OptionalNumber(TJsonWriter& Json, std::string_view Key, const std::optional<double>& Value, int Digits = -1)
+{
+    Json.Key(Key);
+    if (!Value)
+        Json.Null();
+    else if (Digits < 0)
+        Json.Number(*Value);
+    else
+        Json.Number(*Value, Digits);
+}
+
+// Each process's times of a call, from the item's intervals.
+void CallMillisecondLists(TJsonWriter& Json, const std::vector<std::vector<double>>& ProcessScores)
+{
+    Json.BeginArray();
+    for (const auto& process : ProcessScores) {
+        Json.BeginArray();
+        for (const double score : process) Json.Number(CallMilliseconds(score), kMillisecondDigits);
+        Json.EndArray();
+    }
+    Json.EndArray();
+}
+
+// The item of an implementation (or yardstick) as the per-bitmap table shows it, and its rounds.
+void WriteItem(TJsonWriter& Json, const TImplementationSummary& Implementation, std::size_t Index,
+               const TWorkloadItemFacts& Facts)
+{
+    Json.BeginObject();
+    Json.Field("bitmap", Facts.Label());
+    if (Index >= Implementation.Items.size()) {
+        Json.Key("completed_runs");
+        Json.Integer(0);
+        Json.EndObject();
+        return;
+    }
+    const TItemSummary& item = Implementation.Items[Index];
+    Json.Key("completed_runs");
+    Json.Integer(std::int64_t(item.AllScores().size()));
+    // An implementation's own message for a bitmap it refused, or what kept it from running.
+    Json.Key("error");
+    if (item.Error.empty())
+        Json.Null();
+    else
+        Json.String(item.Error);
+    Json.Field("refused", Implementation.RefusedItem(Index));
+    const std::optional<double> typical = item.Error.empty() ? item.TypicalScore() : std::nullopt;
+    OptionalNumber(Json, "median_ms_per_call",
+                   typical ? std::optional<double>(CallMilliseconds(*typical)) : std::nullopt, kMillisecondDigits);
+    OptionalNumber(Json, "ns_per_pixel",
+                   typical ? std::optional<double>(NanosecondsPerPixel(*typical, Facts)) : std::nullopt);
+    OptionalNumber(
+        Json, "ns_per_pixel_low",
+        item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.Low, Facts)) : std::nullopt);
+    OptionalNumber(
+        Json, "ns_per_pixel_high",
+        item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.High, Facts)) : std::nullopt);
+    OptionalNumber(Json, "gb_per_s", typical ? GigabytesPerSecond(*typical, Facts) : std::nullopt);
+    OptionalNumber(Json, "x_limit", item.XLimit);
+    OptionalNumber(Json, "net_x_limit", item.NetXLimit);
+    OptionalNumber(Json, "net_ms_per_call",
+                   item.NetMedianScore ? std::optional<double>(CallMilliseconds(*item.NetMedianScore)) : std::nullopt,
+                   kMillisecondDigits);
+    Json.Key("process_call_ms");
+    CallMillisecondLists(Json, item.ProcessScores);
+    Json.Key("ratio");
+    if (item.Ratio) {
+        Json.BeginObject();
+        RatioObject(Json, *item.Ratio);
+        Json.Field("text", statistics::DescribeRatio(item.Ratio->Ratio, item.Ratio->Verdict));
+        Json.EndObject();
+    } else {
+        Json.Null();
+    }
+    Json.EndObject();
+}
+
+void WriteItems(TJsonWriter& Json, const TImplementationSummary& Implementation, const TBenchRunsResult& Result)
+{
+    Json.Key("bitmaps");
+    Json.BeginArray();
+    for (std::size_t i = 0; i < Result.Items.size(); ++i) WriteItem(Json, Implementation, i, Result.Items[i]);
+    Json.EndArray();
+}
+
+void WriteLimitFigures(TJsonWriter& Json, const TImplementationSummary& Implementation)
+{
+    OptionalNumber(Json, "x_limit", Implementation.XLimit);
+    OptionalNumber(Json, "net_x_limit", Implementation.NetXLimit);
+    OptionalNumber(
+        Json, "net_median_ms",
+        Implementation.NetStatistics ? std::optional<double>(Implementation.NetStatistics->MedianMs) : std::nullopt,
+        kMillisecondDigits);
+    Json.Field("against_threaded_limit", Implementation.AgainstThreadedLimit);
+}
+
+void WriteYardstick(TJsonWriter& Json, const TImplementationSummary& Yardstick, const TBenchRunsResult& Result)
+{
+    Json.BeginObject();
+    Json.Field("role", RoleWord(Yardstick.Role));
+    Json.Field("name", Yardstick.Name);
+    const std::vector<double> scores = Yardstick.AllScores();
+    Json.Key("completed_runs");
+    Json.Integer(std::int64_t(scores.size()));
+    if (!Yardstick.Error.empty())
+        Json.Field("error", Yardstick.Error);
+    OptionalNumber(Json, "median_ms",
+                   Yardstick.Statistics ? std::optional<double>(Yardstick.Statistics->MedianMs) : std::nullopt,
+                   kMillisecondDigits);
+    if (Yardstick.Role == TTimedRole::ThreadedReadLimit)
+        OptionalNumber(Json, "x_limit", Yardstick.XLimit);
+    Json.Key("process_runs_ms");
+    Json.BeginArray();
+    for (const auto& process : Yardstick.ProcessScores) MillisecondList(Json, process);
+    Json.EndArray();
+    WriteItems(Json, Yardstick, Result);
+    Json.EndObject();
+}
+
+const char* WorkloadKindWord(TWorkloadKind Kind)
+{
+    switch (Kind) {
+        case TWorkloadKind::Custom:
+            return "custom";
+        case TWorkloadKind::Sweep:
+            return "sweep";
+        case TWorkloadKind::BenchmarkSet:
+            break;
+    }
+    return "benchmark set";
+}
+
+// What was timed and how, and the yardsticks' figures of a whole run.
+void WriteWorkload(TJsonWriter& Json, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& summary = Result.Analysis.Summary;
+    Json.Key("workload");
+    Json.BeginObject();
+    Json.Field("kind", WorkloadKindWord(Result.Workload));
+    Json.Field("description", WorkloadText(Result));
+    Json.Field("timer", TimerText(Result));
+    Json.Field("timing", Result.Mode == TTimingMode::Kernel ? "kernel" : "score");
+    Json.Field("calls_per_bitmap", kCallsPerItem);
+    Json.Key("bitmaps");
+    Json.BeginArray();
+    for (const auto& item : Result.Items) {
+        Json.BeginObject();
+        Json.Field("bitmap", item.Label());
+        Json.Field("width", item.Width);
+        Json.Field("height", item.Height);
+        Json.Key("factor");
+        Json.Number(double(item.ScaleFactor));
+        Json.Key("picture");
+        if (item.Picture.empty())
+            Json.Null();
+        else
+            Json.String(item.Picture);
+        Json.Field("base", item.Base);
+        Json.EndObject();
+    }
+    Json.EndArray();
+    Json.EndObject();
+    Json.Field("net", Result.Net);
+    const auto medianOf = [&](TTimedRole Role) -> std::optional<double> {
+        const TImplementationSummary* yardstick = summary.Yardstick(Role);
+        if (!yardstick || !yardstick->Statistics || !yardstick->Error.empty())
+            return std::nullopt;
+        return yardstick->Statistics->MedianMs;
+    };
+    std::int64_t bytes = 0;
+    for (const auto& item : Result.Items) bytes += item.SourceBytes() * kCallsPerItem;
+    OptionalNumber(Json, "fixed_cost_ms", medianOf(TTimedRole::FixedCost), kMillisecondDigits);
+    OptionalNumber(Json, "candidate_fixed_cost_ms", medianOf(TTimedRole::CandidateFixedCost), kMillisecondDigits);
+    const std::optional<double> limit = medianOf(TTimedRole::ReadLimit);
+    OptionalNumber(Json, "read_limit_ms", limit, kMillisecondDigits);
+    OptionalNumber(Json, "read_limit_gb_per_s",
+                   limit && *limit > 0 ? std::optional<double>(double(bytes) / (*limit / 1000.0) / 1e9) : std::nullopt);
+    OptionalNumber(Json, "threaded_read_limit_ms", medianOf(TTimedRole::ThreadedReadLimit), kMillisecondDigits);
+    Json.Key("read_limit_cpus");
+    Json.BeginArray();
+    for (const int cpu : Result.ReadCpus) Json.Integer(cpu);
+    Json.EndArray();
+    Json.Field("bitmap_comparisons", summary.ItemComparisons);
+    Json.Field("bitmap_confidence", summary.ItemConfidence);
+    Json.Field("x_limit_text", kXLimitNote);
+}
+
 void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implementation,
                          const TBenchRunsResult& Result)
 {
@@ -293,8 +480,10 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
         Json.Number(statistics.SpreadPercent, 2);
         Json.Key("iqr_percent");
         Json.Number(statistics.IqrPercent, 2);
-        Json.Key("min_score");
-        Json.Integer(statistics.MinScore);
+        if (Result.HasReport()) {
+            Json.Key("min_score");
+            Json.Integer(statistics.MinScore);
+        }
         Json.Field("noisy", Implementation.IsNoisy());
         if (Implementation.IsNoisy())
             Json.Field("advice", NoisyAdvice(Result.Context, Result.Analysis.Summary.Processes));
@@ -325,6 +514,8 @@ void WriteImplementation(TJsonWriter& Json, const TImplementationSummary& Implem
         Json.Field("within_placement_spread", Implementation.WithinPlacementSpread);
         Json.EndObject();
     }
+    WriteLimitFigures(Json, Implementation);
+    WriteItems(Json, Implementation, Result);
     Json.EndObject();
 }
 
@@ -364,9 +555,14 @@ void WriteBenchRuns(TJsonWriter& Json, const TBenchRunsResult& Result)
     } else {
         Json.Null();
     }
+    WriteWorkload(Json, Result);
     Json.Key("implementations");
     Json.BeginArray();
     for (const auto& implementation : summary.Implementations) WriteImplementation(Json, implementation, Result);
+    Json.EndArray();
+    Json.Key("yardsticks");
+    Json.BeginArray();
+    for (const auto& yardstick : summary.Yardsticks) WriteYardstick(Json, yardstick, Result);
     Json.EndArray();
     Json.Key("placements");
     Json.BeginArray();
@@ -409,7 +605,9 @@ void WriteBenchRuns(TJsonWriter& Json, const TBenchRunsResult& Result)
         Json.EndObject();
     }
     Json.EndArray();
-    AnalysisFields(Json, Result.Analysis.Fields, Result.Analysis.AlignmentPerImplementation);
+    // The spread analyses are of the report lines, which only the score's runs have.
+    if (Result.HasReport())
+        AnalysisFields(Json, Result.Analysis.Fields, Result.Analysis.AlignmentPerImplementation);
 }
 
 void WriteSide(TJsonWriter& Json, std::string_view Key, const TCompareSide& Side)
@@ -511,6 +709,23 @@ void WriteCompare(TJsonWriter& Json, const TCompareResult& Result)
     Strings(Json, "warnings", comparison.Warnings);
 }
 
+void WriteProfile(TJsonWriter& Json, const TProfileResult& Result)
+{
+    Json.Field("implementation", Result.Implementation);
+    Json.Field("process_id", Result.ProcessId);
+    Json.Field("in_measuring_process", Result.InMeasuringProcess);
+    Json.Field("workload", DescribeWorkload(Result.Workload, Result.Items));
+    Json.Key("bitmaps");
+    Json.BeginArray();
+    for (const auto& item : Result.Items) Json.String(item.Label());
+    Json.EndArray();
+    Json.Field("timing", Result.Mode == TTimingMode::Kernel ? "kernel" : "score");
+    Json.Key("passes");
+    Json.Integer(Result.Passes);
+    Json.Key("seconds");
+    Json.Number(Result.Seconds, 3);
+}
+
 class TJsonExporter : public TExporter {
 public:
     void Write(const TResult& Result, std::ostream& Out) const override
@@ -535,6 +750,8 @@ public:
                     WriteBenchRuns(json, Value);
                 else if constexpr (std::is_same_v<T, TCompareResult>)
                     WriteCompare(json, Value);
+                else if constexpr (std::is_same_v<T, TProfileResult>)
+                    WriteProfile(json, Value);
                 else
                     static_assert(sizeof(T) == 0, "a result without its JSON");
             },

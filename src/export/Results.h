@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "benchmark/Benchmark.h"
+#include "benchmark/Workload.h"
 #include "context/MachineContext.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
@@ -22,7 +24,12 @@
 // (Bonferroni), the interquartile spread, threads, two speeds, placement ratios and what ended a
 // --precision run, and the context the processors the process may use; compare pairs with a
 // baseline.
-inline constexpr int kResultSchemaVersion = 2;
+// Version 3: bench --runs says what it timed ("workload": the benchmark set, sizes and pictures
+// of the user's, a sweep; the timing mode) and carries the yardsticks (the fixed cost of a run
+// and the read limit), each implementation's multiple of the read limit and its figures per
+// bitmap ("bitmaps"), with a family of intervals of their own; a workload other than the
+// benchmark set has no scores and no spread analysis. The runs keep their keys.
+inline constexpr int kResultSchemaVersion = 3;
 
 // `list`: index, name and alignment tag of each implementation, a candidate with its file; with
 // Variants, the alignment variants with the offset of their code within its 64-byte block.
@@ -118,6 +125,32 @@ struct TBenchRunsResult {
     TRunsAnalysis Analysis;
     std::optional<TPrecisionOutcome> Precision;
     int ThreadsBeforeRuns = 0;  // of the measuring process, before its first run; 0 when not counted
+    // What was timed and how: the workload and its items (the benchmark set's seven, the user's
+    // sizes and pictures, a sweep's factors), the timing mode, whether times are shown net of
+    // the fixed cost (--net), whether the text shows the per-bitmap table (--per-bitmap; the
+    // other formats always carry it), and the CPUs of the threaded read limit (none without).
+    TWorkloadKind Workload = TWorkloadKind::BenchmarkSet;
+    std::vector<TWorkloadItemFacts> Items = {};
+    TTimingMode Mode = TTimingMode::Score;
+    bool Net = false;
+    bool PerBitmap = false;
+    std::vector<int> ReadCpus = {};
+
+    // The report lines and their analysis belong to the score: the benchmark set, timed as its
+    // definition says. Any other workload or mode writes none.
+    bool HasReport() const { return Workload == TWorkloadKind::BenchmarkSet && Mode == TTimingMode::Score; }
+};
+
+// `profile NAME`: one implementation looped on a workload, for an outside profiler.
+struct TProfileResult {
+    std::string Implementation;
+    int ProcessId = 0;  // of the process that ran the loop: a candidate's measuring process, else this one
+    bool InMeasuringProcess = false;
+    TWorkloadKind Workload = TWorkloadKind::BenchmarkSet;
+    std::vector<TWorkloadItemFacts> Items;
+    TTimingMode Mode = TTimingMode::Score;
+    std::int64_t Passes = 0;  // over every bitmap of the workload, once each
+    double Seconds = 0;
 };
 
 // `compare OLD NEW`.
@@ -132,8 +165,8 @@ struct TCompareResult {
 };
 
 using TResult = std::variant<TListResult, TScaleResult, TValidationResult, TDeepValidationResult, TBenchResult,
-                             TBenchRunsResult, TCompareResult>;
+                             TBenchRunsResult, TCompareResult, TProfileResult>;
 
 // The kind of a result, in the order of TResult, for asking before a run whether a format has it.
-enum class TResultKind { List, Scale, Validation, DeepValidation, Bench, BenchRuns, Compare };
+enum class TResultKind { List, Scale, Validation, DeepValidation, Bench, BenchRuns, Compare, Profile };
 TResultKind KindOf(const TResult& Result);

@@ -7,14 +7,19 @@
 #include "statistics/Descriptive.h"
 #include "text/Escape.h"
 #include "text/Format.h"
+#include "timing/TimingAnalysis.h"
 
 namespace {
+
+// The bitmap of a whole run's row: all of the workload's bitmaps, each called twice.
+constexpr const char* kWholeRunBitmap = "all";
 
 std::vector<TTableColumn> ImplementationColumns()
 {
     return {
         {"name", "name"},
         {"tag", "tag"},
+        {"bitmap", "bitmap"},
         {"runs", "runs", 0, 0},
         {"min_ms", "min ms", 6, 3},
         {"median_ms", "median ms", 6, 3},
@@ -24,7 +29,44 @@ std::vector<TTableColumn> ImplementationColumns()
         {"ratio_high", "95 % high", 6, 3},
         {"floor_percent", "floor %", 4, 1},
         {"verdict", "verdict"},
+        {"ns_per_pixel", "ns/px", 4, 3},
+        {"ns_per_pixel_low", "ns/px low", 4, 3},
+        {"ns_per_pixel_high", "ns/px high", 4, 3},
+        {"gb_per_s", "GB/s", 3, 1},
+        {"x_limit", "x limit", 3, 2},
+        {"net_x_limit", "x limit net", 3, 2},
     };
+}
+
+// Minimum, median and maximum of Statistics in milliseconds (over Per: a call's of an item's
+// interval), then the ratio to the baseline with its interval and floor, or 1 for the baseline.
+void AppendTimesAndRatio(std::vector<TTableCell>& Row, const std::optional<TRunStatistics>& Statistics, double Per,
+                         const std::optional<statistics::TPairedRatio>& Ratio, bool IsBaseline)
+{
+    if (Statistics) {
+        Row.push_back({Statistics->MinMs / Per, {}});
+        Row.push_back({Statistics->MedianMs / Per, {}});
+        Row.push_back({Statistics->MaxMs / Per, {}});
+    } else {
+        Row.insert(Row.end(), 3, TTableCell{std::nullopt, {}});
+    }
+    if (Ratio) {
+        Row.push_back({Ratio->Ratio.Value, {}});
+        Row.push_back({Ratio->Ratio.Interval.Low, {}});
+        Row.push_back({Ratio->Ratio.Interval.High, {}});
+        Row.push_back({Ratio->FloorPercent(), {}});
+    } else if (IsBaseline) {
+        Row.insert(Row.end(), 3, TTableCell{1.0, {}});
+        Row.push_back({std::nullopt, {}});
+    } else {
+        Row.insert(Row.end(), 4, TTableCell{std::nullopt, {}});
+    }
+}
+
+// The columns after the verdict, none of them known.
+void AppendNoRates(std::vector<TTableCell>& Row)
+{
+    Row.insert(Row.end(), 6, TTableCell{std::nullopt, {}});
 }
 
 TTableCell TextCell(std::string Text)
@@ -55,7 +97,7 @@ TTable BenchTable(const TBenchResult& Result)
         }
     for (const auto& result : results) {
         std::vector<TTableCell> row{TextCell(result.Name), TextCell(std::string(1, result.Tag)),
-                                    NumberCell(double(result.Scores.size()))};
+                                    TextCell(kWholeRunBitmap), NumberCell(double(result.Scores.size()))};
         if (result.Scores.empty()) {
             row.insert(row.end(), 4, NumberCell(std::nullopt));
         } else {
@@ -74,6 +116,7 @@ TTable BenchTable(const TBenchResult& Result)
         else if (!result.Scores.empty() && statistics::Median(result.Scores) == *fastest)
             verdict = "baseline";
         row.push_back(TextCell(verdict));
+        AppendNoRates(row);
         table.Rows.push_back(std::move(row));
     }
     return table;
@@ -95,33 +138,72 @@ std::string VerdictOf(const TImplementationSummary& Implementation)
     return verdict;
 }
 
+std::optional<double> Positive(double Value)
+{
+    return Value > 0 ? std::optional<double>(Value) : std::nullopt;
+}
+
+// Each bitmap of an implementation in rounds of its own: a call's times, its ratio to the
+// baseline's same bitmap, its cost per source pixel with its interval, its rate and its multiple
+// of the read limit.
+std::vector<TTableCell> ItemRow(const TImplementationSummary& Implementation, std::size_t Index,
+                                const TWorkloadItemFacts& Facts)
+{
+    const TItemSummary& item = Implementation.Items[Index];
+    std::vector<TTableCell> row{TextCell(Implementation.Name), TextCell(std::string(1, Implementation.Tag)),
+                                TextCell(Facts.Label()), NumberCell(double(item.AllScores().size()))};
+    AppendTimesAndRatio(row, item.Error.empty() ? item.Statistics : std::nullopt, kCallsPerItem, item.Ratio,
+                        Implementation.IsBaseline && item.Error.empty());
+    std::string verdict;
+    if (!item.Error.empty())
+        verdict = (Implementation.RefusedItem(Index) ? "refused: " : "failed: ") + item.Error;
+    else if (Implementation.IsBaseline)
+        verdict = "baseline";
+    else if (item.Ratio)
+        verdict = statistics::VerdictText(item.Ratio->Verdict);
+    row.push_back(TextCell(verdict));
+    const std::optional<double> typical = item.Error.empty() ? item.TypicalScore() : std::nullopt;
+    row.push_back(NumberCell(typical ? std::optional<double>(NanosecondsPerPixel(*typical, Facts)) : std::nullopt));
+    row.push_back(NumberCell(item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.Low, Facts))
+                                       : std::nullopt));
+    row.push_back(NumberCell(item.Time ? std::optional<double>(NanosecondsPerPixel(item.Time->Interval.High, Facts))
+                                       : std::nullopt));
+    row.push_back(NumberCell(typical ? GigabytesPerSecond(*typical, Facts) : std::nullopt));
+    row.push_back(NumberCell(item.XLimit));
+    row.push_back(NumberCell(item.NetXLimit));
+    return row;
+}
+
 TTable BenchRunsTable(const TBenchRunsResult& Result)
 {
     TTable table{ImplementationColumns(), {}};
+    std::int64_t pixels = 0;
+    for (const auto& item : Result.Items) pixels += item.Pixels() * kCallsPerItem;
     for (const auto& implementation : Result.Analysis.Summary.Implementations) {
+        if (Result.Workload == TWorkloadKind::Sweep)
+            break;  // a sweep has no whole run: its rows are the factors'
         std::vector<TTableCell> row{TextCell(implementation.Name), TextCell(std::string(1, implementation.Tag)),
-                                    NumberCell(double(implementation.AllScores().size()))};
-        if (implementation.Statistics) {
-            row.push_back(NumberCell(implementation.Statistics->MinMs));
-            row.push_back(NumberCell(implementation.Statistics->MedianMs));
-            row.push_back(NumberCell(implementation.Statistics->MaxMs));
-        } else {
-            row.insert(row.end(), 3, NumberCell(std::nullopt));
-        }
-        if (implementation.Ratio) {
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Value));
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.Low));
-            row.push_back(NumberCell(implementation.Ratio->Ratio.Interval.High));
-            row.push_back(NumberCell(implementation.Ratio->FloorPercent()));
-        } else if (implementation.IsBaseline) {
-            row.insert(row.end(), 3, NumberCell(1.0));
-            row.push_back(NumberCell(std::nullopt));
+                                    TextCell(kWholeRunBitmap), NumberCell(double(implementation.AllScores().size()))};
+        AppendTimesAndRatio(row, implementation.Statistics, 1.0, implementation.Ratio, implementation.IsBaseline);
+        row.push_back(TextCell(VerdictOf(implementation)));
+        if (implementation.Statistics && pixels > 0) {
+            const double ms = implementation.Statistics->MedianMs;
+            row.push_back(NumberCell(ms * 1e6 / double(pixels)));
+            row.insert(row.end(), 2, NumberCell(std::nullopt));
+            row.push_back(NumberCell(Positive(ms) ? std::optional<double>(double(pixels) * 4 / (ms / 1000.0) / 1e9)
+                                                  : std::nullopt));
         } else {
             row.insert(row.end(), 4, NumberCell(std::nullopt));
         }
-        row.push_back(TextCell(VerdictOf(implementation)));
+        row.push_back(NumberCell(implementation.XLimit));
+        row.push_back(NumberCell(implementation.NetXLimit));
         table.Rows.push_back(std::move(row));
     }
+    // Then one row per implementation and bitmap.
+    for (std::size_t item = 0; item < Result.Items.size(); ++item)
+        for (const auto& implementation : Result.Analysis.Summary.Implementations)
+            if (item < implementation.Items.size())
+                table.Rows.push_back(ItemRow(implementation, item, Result.Items[item]));
     return table;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// The tabular formats: a result that is a table (one row per implementation) becomes a TTable,
-// which CSV and Markdown each render in their own way. A new tabular format renders a TTable;
-// a new column (a `bitmap` column for one row per implementation and bitmap, say) goes into the
+// The tabular formats: a result that is a table becomes a TTable, which CSV and Markdown each
+// render in their own way. A new tabular format renders a TTable; a new column goes into the
 // table builders here and reaches every tabular format at once.
 
 #include <optional>
@@ -35,9 +34,12 @@ struct TTable {
     std::vector<std::vector<TTableCell>> Rows;
 };
 
-// The table of a result that is one: plain bench and bench --runs (name, tag, runs, min, median,
-// max in ms, ratio to the baseline with its interval, verdict) and compare. None for a result
-// that is no table (list, scale, validation).
+// The table of a result that is one: plain bench and bench --runs, one row per implementation
+// and bitmap ("all" for a whole run, whose times are a run's; a bitmap's are a call's): name,
+// tag, bitmap, runs, min, median, max in ms, ratio to the baseline with its interval, verdict,
+// ns per source pixel with its interval, GB/s of source read, and the multiple of the read limit
+// (also net of the fixed cost); and compare. None for a result that is no table (list, scale,
+// validation).
 std::optional<TTable> TableOf(const TResult& Result);
 
 // RFC 4180: a header row, one record per row, fields with a comma, a double quote, a carriage

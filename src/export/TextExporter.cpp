@@ -16,6 +16,7 @@
 #include "text/Escape.h"
 #include "text/Format.h"
 #include "timing/Placement.h"
+#include "timing/TimingAnalysis.h"
 
 namespace {
 
@@ -86,15 +87,31 @@ std::string FloorText(const TImplementationSummary& Implementation)
     return FormatFixed(Implementation.Ratio->FloorPercent(), 1);
 }
 
-void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs)
+std::string MultipleText(const std::optional<double>& Multiple)
 {
+    return Multiple ? FormatFixed(*Multiple, 2) : std::string("-");
+}
+
+void AppendTimingTable(std::string& Out, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& Summary = Result.Analysis.Summary;
+    const int Runs = Result.Runs;
     const bool processes = Summary.Processes > 1;
+    const bool score = Result.HasReport();
+    const bool net = Result.Net;
     // As wide as the longest name: a candidate's may be longer than the eleven's.
     int nameWidth = 18;
     for (const auto& implementation : Summary.Implementations)
         nameWidth = std::max(nameWidth, int(Escaped(implementation.Name).size()));
-    Appendf(Out, "%-*s %-3s %5s %11s %11s %11s %6s %7s %7s", nameWidth, "name", "tag", "runs", "min ms", "median ms",
-            "max ms", "IQR %", "score", "threads");
+    Appendf(Out, "%-*s %-3s %5s %11s %11s %11s %6s", nameWidth, "name", "tag", "runs", net ? "min net" : "min ms",
+            net ? "median net" : "median ms", net ? "max net" : "max ms", "IQR %");
+    if (score)
+        Appendf(Out, " %7s", "score");
+    // Without a read limit timed beside them (a result of other code, say) there is no multiple.
+    const bool limit = Summary.Yardstick(TTimedRole::ReadLimit) != nullptr;
+    Appendf(Out, " %7s", "threads");
+    if (limit)
+        Appendf(Out, " %8s", net ? "x lim net" : "x limit");
     if (processes)
         Appendf(Out, "  %9s", "between %");
     Appendf(Out, "  %7s  vs %s (%s %% interval)\n", "floor %",
@@ -110,12 +127,17 @@ void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs
                     completed, planned, Escaped(implementation.Error).c_str());
             continue;
         }
-        const TRunStatistics& statistics = *implementation.Statistics;
-        Appendf(Out, "%-*s %-3c %5zu %11s %11s %11s %5s%s %7u %7s", nameWidth, name.c_str(), implementation.Tag,
-                completed, FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
-                FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(statistics.IqrPercent, 1).c_str(),
-                implementation.IsNoisy() ? "*" : " ", statistics.MinScore,
-                implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-");
+        const TRunStatistics& statistics =
+            net && implementation.NetStatistics ? *implementation.NetStatistics : *implementation.Statistics;
+        Appendf(Out, "%-*s %-3c %5zu %11s %11s %11s %5s%s", nameWidth, name.c_str(), implementation.Tag, completed,
+                FormatFixed(statistics.MinMs, 3).c_str(), FormatFixed(statistics.MedianMs, 3).c_str(),
+                FormatFixed(statistics.MaxMs, 3).c_str(), FormatFixed(implementation.Statistics->IqrPercent, 1).c_str(),
+                implementation.IsNoisy() ? "*" : " ");
+        if (score)
+            Appendf(Out, " %7u", implementation.Statistics->MinScore);
+        Appendf(Out, " %7s", implementation.Threads > 0 ? std::to_string(implementation.Threads).c_str() : "-");
+        if (limit)
+            Appendf(Out, " %8s", MultipleText(net ? implementation.NetXLimit : implementation.XLimit).c_str());
         if (processes)
             Appendf(Out, "  %9s",
                     implementation.Ratio
@@ -123,6 +145,125 @@ void AppendTimingTable(std::string& Out, const TTimingSummary& Summary, int Runs
                         : "-");
         Appendf(Out, "  %7s  %s\n", FloorText(implementation).c_str(),
                 Escaped(DescribeVerdict(implementation)).c_str());
+    }
+}
+
+// The median of a yardstick's whole runs in milliseconds, or of its calls of one item.
+std::optional<double> MedianMs(const TImplementationSummary* Yardstick)
+{
+    if (!Yardstick || !Yardstick->Statistics || !Yardstick->Error.empty())
+        return std::nullopt;
+    return Yardstick->Statistics->MedianMs;
+}
+
+// What the table's times hold and what they are set against: the workload and the timer, the
+// fixed cost of a run on each path, the read limit with its rate.
+void AppendRunsHeader(std::string& Out, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& summary = Result.Analysis.Summary;
+    Appendf(Out, "workload: %s\n", Escaped(WorkloadText(Result)).c_str());
+    Appendf(Out, "timer: %s\n", TimerText(Result).c_str());
+    if (Result.Workload == TWorkloadKind::Sweep) {
+        Appendf(Out, "fixed cost and read limit: per factor, in the table\n\n");
+        return;
+    }
+    std::int64_t bytes = 0;
+    for (const auto& item : Result.Items) bytes += item.SourceBytes() * kCallsPerItem;
+    // Three decimals as the table has them, more where a run of small bitmaps would show 0.000.
+    const auto ms = [](double Ms) { return FormatFixed(Ms, Ms < 0.1 ? 5 : 3); };
+    const auto rate = [&](double Ms) {
+        return Ms > 0 ? ", " + FormatFixed(double(bytes) / (Ms / 1000.0) / 1e9, 1) + " GB/s" : std::string();
+    };
+    if (const std::optional<double> fixed = MedianMs(summary.Yardstick(TTimedRole::FixedCost))) {
+        Appendf(Out,
+                "fixed cost of a run: %s ms (the null implementation: the results allocated and first touched, "
+                "nothing computed)",
+                ms(*fixed).c_str());
+        if (const std::optional<double> candidate = MedianMs(summary.Yardstick(TTimedRole::CandidateFixedCost)))
+            Appendf(Out, "; a candidate's: %s ms", ms(*candidate).c_str());
+        Appendf(Out, "\n");
+    }
+    if (const std::optional<double> limit = MedianMs(summary.Yardstick(TTimedRole::ReadLimit))) {
+        Appendf(Out, "read limit of a run: %s ms (every source byte read once, one thread%s)", ms(*limit).c_str(),
+                rate(*limit).c_str());
+        if (const std::optional<double> threaded = MedianMs(summary.Yardstick(TTimedRole::ThreadedReadLimit)))
+            Appendf(Out, "; on CPUs %s: %s ms%s", FormatCpuList(Result.ReadCpus).c_str(), ms(*threaded).c_str(),
+                    rate(*threaded).c_str());
+        Appendf(Out, "\n");
+    }
+    Appendf(Out, "\n");
+}
+
+// One row of the per-bitmap table: a call's time, its cost per source pixel with its interval,
+// its rate, its multiple of the read limit, and its ratio to the baseline's same bitmap.
+void AppendItemRow(std::string& Out, const TBenchRunsResult& Result, const TImplementationSummary& Implementation,
+                   std::size_t Item, const std::string& Label, int LabelWidth, int NameWidth)
+{
+    const TWorkloadItemFacts& facts = Result.Items[Item];
+    const std::string name = Escaped(Implementation.Name);
+    Appendf(Out, "%-*s %-*s ", LabelWidth, Label.c_str(), NameWidth, name.c_str());
+    if (Item >= Implementation.Items.size()) {
+        Appendf(Out, "-\n");
+        return;
+    }
+    const TItemSummary& item = Implementation.Items[Item];
+    if (!item.Error.empty()) {
+        Appendf(Out, "%s: %s\n", Implementation.RefusedItem(Item) ? "refused" : "failed", Escaped(item.Error).c_str());
+        return;
+    }
+    if (!item.Statistics) {
+        Appendf(Out, "-\n");
+        return;
+    }
+    const bool net = Result.Net && item.NetMedianScore;
+    const double score = net ? *item.NetMedianScore : *item.TypicalScore();
+    std::string perPixel = FormatFixed(NanosecondsPerPixel(score, facts), 3);
+    if (item.Time && !net)
+        perPixel += " [" + FormatFixed(NanosecondsPerPixel(item.Time->Interval.Low, facts), 3) + ", " +
+                    FormatFixed(NanosecondsPerPixel(item.Time->Interval.High, facts), 3) + "]";
+    const std::optional<double> rate = GigabytesPerSecond(score, facts);
+    std::string versus = Implementation.IsBaseline ? "baseline" : "-";
+    if (item.Ratio)
+        versus = statistics::DescribeRatio(item.Ratio->Ratio, item.Ratio->Verdict);
+    else if (Implementation.Role != TTimedRole::Implementation)
+        versus = "";
+    Appendf(Out, "%10s  %-25s %7s %8s  %s\n", FormatFixed(CallMilliseconds(score), 4).c_str(), perPixel.c_str(),
+            rate ? FormatFixed(*rate, 1).c_str() : "-", MultipleText(Result.Net ? item.NetXLimit : item.XLimit).c_str(),
+            versus.c_str());
+}
+
+// Each bitmap in rounds of its own: every implementation's row, then the yardsticks'. A sweep
+// is the same table, one factor after the other.
+void AppendItemTable(std::string& Out, const TBenchRunsResult& Result)
+{
+    const TTimingSummary& summary = Result.Analysis.Summary;
+    if (Result.Items.empty() || summary.ItemCount() == 0)
+        return;
+    const bool sweep = Result.Workload == TWorkloadKind::Sweep;
+    int labelWidth = 14, nameWidth = 18;
+    for (const auto& item : Result.Items) labelWidth = std::max(labelWidth, int(Escaped(item.Label()).size()));
+    for (const auto& implementation : summary.Implementations)
+        nameWidth = std::max(nameWidth, int(Escaped(implementation.Name).size()));
+    for (const auto& yardstick : summary.Yardsticks)
+        nameWidth = std::max(nameWidth, int(Escaped(yardstick.Name).size()));
+    Appendf(Out, "\n%s (each %s in rounds of its own; times of one call%s):\n", sweep ? "cost curve" : "per bitmap",
+            sweep ? "factor" : "bitmap", Result.Net ? ", net of the fixed cost" : "");
+    const std::string baseline = summary.Baseline < 0
+                                     ? std::string("baseline")
+                                     : Escaped(summary.Implementations[std::size_t(summary.Baseline)].Name);
+    Appendf(Out, "%-*s %-*s %10s  %-25s %7s %8s  vs %s (%s %% interval)\n", labelWidth,
+            sweep ? "size@factor" : "bitmap", nameWidth, "name", "ms/call", Result.Net ? "ns/px" : "ns/px [interval]",
+            "GB/s", Result.Net ? "x lim net" : "x limit", baseline.c_str(),
+            FormatPercentFigure(summary.ItemConfidence * 100.0).c_str());
+    for (std::size_t item = 0; item < Result.Items.size(); ++item) {
+        const std::string label = Escaped(Result.Items[item].Label());
+        bool first = true;
+        for (const auto& implementation : summary.Implementations) {
+            AppendItemRow(Out, Result, implementation, item, first ? label : std::string(), labelWidth, nameWidth);
+            first = false;
+        }
+        for (const auto& yardstick : summary.Yardsticks)
+            AppendItemRow(Out, Result, yardstick, item, std::string(), labelWidth, nameWidth);
     }
 }
 
@@ -212,7 +353,7 @@ void AppendTimingNotes(std::string& Out, const TBenchRunsResult& Result)
         notes.push_back(
             "too few processes to judge: two processes tell too little of what varies between "
             "invocations to claim any confidence; --processes 3 or more");
-    if (summary.Processes == 1)
+    if (summary.Processes == 1 && summary.Baseline >= 0)
         notes.push_back(
             "one process: the intervals cover what varies within this invocation; a later one can "
             "land outside them (--processes 3 or more make the processes the repeats, and compare "
@@ -228,6 +369,21 @@ void AppendTimingNotes(std::string& Out, const TBenchRunsResult& Result)
                         confidence + " % so that all of them hold together at 95 %");
     if (summary.Baseline >= 0)
         notes.push_back("floor %: the smallest difference each interval can tell apart (half its width)");
+    const bool itemTable = Result.PerBitmap || Result.Workload != TWorkloadKind::BenchmarkSet;
+    if (itemTable && summary.ItemComparisons > 1)
+        notes.push_back(std::to_string(summary.ItemComparisons) + " intervals in the " +
+                        (Result.Workload == TWorkloadKind::Sweep ? "cost curve" : "per-bitmap table") +
+                        " (each one's ns/px and its ratio to the baseline): Bonferroni, each at " +
+                        FormatPercentFigure(summary.ItemConfidence * 100.0) +
+                        " % so that all of them hold together "
+                        "at 95 %");
+    if (summary.Yardstick(TTimedRole::ReadLimit))
+        notes.push_back(kXLimitNote);
+    for (const auto& implementation : summary.Implementations)
+        if (implementation.AgainstThreadedLimit)
+            notes.push_back(Escaped(implementation.Name) +
+                            " ran threads: its x limit is against the read limit on CPUs " +
+                            FormatCpuList(Result.ReadCpus));
 
     // A verdict between implementations that have alignment variants can only be weighed against
     // code placement when their variants were timed in the same run.
@@ -333,15 +489,24 @@ void AppendBenchRuns(std::string& Out, const TBenchRunsResult& Result)
 {
     const TRunsAnalysis& analysis = Result.Analysis;
     Out += ContextHeader(Result.Context);
-    AppendTimingTable(Out, analysis.Summary, Result.Runs);
+    AppendRunsHeader(Out, Result);
+    const bool wholeRun = Result.Workload != TWorkloadKind::Sweep;
+    if (wholeRun)
+        AppendTimingTable(Out, Result);
+    // The per-bitmap table of the benchmark set when asked for; a workload of the user's is
+    // there to be taken apart, so its table always comes.
+    if (Result.PerBitmap || Result.Workload != TWorkloadKind::BenchmarkSet)
+        AppendItemTable(Out, Result);
     AppendAlignmentSummaries(Out, analysis.AlignmentOfMedians);
     if (!analysis.Summary.Placements.empty()) {
         Appendf(Out, "\n");
         AppendPlacements(Out, analysis.Summary);
     }
-    Appendf(Out, "\n");
-    AppendAnalysis(Out, analysis.Fields);
-    AppendAlignmentPerImplementation(Out, analysis.AlignmentPerImplementation);
+    if (Result.HasReport()) {
+        Appendf(Out, "\n");
+        AppendAnalysis(Out, analysis.Fields);
+        AppendAlignmentPerImplementation(Out, analysis.AlignmentPerImplementation);
+    }
     AppendTimingNotes(Out, Result);
 }
 
@@ -433,6 +598,18 @@ void AppendCompare(std::string& Out, const TCompareResult& Result)
                 "them all); the mark is the paired change's; floor %%: the smallest change it can tell apart\n");
 }
 
+void AppendProfile(std::string& Out, const TProfileResult& Result)
+{
+    const double perPass = Result.Passes > 0 ? Result.Seconds * 1000.0 / double(Result.Passes) : 0.0;
+    Appendf(Out, "profile: %s in process %d (%s) on %s, %s: %lld passes in %s s, %s ms per pass\n",
+            Escaped(Result.Implementation).c_str(), Result.ProcessId,
+            Result.InMeasuringProcess ? "its measuring process" : "this process",
+            Escaped(DescribeWorkload(Result.Workload, Result.Items)).c_str(),
+            Result.Mode == TTimingMode::Kernel ? "into results made beforehand" : "each result allocated by its call",
+            static_cast<long long>(Result.Passes), FormatFixed(Result.Seconds, 2).c_str(),
+            FormatFixed(perPass, 3).c_str());
+}
+
 class TTextExporter : public TExporter {
 public:
     void Write(const TResult& Result, std::ostream& Out) const override
@@ -455,6 +632,8 @@ public:
                     AppendBenchRuns(text, Value);
                 else if constexpr (std::is_same_v<T, TCompareResult>)
                     AppendCompare(text, Value);
+                else if constexpr (std::is_same_v<T, TProfileResult>)
+                    AppendProfile(text, Value);
                 else
                     static_assert(sizeof(T) == 0, "a result without its text");
             },
@@ -500,6 +679,33 @@ std::string FormatPercentFigure(double Value)
             text.pop_back();
     }
     return text;
+}
+
+std::string WorkloadText(const TBenchRunsResult& Result)
+{
+    std::string text = DescribeWorkload(Result.Workload, Result.Items);
+    if (Result.Workload != TWorkloadKind::Sweep)
+        text += ", each called twice per run";
+    if (Result.Workload == TWorkloadKind::Custom) {
+        std::string labels;
+        for (const auto& item : Result.Items) labels += (labels.empty() ? "" : ", ") + item.Label();
+        text += ": " + labels;
+    }
+    return text;
+}
+
+std::string TimerText(const TBenchRunsResult& Result)
+{
+    std::string text =
+        Result.Workload == TWorkloadKind::Sweep
+            ? "each interval holds one factor's calls alone (twice)"
+            : "each interval holds a run's calls alone (every bitmap twice, as the score's run; with --per-bitmap "
+              "or a workload of yours, each bitmap also in rounds of its own)";
+    if (Result.Mode == TTimingMode::Kernel)
+        return text +
+               "; --timing kernel: a candidate writes into results allocated and touched before the rounds, the "
+               "eleven create theirs by contract inside it";
+    return text + "; their results are allocated and first touched inside it, as the score's definition wants";
 }
 
 std::string ContextHeader(const TMachineContext& Context)

@@ -33,3 +33,16 @@ std::string DeepValidationHeader(const TDeepValidationResult& Result);
 // The line of one implementation, without its line feed and before escaping: passed, where it
 // failed with the minimal case and how to see it again, or what ended its run.
 std::string DeepOutcomeLine(const TDeepValidationResult& Result, const TDeepOutcome& Outcome);
+
+// What a bench --runs result timed and what its timer covers, as the head of the text says it
+// and the JSON carries it: "benchmark set (7 white bitmaps, each called twice)", and "each
+// interval holds the calls alone; their results are allocated and first touched inside it, as the
+// score's definition wants" (or what --timing kernel changes).
+std::string WorkloadText(const TBenchRunsResult& Result);
+std::string TimerText(const TBenchRunsResult& Result);
+
+// What "x limit" is, in two sentences, for the notes under a table that shows it.
+inline constexpr const char* kXLimitNote =
+    "x limit: the time as a multiple of the read limit, the time one thread takes in the same round to read every "
+    "byte of the same sources once, which every exact box average must at least do. 1 would be as fast as this "
+    "machine can read; net, the fixed cost of a run (result allocation and first touch) is taken off first";

@@ -79,6 +79,19 @@ void DrawValueAxis(QPainter& Painter, const QRectF& Plot, const TValueAxis& Axis
                      Caption);
 }
 
+QRectF BeginPlotPanel(QPainter& Painter, const QRectF& Area, const QString& Title)
+{
+    Painter.save();
+    Painter.setRenderHint(QPainter::Antialiasing, true);
+    Painter.fillRect(Area, Qt::white);
+    const QRectF inner = Area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    Painter.setPen(Qt::black);
+    Painter.setFont(PlotFont(14, true));
+    Painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter, Title);
+    Painter.setFont(PlotFont(12));
+    return inner;
+}
+
 QFont PlotFont(double PixelSize, bool Bold)
 {
     QFont font(QStringLiteral("DejaVu Sans"));

@@ -57,6 +57,9 @@ QRectF PlotArea(const QRectF& Inner, double LabelWidth, double NoteWidth, double
 // The grid lines of Axis's ticks across Plot, the axis under it with the ticks' labels, and
 // Caption under those.
 void DrawValueAxis(QPainter& Painter, const QRectF& Plot, const TValueAxis& Axis, const QString& Caption);
+// Starts a panel: saves the painter (the caller restores it), fills Area white, writes Title
+// in the title font at its top and leaves the text font set. Returns Area less its margins.
+QRectF BeginPlotPanel(QPainter& Painter, const QRectF& Area, const QString& Title);
 // A fixed font, so that a file looks the same whichever desktop font the machine has.
 QFont PlotFont(double PixelSize, bool Bold = false);
 // "0.5", "20", "1e+03": tick labels.

@@ -42,17 +42,8 @@ QSize PreferredRatioPlotSize(const TRatioPlotData& Data)
 
 void DrawRatioPlot(QPainter& Painter, const QRectF& Area, const TRatioPlotData& Data)
 {
-    Painter.save();
-    Painter.setRenderHint(QPainter::Antialiasing, true);
-    Painter.fillRect(Area, Qt::white);
-    const QFont textFont = PlotFont(12);
-    const QFontMetricsF metrics(textFont);
-    const QRectF inner = Area.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-    Painter.setPen(Qt::black);
-    Painter.setFont(PlotFont(14, true));
-    Painter.drawText(QRectF(inner.left(), inner.top(), inner.width(), 22), Qt::AlignLeft | Qt::AlignVCenter,
-                     Data.Title);
-    Painter.setFont(textFont);
+    const QRectF inner = BeginPlotPanel(Painter, Area, Data.Title);
+    const QFontMetricsF metrics(PlotFont(12));
 
     // Every ratio, every interval's ends and the baseline's 1 lie on the axis.
     std::vector<double> values{1.0};

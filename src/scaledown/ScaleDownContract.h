@@ -42,14 +42,18 @@ struct TOutputSize {
 
 // Step 4: DH = Round(H / f), DW = Round(W / f) in extended precision, halves to even; either 0
 // raises. Height first, as the sizes are read.
-inline TOutputSize OutputSize(const TBitmap& Source, float ScaleFactor)
+inline TOutputSize OutputSize(int Width, int Height, float ScaleFactor)
 {
     const long double factor = ScaleFactor;
-    const auto height = static_cast<std::uint32_t>(numerics::Round(Source.Height() / factor));
-    const auto width = static_cast<std::uint32_t>(numerics::Round(Source.Width() / factor));
+    const auto height = static_cast<std::uint32_t>(numerics::Round(Height / factor));
+    const auto width = static_cast<std::uint32_t>(numerics::Round(Width / factor));
     if (height == 0 || width == 0)
         throw Exception(kDestinationTooSmall);
     return {height, width};
+}
+inline TOutputSize OutputSize(const TBitmap& Source, float ScaleFactor)
+{
+    return OutputSize(Source.Width(), Source.Height(), ScaleFactor);
 }
 
 // Step 5: height before width.

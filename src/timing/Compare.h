@@ -39,6 +39,10 @@ struct TSavedTiming {
     std::optional<TSavedContext> Context;  // none when the file has none
     std::vector<TSavedImplementation> Implementations;
     std::string Baseline;  // the baseline it was measured against; empty when it names none
+    // What its runs timed: "benchmark set" (every file before version 3), or the kind and the
+    // bitmaps of a workload of the user's ("custom: 4000x3000@2"). Times of two workloads do
+    // not compare.
+    std::string Workload = "benchmark set";
 };
 
 // Back to results as RunInterleaved returns them, one list per process, for SummarizeTimings.

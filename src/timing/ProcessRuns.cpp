@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::string_view kHeader = "scaledown-process-runs 2";
+constexpr std::string_view kHeader = "scaledown-process-runs 3";
 
 std::string Encoded(std::string_view Text)
 {
@@ -80,6 +80,24 @@ std::string_view Expect(TReader& Reader, std::string_view Keyword)
     return line;
 }
 
+// COUNT SCORE ...: the rest of a line.
+std::vector<double> Scores(std::string_view Line)
+{
+    const auto count = Number<std::size_t>(NextWord(Line), "a count of scores");
+    std::vector<double> scores;
+    // Reserved only as far as the line can hold that many, so that a bad count allocates nothing.
+    scores.reserve(std::min(count, Line.size() / 2 + 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        const double score = Number<double>(NextWord(Line), "a score");
+        if (!std::isfinite(score) || score < 0)
+            Malformed("a score that is not a finite time");
+        scores.push_back(score);
+    }
+    if (!Line.empty())
+        Malformed("more scores than its count");
+    return scores;
+}
+
 }  // namespace
 
 std::string EncodeProcessRuns(const std::vector<TTimingResult>& Results)
@@ -93,6 +111,14 @@ std::string EncodeProcessRuns(const std::vector<TTimingResult>& Results)
         for (const double score : result.Scores) text += " " + FormatShortest(score);
         text += "\nerror " + Encoded(result.Error) + "\n";
         text += "threads " + std::to_string(result.Threads) + "\n";
+        text += "role " + Encoded(RoleWord(result.Role)) + (result.Candidate ? " 1" : " 0") + "\n";
+        text += "items " + std::to_string(result.ItemScores.size()) + "\n";
+        for (std::size_t item = 0; item < result.ItemScores.size(); ++item) {
+            const std::string error = item < result.ItemErrors.size() ? result.ItemErrors[item] : std::string();
+            text += "item " + Encoded(error) + " " + std::to_string(result.ItemScores[item].size());
+            for (const double score : result.ItemScores[item]) text += " " + FormatShortest(score);
+            text += "\n";
+        }
     }
     return text + "end\n";
 }
@@ -123,17 +149,7 @@ std::vector<TTimingResult> DecodeProcessRuns(std::string_view Text)
             Malformed("an implementation line that is not INDEX TAG NAME");
 
         std::string_view scores = Expect(reader, "scores");
-        const auto count = Number<std::size_t>(NextWord(scores), "a count of scores");
-        // Reserved only as far as the line can hold that many, so that a bad count allocates nothing.
-        result.Scores.reserve(std::min(count, scores.size() / 2 + 1));
-        for (std::size_t i = 0; i < count; ++i) {
-            const double score = Number<double>(NextWord(scores), "a score");
-            if (!std::isfinite(score) || score < 0)
-                Malformed("a score that is not a finite time");
-            result.Scores.push_back(score);
-        }
-        if (!scores.empty())
-            Malformed("more scores than its count");
+        result.Scores = Scores(scores);
         std::string_view error = Expect(reader, "error");
         result.Error = Decoded(NextWord(error));
         if (!error.empty())
@@ -142,6 +158,22 @@ std::vector<TTimingResult> DecodeProcessRuns(std::string_view Text)
         result.Threads = Number<int>(NextWord(threads), "a count of threads");
         if (result.Threads < 0 || !threads.empty())
             Malformed("a threads line that is not one count");
+        std::string_view role = Expect(reader, "role");
+        const std::optional<TTimedRole> timedRole = RoleOfWord(Decoded(NextWord(role)));
+        const std::string_view candidate = NextWord(role);
+        if (!timedRole || (candidate != "0" && candidate != "1") || !role.empty())
+            Malformed("a role line that is not ROLE CANDIDATE");
+        result.Role = *timedRole;
+        result.Candidate = candidate == "1";
+        std::string_view items = Expect(reader, "items");
+        const auto itemCount = Number<std::size_t>(NextWord(items), "a count of items");
+        if (!items.empty())
+            Malformed("an items line that is not one count");
+        for (std::size_t item = 0; item < itemCount; ++item) {
+            std::string_view line = Expect(reader, "item");
+            result.ItemErrors.push_back(Decoded(NextWord(line)));
+            result.ItemScores.push_back(Scores(line));
+        }
         results.push_back(std::move(result));
     }
     if (!reader.AtEnd())

@@ -5,16 +5,20 @@
 // of its own. The public JSON of a result can change its layout from version to version without
 // the two processes of one program ever disagreeing.
 //
-//   scaledown-process-runs 2
+//   scaledown-process-runs 3
 //   implementation INDEX TAG NAME
 //   scores COUNT SCORE ...
 //   error MESSAGE
 //   threads COUNT
-//   ...one such block per implementation...
+//   role ROLE CANDIDATE
+//   items COUNT
+//   item MESSAGE COUNT SCORE ...
+//   ...one item line per item of the workload...
+//   ...one such block per implementation (and yardstick)...
 //   end
 //
-// TAG, NAME and MESSAGE are words of text/Words.h, so that each is one word of one line whatever
-// it holds; an empty MESSAGE ("-") is no error.
+// TAG, NAME, MESSAGE and ROLE (RoleWord's) are words of text/Words.h, so that each is one word of
+// one line whatever it holds; an empty MESSAGE ("-") is no error. CANDIDATE is 0 or 1.
 
 #include <string>
 #include <string_view>

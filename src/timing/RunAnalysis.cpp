@@ -28,8 +28,15 @@ std::vector<TImplementationAlignment> AlignmentSpreadPerImplementation(const TRe
 
 TRunsAnalysis AnalyseRuns(const std::vector<std::vector<TTimingResult>>& Processes, std::optional<int> Baseline)
 {
+    TSummaryOptions options;
+    options.Baseline = Baseline;
+    return AnalyseRuns(Processes, options);
+}
+
+TRunsAnalysis AnalyseRuns(const std::vector<std::vector<TTimingResult>>& Processes, const TSummaryOptions& Options)
+{
     TRunsAnalysis analysis;
-    analysis.Summary = SummarizeTimings(Processes, Baseline);
+    analysis.Summary = SummarizeTimings(Processes, Options);
     const std::vector<TTimingResult> pooled = PooledResults(analysis.Summary);
     analysis.AlignmentOfMedians = SummarizeAlignment(pooled);
     TRunReport report = ReportOfRuns(pooled);

@@ -39,6 +39,7 @@ struct TRunsAnalysis {
 // every analysis of their pooled runs.
 TRunsAnalysis AnalyseRuns(const std::vector<std::vector<TTimingResult>>& Processes,
                           std::optional<int> Baseline = std::nullopt);
+TRunsAnalysis AnalyseRuns(const std::vector<std::vector<TTimingResult>>& Processes, const TSummaryOptions& Options);
 
 // The benchmark runs a report holds, as RunInterleaved returns them: one result per function
 // name in the order of its first line, with its scores in report order (so that the runs of one

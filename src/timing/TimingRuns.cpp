@@ -39,39 +39,111 @@ double BenchmarkEntry(const TScaleDownEntry& Entry)
     return RunBenchmark();
 }
 
+TTimedRole RoleOfEntry(std::string_view Name)
+{
+    if (Name == kFixedCostName)
+        return TTimedRole::FixedCost;
+    if (Name == kCandidateFixedCostName)
+        return TTimedRole::CandidateFixedCost;
+    if (Name == kReadLimitName)
+        return TTimedRole::ReadLimit;
+    if (Name == kThreadedReadLimitName)
+        return TTimedRole::ThreadedReadLimit;
+    return TTimedRole::Implementation;
+}
+
+namespace {
+
+constexpr std::pair<TTimedRole, const char*> kRoleWords[] = {
+    {TTimedRole::Implementation, "implementation"},           {TTimedRole::FixedCost, "fixed cost"},
+    {TTimedRole::CandidateFixedCost, "candidate fixed cost"}, {TTimedRole::ReadLimit, "read limit"},
+    {TTimedRole::ThreadedReadLimit, "threaded read limit"},
+};
+
+}  // namespace
+
+const char* RoleWord(TTimedRole Role)
+{
+    for (const auto& [role, word] : kRoleWords)
+        if (role == Role)
+            return word;
+    return "implementation";
+}
+
+std::optional<TTimedRole> RoleOfWord(std::string_view Word)
+{
+    for (const auto& [role, word] : kRoleWords)
+        if (Word == word)
+            return role;
+    return std::nullopt;
+}
+
 std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Implementations, int Runs,
                                           const std::function<double(int Index)>& Benchmark,
                                           const std::function<void(int Run, int Total, int Index)>& Progress)
 {
-    std::vector<TTimingResult> results;
-    for (std::size_t i = 0; i < Implementations.size(); ++i)
-        results.push_back(
-            {int(i), std::string(Implementations[i].Name), AlignmentTag(Implementations[i].Function), {}, {}});
-    ContinueInterleaved(results, 0, Runs, Benchmark, Progress);
-    return results;
+    return RunInterleaved(
+        Implementations, Runs, TRoundParts{}, [&](int Index, int) { return Benchmark(Index); },
+        [&](int Run, int Total, int Index, int) {
+            if (Progress)
+                Progress(Run, Total, Index);
+        });
 }
 
 void ContinueInterleaved(std::vector<TTimingResult>& Results, int FirstRound, int Rounds,
                          const std::function<double(int Index)>& Benchmark,
                          const std::function<void(int Run, int Total, int Index)>& Progress)
 {
-    const std::size_t count = Results.size();
-    const int total = (FirstRound + Rounds) * int(count);
-    int run = FirstRound * int(count);
-    for (int round = FirstRound; round < FirstRound + Rounds; ++round) {
-        for (std::size_t turn = 0; turn < count; ++turn) {
-            auto& result = Results[(std::size_t(round) + turn) % count];
-            ++run;
-            if (!result.Error.empty())
-                continue;
+    ContinueInterleaved(
+        Results, FirstRound, Rounds, TRoundParts{}, [&](int Index, int) { return Benchmark(Index); },
+        [&](int Run, int Total, int Index, int) {
             if (Progress)
-                Progress(run, total, result.Index);
-            try {
-                result.Scores.push_back(Benchmark(result.Index));
-            } catch (const std::exception& error) {
-                result.Error = error.what();
-            } catch (...) {
-                result.Error = "unknown exception";
+                Progress(Run, Total, Index);
+        });
+}
+
+std::vector<TTimingResult> RunInterleaved(const std::vector<TScaleDownEntry>& Entries, int Runs,
+                                          const TRoundParts& Parts, const TPartBenchmark& Benchmark,
+                                          const TPartProgress& Progress)
+{
+    std::vector<TTimingResult> results;
+    for (std::size_t i = 0; i < Entries.size(); ++i) {
+        TTimingResult result{int(i), std::string(Entries[i].Name), AlignmentTag(Entries[i].Function), {}, {}};
+        result.Role = RoleOfEntry(Entries[i].Name);
+        result.Candidate = Entries[i].IsCandidate();
+        result.ItemScores.resize(std::size_t(Parts.Items));
+        result.ItemErrors.resize(std::size_t(Parts.Items));
+        results.push_back(std::move(result));
+    }
+    ContinueInterleaved(results, 0, Runs, Parts, Benchmark, Progress);
+    return results;
+}
+
+void ContinueInterleaved(std::vector<TTimingResult>& Results, int FirstRound, int Rounds, const TRoundParts& Parts,
+                         const TPartBenchmark& Benchmark, const TPartProgress& Progress)
+{
+    const std::size_t count = Results.size();
+    const int total = (FirstRound + Rounds) * int(count) * Parts.Count();
+    int run = FirstRound * int(count) * Parts.Count();
+    for (int round = FirstRound; round < FirstRound + Rounds; ++round) {
+        for (int p = 0; p < Parts.Count(); ++p) {
+            const int part = Parts.WholeRun ? p - 1 : p;  // kWholeRun first
+            for (std::size_t turn = 0; turn < count; ++turn) {
+                auto& result = Results[(std::size_t(round) + turn) % count];
+                ++run;
+                std::string& error = part == kWholeRun ? result.Error : result.ItemErrors[std::size_t(part)];
+                if (!error.empty())
+                    continue;
+                if (Progress)
+                    Progress(run, total, result.Index, part);
+                try {
+                    const double score = Benchmark(result.Index, part);
+                    (part == kWholeRun ? result.Scores : result.ItemScores[std::size_t(part)]).push_back(score);
+                } catch (const std::exception& exception) {
+                    error = exception.what();
+                } catch (...) {
+                    error = "unknown exception";
+                }
             }
         }
     }

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliRun.h"
 #include "candidates/Sha256.h"
 #include "process/ChildProcess.h"
 #include "scaledown/Registry.h"
@@ -27,17 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct TRun {
-    int Status = -1;
-    std::string Out;
-    std::string Err;
-    std::chrono::steady_clock::duration Took{};
-};
-
-std::string Show(const TRun& Run)
-{
-    return "exit status " + std::to_string(Run.Status) + "\n--- stdout\n" + Run.Out + "--- stderr\n" + Run.Err;
-}
+using TRun = TCliRun;
 
 // Each test sees a candidates folder of its own (empty unless the test puts libraries there)
 // under a private folder in /tmp, and no mark file from an earlier run.
@@ -65,16 +56,7 @@ protected:
     // Runs scaledown-cli with Args and waits for it to end, its output read to the end.
     TRun Run(const std::vector<std::string>& Args, std::chrono::seconds Bound = 120s) const
     {
-        std::vector<std::string> words{"scaledown-cli"};
-        words.insert(words.end(), Args.begin(), Args.end());
-        TChildSetup setup;
-        setup.Stdin = EChildStream::Discard;
-        setup.Stdout = EChildStream::Capture;
-        setup.Stderr = EChildStream::Capture;
-        const auto started = std::chrono::steady_clock::now();
-        TChildProcess child = TChildProcess::Exec(std::move(setup), SCALEDOWN_CLI, words);
-        const TChildResult result = child.Finish(started + Bound);
-        return {result.End.ShellStatus(), result.Stdout, result.Stderr, std::chrono::steady_clock::now() - started};
+        return RunCli(Args, Bound);
     }
 
     // Copies Library into the candidates folder.
@@ -254,7 +236,11 @@ TEST_F(CandidateCasesTest, WhatACandidatePrintsNeverReachesTheResults)
     const TRun run = Run({"bench", "FixturePrints", "ScaleDownJVXPas10", "--runs", "2", "--processes", "2", "--json",
                           "--candidate", FIXTURE_PRINTS});
     EXPECT_EQ(run.Status, 0) << Show(run);
-    EXPECT_TRUE(Matches(run.Out, "^\\{\n[\\s\\S]*\"name\": \"FixturePrints\"[\\s\\S]*\n\\}\n$")) << Show(run);
+    // One JSON object and nothing else: its first and last lines, and the candidate inside. (Not
+    // one regular expression over the whole output: std::regex recurses once per character.)
+    EXPECT_EQ(run.Out.rfind("{\n", 0), 0u) << Show(run);
+    EXPECT_TRUE(run.Out.size() > 3 && run.Out.compare(run.Out.size() - 3, 3, "\n}\n") == 0) << Show(run);
+    EXPECT_NE(run.Out.find("\"name\": \"FixturePrints\""), std::string::npos) << Show(run);
     EXPECT_EQ(run.Out.find("loaded"), std::string::npos) << Show(run);
     EXPECT_EQ(run.Out.find("first call"), std::string::npos) << Show(run);
     EXPECT_TRUE(Matches(run.Err, "scaledown-cli: FixturePrints printed: first call: [0-9]+x[0-9]+\n")) << Show(run);
@@ -291,6 +277,38 @@ TEST_F(CandidateCasesTest, ConstructorsRunOnlyWhereACommandNeedsTheCandidate)
             EXPECT_EQ(Count(run.Err, "passed validation"), 1) << Show(run);
         }
     }
+}
+
+// --precision with a candidate: the rounds go on in batches in the one measuring process (which
+// loads the candidate once, as the validating host does), or fresh measuring processes are added
+// until the intervals are narrow enough.
+TEST_F(CandidateCasesTest, PrecisionTimesACandidateInItsMeasuringProcesses)
+{
+    PutInFolder(FIXTURE_MARKS);
+    const auto number = [](const std::string& Json, const std::string& Key) {
+        std::smatch match;
+        if (!std::regex_search(Json, match, std::regex("\n    \"" + Key + "\": ([0-9]+),")))
+            return -1;
+        return std::stoi(match[1]);
+    };
+    fs::remove(mark_);
+    const TRun rounds = Run({"bench", "FixtureMarks", "ScaleDownJVXPas10", "--runs", "2", "--precision", "0.01",
+                             "--max-time", "3", "--json"});
+    EXPECT_EQ(rounds.Status, 0) << Show(rounds);
+    EXPECT_GT(number(rounds.Out, "runs"), 2) << "more rounds than the first batch" << Show(rounds);
+    EXPECT_EQ(number(rounds.Out, "processes"), 1) << Show(rounds);
+    EXPECT_NE(rounds.Out.find("\"ended_by\": \"max_time\""), std::string::npos) << Show(rounds);
+    EXPECT_EQ(Marks(), 2) << "validated in its host, timed in one measuring process" << Show(rounds);
+
+    fs::remove(mark_);
+    const TRun processes = Run({"bench", "FixtureMarks", "ScaleDownJVXPas10", "--runs", "2", "--processes", "3",
+                                "--precision", "90", "--json"});
+    EXPECT_EQ(processes.Status, 0) << Show(processes);
+    const int count = number(processes.Out, "processes");
+    EXPECT_GE(count, 3) << Show(processes);
+    EXPECT_NE(processes.Out.find("\"ended_by\": \"precision\""), std::string::npos) << Show(processes);
+    EXPECT_EQ(Marks(), 1 + count) << "one measuring process per process of the rounds" << Show(processes);
+    EXPECT_EQ(Count(processes.Err, "passed validation"), 1) << Show(processes);
 }
 
 // A constructor that ignores SIGINT and SIGTERM does so in its host: the program still ends

@@ -11,6 +11,7 @@
 
 #include "export/Exporter.h"
 #include "timing/RunAnalysis.h"
+#include "timing/TimingRuns.h"
 
 namespace {
 
@@ -99,6 +100,47 @@ TEST(JsonExport, EveryResultIsOneObjectOfItsSchemaVersion)
               "ScaleDownJVXPas3");
     EXPECT_EQ(pairedObject.value("placements").toArray().at(0).toObject().value("slowest").toString(),
               "ScaleDownJVXPas3b");
+
+    // A workload of the user's, with the read limit and the null timed beside it: what was timed,
+    // the yardsticks apart, each implementation's multiple of the limit and its bitmaps.
+    TTimingResult fast{0, "Fast", '0', {0.6, 0.6}, {}}, limit{1, "(read limit)", '4', {0.3, 0.3}, {}},
+        null{2, "(fixed cost)", '8', {0.15, 0.15}, {}};
+    fast.ItemScores = {{0.003, 0.003}};
+    limit.ItemScores = {{0.0015, 0.0015}};
+    null.ItemScores = {{0.0003, 0.0003}};
+    for (TTimingResult* result : {&fast, &limit, &null}) {
+        result->ItemErrors = {""};
+        result->Role = RoleOfEntry(result->Name);
+    }
+    TBenchRunsResult custom{{}, 2, AnalyseRuns({{fast, limit, null}}), std::nullopt, 0};
+    custom.Workload = TWorkloadKind::Custom;
+    custom.Items = {{100, 100, 2.0f, "photo@2x.png", 0}};
+    const QJsonObject customObject = Parsed(custom);
+    const QJsonObject workload = customObject.value("workload").toObject();
+    EXPECT_EQ(workload.value("kind").toString(), "custom");
+    EXPECT_EQ(workload.value("timing").toString(), "score");
+    EXPECT_EQ(workload.value("bitmaps").toArray().at(0).toObject().value("bitmap").toString(), "photo@2x.png@2");
+    EXPECT_EQ(workload.value("bitmaps").toArray().at(0).toObject().value("picture").toString(), "photo@2x.png");
+    EXPECT_NEAR(customObject.value("read_limit_ms").toDouble(), 1.0, 1e-9);
+    EXPECT_NEAR(customObject.value("fixed_cost_ms").toDouble(), 0.5, 1e-9);
+    EXPECT_TRUE(customObject.value("candidate_fixed_cost_ms").isNull());
+    EXPECT_FALSE(customObject.contains("max_spread_percent")) << "no report lines, so no spread of them";
+    const QJsonArray implementations = customObject.value("implementations").toArray();
+    ASSERT_EQ(implementations.size(), 1) << "the yardsticks are no implementations";
+    const QJsonObject fastObject = implementations.at(0).toObject();
+    EXPECT_FALSE(fastObject.contains("min_score"));
+    EXPECT_NEAR(fastObject.value("x_limit").toDouble(), 2.0, 1e-9);
+    EXPECT_NEAR(fastObject.value("net_x_limit").toDouble(), 1.5, 1e-9);
+    const QJsonObject bitmap = fastObject.value("bitmaps").toArray().at(0).toObject();
+    EXPECT_NEAR(bitmap.value("ns_per_pixel").toDouble(), 0.5, 1e-9);
+    EXPECT_NEAR(bitmap.value("gb_per_s").toDouble(), 8.0, 1e-9);
+    EXPECT_NEAR(bitmap.value("median_ms_per_call").toDouble(), 0.005, 1e-9);
+    EXPECT_TRUE(bitmap.value("error").isNull());
+    EXPECT_FALSE(bitmap.value("refused").toBool(true));
+    const QJsonArray yardsticks = customObject.value("yardsticks").toArray();
+    ASSERT_EQ(yardsticks.size(), 2);
+    EXPECT_EQ(yardsticks.at(0).toObject().value("role").toString(), "read limit");
+    EXPECT_EQ(yardsticks.at(1).toObject().value("role").toString(), "fixed cost");
 
     TCompareResult compare;
     compare.Old.File = odd;

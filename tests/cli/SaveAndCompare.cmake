@@ -11,7 +11,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "bench exited ${rc}\n${out}${err}")
 endif()
 file(READ "${WORK}/saved.json" saved)
-if(NOT saved MATCHES "^{\n +\"schema_version\": 2,.*\"processes\": 2,.*\"process_runs_ms\": \\[\n +\\[")
+if(NOT saved MATCHES "^{\n +\"schema_version\": 3,.*\"processes\": 2,.*\"process_runs_ms\": \\[\n +\\[")
   message(FATAL_ERROR "saved.json is no result of two processes:\n${saved}")
 endif()
 execute_process(COMMAND "${CLI}" compare "${WORK}/saved.json" "${WORK}/saved.json" --format csv

@@ -49,7 +49,8 @@ TEST(SavedTiming, ReadsBackTheRunsOfEveryProcessAndTheContextTheExporterWrote)
     threaded.Threads = 3;
     const TSavedTiming saved = ReadSavedTiming(
         SavedJson({{threaded, Result("B", {1.5, 3}, "boom")}, {Result("A", {9}), Result("B", {})}}, context));
-    EXPECT_EQ(saved.SchemaVersion, 2);
+    EXPECT_EQ(saved.SchemaVersion, 3);
+    EXPECT_EQ(saved.Workload, "benchmark set");
     EXPECT_EQ(saved.Baseline, "A");
     EXPECT_EQ(saved.Implementations[0].Threads, 3);
     ASSERT_TRUE(saved.Context);
@@ -65,6 +66,14 @@ TEST(SavedTiming, ReadsBackTheRunsOfEveryProcessAndTheContextTheExporterWrote)
     ASSERT_EQ(processes.size(), 2u);
     EXPECT_NEAR(processes[1][0].Scores.at(0), 9, 1e-12);
     EXPECT_EQ(processes[0][1].Name, "B");
+}
+
+TEST(SavedTiming, AWorkloadOfTheUsersIsNamedByItsBitmaps)
+{
+    TBenchRunsResult result{SkewingMachine(), 2, AnalyseRuns({{Result("A", {3, 6})}}), std::nullopt, 0};
+    result.Workload = TWorkloadKind::Sweep;
+    result.Items = {{400, 300, 2.0f, {}, 0}, {400, 300, 3.5f, {}, 0}};
+    EXPECT_EQ(ReadSavedTiming(Render(TFormat::Json, result)).Workload, "sweep: 400x300@2, 400x300@3.5");
 }
 
 TEST(SavedTiming, ReadsEveryVersionAndAFileWithoutOneAsTheFirst)
@@ -94,7 +103,8 @@ TEST(SavedTiming, SaysWhatIsWrongWithAFileThatIsNoResult)
         {"{\"implementations\": [{\"name\": \"A\", \"runs_ms\": [1, -2]}]}",
          "A: a run time that is not a number of milliseconds"},
         {"{\"implementations\": [{\"name\": \"A\", \"process_runs_ms\": 5}]}", "A: \"process_runs_ms\" is not a list"},
-        {"{\"schema_version\": 3, \"implementations\": []}", "it is of schema version 3; this program reads up to 2"},
+        {"{\"schema_version\": 4, \"implementations\": []}", "it is of schema version 4; this program reads up to 3"},
+        {"{\"schema_version\": 3, \"implementations\": []}", "no \"workload\" with its kind"},
         {"{\"schema_version\": \"1\", \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},
         {"{\"schema_version\": 1.5, \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},
         {"{\"schema_version\": 0, \"implementations\": []}", "\"schema_version\" is not a whole number from 1"},

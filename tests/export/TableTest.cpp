@@ -51,20 +51,47 @@ TEST(Table, BenchRunsGiveOneRowPerImplementationWithItsRatioAndVerdict)
                    7);
     std::ostringstream csv;
     MakeExporter(TFormat::Csv)->Write(result, csv);
+    // No bitmaps given and no read limit timed: the whole runs alone, without rates or multiples.
     EXPECT_EQ(csv.str(),
-              "name,tag,runs,min_ms,median_ms,max_ms,ratio,ratio_low,ratio_high,floor_percent,verdict\r\n"
-              "A,0,7,10.000000,10.000000,10.000000,1.000000,1.000000,1.000000,,baseline\r\n"
-              "B,4,7,20.000000,20.000000,20.000000,2.000000,2.000000,2.000000,0.0000,slower\r\n"
-              "\"C,1\",8,2,10.000000,11.666667,13.333333,,,,,failed\r\n");
+              "name,tag,bitmap,runs,min_ms,median_ms,max_ms,ratio,ratio_low,ratio_high,floor_percent,verdict,"
+              "ns_per_pixel,ns_per_pixel_low,ns_per_pixel_high,gb_per_s,x_limit,net_x_limit\r\n"
+              "A,0,all,7,10.000000,10.000000,10.000000,1.000000,1.000000,1.000000,,baseline,,,,,,\r\n"
+              "B,4,all,7,20.000000,20.000000,20.000000,2.000000,2.000000,2.000000,0.0000,slower,,,,,,\r\n"
+              "\"C,1\",8,all,2,10.000000,11.666667,13.333333,,,,,failed,,,,,,\r\n");
 
     std::ostringstream markdown;
     MakeExporter(TFormat::Markdown)->Write(result, markdown);
-    EXPECT_EQ(markdown.str(),
-              "| name | tag | runs | min ms | median ms | max ms | ratio | 95 % low | 95 % high | floor % | verdict |\n"
-              "| :--- | :--- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :--- |\n"
-              "| A | 0 | 7 | 10.000 | 10.000 | 10.000 | 1.000 | 1.000 | 1.000 |  | baseline |\n"
-              "| B | 4 | 7 | 20.000 | 20.000 | 20.000 | 2.000 | 2.000 | 2.000 | 0.0 | slower |\n"
-              "| C,1 | 8 | 2 | 10.000 | 11.667 | 13.333 |  |  |  |  | failed |\n");
+    EXPECT_EQ(
+        markdown.str(),
+        "| name | tag | bitmap | runs | min ms | median ms | max ms | ratio | 95 % low | 95 % high | floor % | "
+        "verdict | ns/px | ns/px low | ns/px high | GB/s | x limit | x limit net |\n"
+        "| :--- | :--- | :--- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | :--- | ---: | ---: | "
+        "---: | ---: | ---: | ---: |\n"
+        "| A | 0 | all | 7 | 10.000 | 10.000 | 10.000 | 1.000 | 1.000 | 1.000 |  | baseline |  |  |  |  |  |  |\n"
+        "| B | 4 | all | 7 | 20.000 | 20.000 | 20.000 | 2.000 | 2.000 | 2.000 | 0.0 | slower |  |  |  |  |  |  |\n"
+        "| C,1 | 8 | all | 2 | 10.000 | 11.667 | 13.333 |  |  |  |  | failed |  |  |  |  |  |  |\n");
+}
+
+TEST(Table, BenchRunsGiveARowPerImplementationAndBitmapWithItsRateAndMultipleOfTheLimit)
+{
+    std::ostringstream csv;
+    MakeExporter(TFormat::Csv)->Write(YardstickResult(), csv);
+    // The whole runs first, then each bitmap's rows; the yardsticks are in none of them. A whole
+    // run's cost per pixel is over all its calls: 2 ms for 2 x 30000 pixels.
+    EXPECT_EQ(csv.str(),
+              "name,tag,bitmap,runs,min_ms,median_ms,max_ms,ratio,ratio_low,ratio_high,floor_percent,verdict,"
+              "ns_per_pixel,ns_per_pixel_low,ns_per_pixel_high,gb_per_s,x_limit,net_x_limit\r\n"
+              "Fast,0,all,7,2.000000,2.000000,2.000000,1.000000,1.000000,1.000000,,baseline,33.3333,,,0.120,2.000,"
+              "1.500\r\n"
+              "Slow,4,all,7,4.000000,4.000000,4.000000,2.000000,2.000000,2.000000,0.0000,slower,66.6667,,,0.060,4.000,"
+              "3.500\r\n"
+              "Fast,0,100x100@2,7,0.005000,0.005000,0.005000,1.000000,1.000000,1.000000,,baseline,0.5000,0.5000,0.5000,"
+              "8.000,2.000,1.800\r\n"
+              "Slow,4,100x100@2,7,0.010000,0.010000,0.010000,2.000000,2.000000,2.000000,0.0000,too few rounds to judge,"
+              "1.0000,1.0000,1.0000,4.000,4.000,3.800\r\n"
+              "Fast,0,200x100@4,7,0.010000,0.010000,0.010000,1.000000,1.000000,1.000000,,baseline,0.5000,0.5000,0.5000,"
+              "8.000,2.000,1.800\r\n"
+              "Slow,4,200x100@4,0,,,,,,,,refused: SrcRow out of range,,,,,,\r\n");
 }
 
 TEST(Table, PlainBenchRowsComeFromTheReportAndCompareRowsFromTheComparison)
@@ -74,13 +101,15 @@ TEST(Table, PlainBenchRowsComeFromTheReportAndCompareRowsFromTheComparison)
     const std::optional<TTable> table = TableOf(bench);
     ASSERT_TRUE(table);
     ASSERT_EQ(table->Rows.size(), 3u);
-    EXPECT_EQ(table->Rows[0][2].Number, 2);
-    EXPECT_NEAR(*table->Rows[0][4].Number, 105, 1e-9);  // the median of 30 and 33 is 31.5: 105 ms
-    EXPECT_EQ(table->Rows[0][10].Text, "baseline");
-    EXPECT_NEAR(*table->Rows[1][6].Number, 60 / 31.5, 1e-12);
-    EXPECT_FALSE(table->Rows[1][7].Number) << "single runs have no interval";
-    EXPECT_EQ(table->Rows[2][2].Number, 0);
-    EXPECT_EQ(table->Rows[2][10].Text, "failed");
+    EXPECT_EQ(table->Rows[0][2].Text, "all");
+    EXPECT_EQ(table->Rows[0][3].Number, 2);
+    EXPECT_NEAR(*table->Rows[0][5].Number, 105, 1e-9);  // the median of 30 and 33 is 31.5: 105 ms
+    EXPECT_EQ(table->Rows[0][11].Text, "baseline");
+    EXPECT_NEAR(*table->Rows[1][7].Number, 60 / 31.5, 1e-12);
+    EXPECT_FALSE(table->Rows[1][8].Number) << "single runs have no interval";
+    EXPECT_EQ(table->Rows[2][3].Number, 0);
+    EXPECT_EQ(table->Rows[2][11].Text, "failed");
+    EXPECT_FALSE(table->Rows[2][16].Number) << "plain bench times no read limit";
 
     TCompareResult compare;
     TComparedImplementation compared{"A", "A", '0', 60, 50, {}, false, std::nullopt};

@@ -160,4 +160,39 @@ TEST(SummarizeAlignment, HasNothingToSayWithoutTwoVariantsOfOneImplementation)
         SummarizeAlignment({Result("ScaleDownJVXPas1a", '0', {6}), Result("ScaleDownJVXPas2b", '4', {7})}).empty());
 }
 
+TEST(RunInterleaved, EachRoundTimesTheWholeRunThenEachItemInATurnOfItsOwn)
+{
+    std::vector<std::string> calls;
+    const auto all = ScaleDownFunctions();
+    const auto results =
+        RunInterleaved({all[1], all[2]}, 2, TRoundParts{true, 2},
+                       [&](int Index, int Part) {
+                           calls.push_back(std::to_string(Index) + (Part == kWholeRun ? "w" : std::to_string(Part)));
+                           if (Index == 1 && Part == 0)
+                               throw Exception("SrcRow out of range");
+                           return double(calls.size());
+                       },
+                       {});
+    // Round 0 turns 0 1, round 1 turns 1 0; entry 1's item 0 refused once and is not tried again,
+    // its whole run and its other item go on.
+    EXPECT_EQ(calls, (std::vector<std::string>{"0w", "1w", "00", "10", "01", "11", "1w", "0w", "00", "11", "01"}));
+    EXPECT_EQ(results[0].Scores, (std::vector<double>{1, 8}));
+    EXPECT_EQ(results[0].ItemScores, (std::vector<std::vector<double>>{{3, 9}, {5, 11}}));
+    EXPECT_TRUE(results[1].Error.empty());
+    EXPECT_EQ(results[1].ItemErrors, (std::vector<std::string>{"SrcRow out of range", ""}));
+    EXPECT_EQ(results[1].ItemScores, (std::vector<std::vector<double>>{{}, {6, 10}}));
+    EXPECT_EQ(results[1].Role, TTimedRole::Implementation);
+}
+
+TEST(RunInterleaved, ASweepHasNoWholeRunAndTheYardsticksAreKnownByName)
+{
+    std::vector<int> parts;
+    const auto results =
+        RunInterleaved({ScaleDownFunctions()[1], TScaleDownEntry{kReadLimitName, ScaleDownFunctions()[1].Function}}, 1,
+                       TRoundParts{false, 2}, [&](int, int Part) { return parts.push_back(Part), 1.0; }, {});
+    EXPECT_EQ(parts, (std::vector<int>{0, 0, 1, 1}));
+    EXPECT_TRUE(results[0].Scores.empty());
+    EXPECT_EQ(results[1].Role, TTimedRole::ReadLimit);
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "candidates/CandidateReload.h"
 
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -8,56 +9,67 @@
 
 namespace {
 
-// The new library, loaded in a host of its own, or why not.
-std::optional<std::string> Reload(TCandidate& Candidate, TCandidateFile File)
+// The new library, loaded in a host of its own, or why it cannot be the candidate's.
+struct TNewBuild {
+    std::shared_ptr<const TCandidateFile> Library;
+    std::shared_ptr<TCandidateHostProcess> Host;
+    TCandidateHostProcess::TLoaded Facts;
+};
+
+std::variant<TNewBuild, std::string> LoadNewBuild(const TCandidate& Candidate, TCandidateFile File)
 {
-    auto library = std::make_shared<const TCandidateFile>(std::move(File));
-    std::shared_ptr<TCandidateHostProcess> host;
+    TNewBuild build;
+    build.Library = std::make_shared<const TCandidateFile>(std::move(File));
     try {
-        host =
-            std::make_shared<TCandidateHostProcess>(Candidate.Name, std::vector<const TCandidateFile*>{library.get()});
+        build.Host = std::make_shared<TCandidateHostProcess>(Candidate.Name,
+                                                             std::vector<const TCandidateFile*>{build.Library.get()});
     } catch (const Exception& error) {
         return error.Message();
     }
-    const auto loaded = host->Load(0, Candidate.File, CandidateLoadOptions());
+    auto loaded = build.Host->Load(0, Candidate.File, CandidateLoadOptions());
     if (const std::string* reason = std::get_if<std::string>(&loaded))
         return *reason;
-    const auto& facts = std::get<TCandidateHostProcess::TLoaded>(loaded);
-    if (facts.Name != Candidate.Name)
-        return "gives the name " + facts.Name + " now";
+    build.Facts = std::move(std::get<TCandidateHostProcess::TLoaded>(loaded));
+    if (build.Facts.Name != Candidate.Name)
+        return "gives the name " + build.Facts.Name + " now";
+    return build;
+}
 
+void TakeNewBuild(TCandidate& Candidate, TNewBuild Build)
+{
     // The old host ends here, with the last reference to it.
-    Candidate.Description = facts.Description;
-    Candidate.ScaleAddress = std::uintptr_t(facts.ScaleAddress);
-    Candidate.Device = library->Device;
-    Candidate.Inode = library->Inode;
-    Candidate.Library = std::move(library);
-    Candidate.Host = std::move(host);
+    Candidate.Description = Build.Facts.Description;
+    Candidate.ScaleAddress = std::uintptr_t(Build.Facts.ScaleAddress);
+    Candidate.Device = Build.Library->Device;
+    Candidate.Inode = Build.Library->Inode;
+    Candidate.Library = std::move(Build.Library);
+    Candidate.Host = std::move(Build.Host);
     Candidate.Validated = false;
     Candidate.ValidationFailure.clear();
     Candidate.TimingFailure.clear();
-    return std::nullopt;
 }
 
 }  // namespace
 
-TCandidateReload ReloadChangedCandidates()
+TCandidateReload ReloadChangedCandidates(const TBeforeReplace& BeforeReplace)
 {
     TCandidateReload result;
+    std::vector<const TCandidate*> withdrawn;
     for (const TCandidate& listed : Candidates()) {
         TCandidate& candidate = *FindCandidate(listed.Function);
-        const auto refuse = [&](const std::string& Reason) {
-            result.Refusals.push_back({candidate.File, Reason + "; " + candidate.Name + " keeps the code it had"});
+        const auto withdraw = [&](const std::string& Reason) {
+            result.Withdrawn.push_back({candidate.File, Reason + "; " + candidate.Name + " is taken off the lists"});
+            withdrawn.push_back(&candidate);
         };
         std::error_code error;
         const std::string path = std::filesystem::absolute(candidate.File, error).string();
         if (error) {
-            refuse("cannot be found: " + error.message());
+            withdraw("cannot be found: " + error.message());
             continue;
         }
         auto opened = OpenCandidateFile(path);
         if (const std::string* reason = std::get_if<std::string>(&opened)) {
-            refuse(*reason);
+            withdraw(*reason);
             continue;
         }
         TCandidateFile& file = std::get<TCandidateFile>(opened);
@@ -67,10 +79,20 @@ TCandidateReload ReloadChangedCandidates()
             candidate.Inode = file.Inode;
             continue;
         }
-        if (const std::optional<std::string> reason = Reload(candidate, std::move(file)))
-            refuse(*reason);
-        else
-            result.Reloaded.push_back(&candidate);
+        auto build = LoadNewBuild(candidate, std::move(file));
+        if (const std::string* reason = std::get_if<std::string>(&build)) {
+            withdraw(*reason);
+            continue;
+        }
+        if (BeforeReplace)
+            if (const std::optional<std::string> reason = BeforeReplace(candidate)) {
+                result.Kept.push_back({candidate.File, *reason + "; " + candidate.Name + " keeps the code it had"});
+                continue;
+            }
+        TakeNewBuild(candidate, std::move(std::get<TNewBuild>(build)));
+        result.Reloaded.push_back(&candidate);
     }
+    // Not while the loop walks the list.
+    for (const TCandidate* candidate : withdrawn) WithdrawCandidate(*candidate);
     return result;
 }

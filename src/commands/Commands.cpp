@@ -654,7 +654,17 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
     // of its own to end.
     const TLoopScope loop(*this);
     stopRequested_ = false;
-    const TCandidateReload reload = ReloadChangedCandidates();
+    // The old build's lines are marked before its code goes, so that a full report keeps both.
+    std::vector<std::pair<const TCandidate*, TEarlierBuildMark>> marks;
+    const TCandidateReload reload = ReloadChangedCandidates([&](const TCandidate& Candidate) {
+        try {
+            marks.emplace_back(&Candidate, MarkEarlierBuild(report_, Candidate.Name));
+        } catch (const Exception&) {
+            return std::optional<std::string>("the report has no room to mark the earlier lines of " +
+                                              Candidate.Name + ": save and clear it, then reload");
+        }
+        return std::optional<std::string>();
+    });
     std::string said;
     for (TCandidate* candidate : reload.Reloaded) {
         std::string verdict = "passed validation";
@@ -670,14 +680,19 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         if (candidate->Function == SelectedScaleDown)
             view_.SetValidationColor(candidate->Validated ? clGreen : clRed);
         said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
+        for (const auto& [marked, mark] : marks)
+            if (marked == candidate && mark.Lines > 0)
+                said += mark.Lines == 1 ? "; its earlier line is marked " + mark.Name
+                                        : "; its " + std::to_string(mark.Lines) + " earlier lines are marked " + mark.Name;
     }
     if (said.empty())
-        said = Candidates().empty()      ? "No candidates are loaded"
-               : reload.Refusals.empty() ? "No candidate file changed"
-                                         : "No candidate reloaded";
+        said = Candidates().empty() && reload.Withdrawn.empty()     ? "No candidates are loaded"
+               : reload.Withdrawn.empty() && reload.Kept.empty() ? "No candidate file changed"
+                                                                 : "No candidate reloaded";
     view_.ShowNotice(said);
     std::vector<std::string> refused;
-    for (const TCandidateRefusal& refusal : reload.Refusals) refused.push_back(refusal.Line());
+    for (const TCandidateRefusal& refusal : reload.Withdrawn) refused.push_back(refusal.Line());
+    for (const TCandidateRefusal& refusal : reload.Kept) refused.push_back(refusal.Line());
     return refused;
 }
 

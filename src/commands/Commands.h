@@ -185,10 +185,14 @@ public:
     void CleanResultsButtonClick();
     // Empties the report; the analysis fields keep their values.
     void ClearButtonClick();
-    // Reloads the candidates whose files changed (CandidateReload.h) and validates each again,
-    // the report left as it is. The status line says which were reloaded and how their
-    // validation went ("Reloaded MyScale: passed validation"), or that no file changed. Returns
-    // a line for each file that could not be taken again, whose candidate keeps its code.
+    // Reloads the candidates whose files changed (CandidateReload.h) and validates each again.
+    // The report keeps its lines; those of a reloaded candidate's old build are marked as an
+    // earlier build's (MarkEarlierBuild) first, and a candidate whose lines find no room to be
+    // marked keeps its old code. The status line says which were reloaded, how their validation
+    // went and how their lines were marked ("Reloaded MyScale: passed validation; its 3 earlier
+    // lines are marked MyScale~1"), or that no file changed. Returns a line for each file that
+    // could not be taken again: its candidate is withdrawn, or keeps its code when the report
+    // was full, as the line says.
     std::vector<std::string> ReloadCandidatesCommand();
 
     // Asks the loop command that runs (Validate All, Benchmark All, Bench Test, Spread Test) to

@@ -736,6 +736,11 @@ void TMainForm::ReloadCandidatesKeyPress()
         const TCommandScope scope(this);
         refused = commands_->ReloadCandidatesCommand();
     }
+    // A withdrawn candidate that was selected leaves the selection to the default item.
+    if (FunctionSelectionRadioGroup->RemoveWithdrawnItems())
+        SetItemIndex(0);
+    if (imageForm_)
+        imageForm_->RemoveWithdrawnCandidates();
     if (refused.empty())
         return;
     std::string text;

@@ -83,7 +83,8 @@ public:
     void SpreadTestButtonClick();
     void CleanResultsButtonClick();
     void ClearButtonClick();
-    // Ctrl+R: reloads the candidates whose files changed; a box names the files not taken again.
+    // Ctrl+R: reloads the candidates whose files changed; a withdrawn candidate leaves both
+    // windows' lists, and a box names the files not taken again with their reasons.
     void ReloadCandidatesKeyPress();
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();

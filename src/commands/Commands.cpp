@@ -660,8 +660,8 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         try {
             marks.emplace_back(&Candidate, MarkEarlierBuild(report_, Candidate.Name));
         } catch (const Exception&) {
-            return std::optional<std::string>("the report has no room to mark the earlier lines of " +
-                                              Candidate.Name + ": save and clear it, then reload");
+            return std::optional<std::string>("the report has no room to mark the earlier lines of " + Candidate.Name +
+                                              ": save and clear it, then reload");
         }
         return std::optional<std::string>();
     });
@@ -682,11 +682,12 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
         for (const auto& [marked, mark] : marks)
             if (marked == candidate && mark.Lines > 0)
-                said += mark.Lines == 1 ? "; its earlier line is marked " + mark.Name
-                                        : "; its " + std::to_string(mark.Lines) + " earlier lines are marked " + mark.Name;
+                said += mark.Lines == 1
+                            ? "; its earlier line is marked " + mark.Name
+                            : "; its " + std::to_string(mark.Lines) + " earlier lines are marked " + mark.Name;
     }
     if (said.empty())
-        said = Candidates().empty() && reload.Withdrawn.empty()     ? "No candidates are loaded"
+        said = Candidates().empty() && reload.Withdrawn.empty()  ? "No candidates are loaded"
                : reload.Withdrawn.empty() && reload.Kept.empty() ? "No candidate file changed"
                                                                  : "No candidate reloaded";
     view_.ShowNotice(said);

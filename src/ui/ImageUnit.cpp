@@ -14,8 +14,8 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QSignalBlocker>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>

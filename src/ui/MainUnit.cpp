@@ -343,7 +343,7 @@ void TMainForm::RunHandler(Handler&& Run)
     drawingBudget_->Draw(true);
     WriteStateFile();
     if (message)
-        ShowErrorBox(this, *message);
+        ShowMainErrorBox(*message);
     ShowCandidateFaults();
     ShowPendingValidationFailures();
 }
@@ -364,6 +364,15 @@ void TMainForm::ShowPendingValidationFailures()
         QGuiApplication::clipboard()->setText(text);
 }
 
+void TMainForm::ShowMainErrorBox(const std::string& Text)
+{
+    boxText_ = QString::fromStdString(Text);
+    WriteStateFile();
+    ShowErrorBox(this, Text);
+    boxText_.clear();
+    WriteStateFile();
+}
+
 void TMainForm::ShowCandidateFaults()
 {
     if (candidateFaults_.empty())
@@ -371,7 +380,7 @@ void TMainForm::ShowCandidateFaults()
     std::string text;
     for (const std::string& line : candidateFaults_) text += (text.empty() ? "" : "\n") + line;
     candidateFaults_.clear();
-    ShowErrorBox(this, text);
+    ShowMainErrorBox(text);
 }
 
 void TMainForm::WriteStateFile() const
@@ -389,6 +398,9 @@ void TMainForm::WriteStateFile() const
         for (const TBoxPlotSeries& series : chartForm_->Data().Series)
             text += "Chart note: " + series.Label + '\t' + series.Note + '\n';
     }
+    // Last, one line: the lines of the box joined by " | ".
+    if (!boxText_.isEmpty())
+        text += "Box: " + QString(boxText_).replace('\n', " | ") + '\n';
     // Replaced whole by a rename, so that a reader never sees half of it; not synced to disk,
     // which a reader on the same machine does not need and which cost a wait at every write. A
     // failure only costs the reader a state, never the window anything.
@@ -745,7 +757,7 @@ void TMainForm::ReloadCandidatesKeyPress()
         return;
     std::string text;
     for (const std::string& line : refused) text += (text.empty() ? "" : "\n") + line;
-    ShowErrorBox(this, text);
+    ShowMainErrorBox(text);
 }
 void TMainForm::FunctionSelectionRadioGroupClick()
 {

@@ -696,6 +696,8 @@ void TMainForm::ShowProgress(const std::string& Text)
 void TMainForm::ShowNotice(const std::string& Text)
 {
     NoticeLabel->setText(QString::fromStdString(Text));
+    // A long notice is cut at the window's edge; the tip holds it whole.
+    NoticeLabel->setToolTip(NoticeLabel->text());
 }
 
 void TMainForm::RunCommand(void (TMainCommands::*Command)())

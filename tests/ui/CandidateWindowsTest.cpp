@@ -410,6 +410,7 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarks
     EXPECT_EQ(main.NoticeLabel->text().toStdString(),
               "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its 3 earlier "
               "lines are marked FixtureCorrect~1");
+    EXPECT_EQ(main.NoticeLabel->toolTip(), main.NoticeLabel->text()) << "whole, where the line cuts it";
     EXPECT_EQ(main.ValidationEdit->palette().color(QPalette::Base), ToQColor(clRed))
         << "the field speaks of the new code";
     ASSERT_EQ(report.Count(), 4) << "the report keeps every line";

@@ -12,6 +12,8 @@
 
 #include "candidates/CandidateHost.h"
 
+struct THostCallOptions;
+
 struct TCandidateRefusal {
     std::string File;
     std::string Reason;
@@ -45,6 +47,9 @@ std::vector<TCandidateRefusal> LoadCandidates(const std::vector<std::string>& Fi
 // Raises ECandidateFault when the library will not load again as it did, Exception when no
 // process can be started.
 TCandidateHostProcess& RunningHost(TCandidate& Candidate);
+
+// The options a library is loaded with: a time limit of its own for its constructors and entry.
+THostCallOptions CandidateLoadOptions();
 
 // True when Name is 1 to 63 letters, digits or '_'.
 bool IsValidCandidateName(std::string_view Name);

@@ -17,9 +17,11 @@
 
 namespace {
 
-std::deque<TCandidate>& Records()
+std::list<TCandidate>& Records()
 {
-    static std::deque<TCandidate> records;
+    // A list, so that withdrawing one leaves the others (and the slots' pointers to them) where
+    // they are.
+    static std::list<TCandidate> records;
     return records;
 }
 
@@ -282,7 +284,7 @@ TCandidate* RegisterCandidate(TCandidate Candidate)
     return &stored;
 }
 
-const std::deque<TCandidate>& Candidates()
+const std::list<TCandidate>& Candidates()
 {
     return Records();
 }
@@ -301,6 +303,13 @@ TCandidate* FindCandidate(std::string_view Name)
         if (candidate.Name == Name)
             return &candidate;
     return nullptr;
+}
+
+void WithdrawCandidate(const TCandidate& Candidate)
+{
+    RemoveScaleDownCandidate(Candidate.Function);
+    std::replace(gSlots.begin(), gSlots.end(), &Candidate, static_cast<const TCandidate*>(nullptr));
+    Records().remove_if([&](const TCandidate& Record) { return &Record == &Candidate; });
 }
 
 void ForgetCandidates()

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -82,11 +82,14 @@ public:
 // Gives Candidate a trampoline and appends it to the registry's list after the eleven and the
 // candidates before it. Returns the stored record, or nullptr when every slot is taken.
 TCandidate* RegisterCandidate(TCandidate Candidate);
-// The registered candidates in list order.
-const std::deque<TCandidate>& Candidates();
+// The registered candidates in list order. A record stays where it is until it is withdrawn.
+const std::list<TCandidate>& Candidates();
 // The candidate whose trampoline or name this is, or nullptr.
 TCandidate* FindCandidate(TScaleDownFunction Function);
 TCandidate* FindCandidate(std::string_view Name);
+// Takes Candidate (a record of the list) off the list and the registry and frees its slot: its
+// trampoline raises from then on, and its host ends with the record.
+void WithdrawCandidate(const TCandidate& Candidate);
 // Removes every candidate from the list and frees the slots; the libraries stay loaded, since
 // code of theirs may still be referenced. For tests.
 void ForgetCandidates();

@@ -25,16 +25,16 @@ bool IsOwnImplementation(std::string_view Name)
     return entry && !entry->IsCandidate();
 }
 
+}  // namespace
+
 // Constructors and the entry function may crash or hang; they do so in the host, which is then
 // refused with its reason. Loading takes at most this long, whatever the time limit.
-THostCallOptions LoadOptions()
+THostCallOptions CandidateLoadOptions()
 {
     THostCallOptions options;
     options.TimeLimit = std::min<std::chrono::milliseconds>(CandidateTimeLimit(), std::chrono::seconds(10));
     return options;
 }
-
-}  // namespace
 
 // The reason may carry outside text too: the dynamic loader's (which names the libraries a file
 // asks for, as the file spells them) or another candidate's file name.
@@ -99,7 +99,7 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
     } catch (const Exception& error) {
         return refuse(error.Message());
     }
-    const auto loaded = host->Load(0, File, LoadOptions());
+    const auto loaded = host->Load(0, File, CandidateLoadOptions());
     if (const std::string* reason = std::get_if<std::string>(&loaded))
         return refuse(*reason);
     const auto& facts = std::get<TCandidateHostProcess::TLoaded>(loaded);
@@ -139,7 +139,7 @@ std::shared_ptr<TCandidateHostProcess> StartHost(const TCandidate& Candidate)
         throw ECandidateFault("not run: its library is not at hand");
     auto host = std::make_shared<TCandidateHostProcess>(Candidate.Name,
                                                         std::vector<const TCandidateFile*>{Candidate.Library.get()});
-    const auto loaded = host->Load(0, Candidate.File, LoadOptions());
+    const auto loaded = host->Load(0, Candidate.File, CandidateLoadOptions());
     if (const std::string* reason = std::get_if<std::string>(&loaded))
         throw ECandidateFault("not run: its library did not load again: " + *reason);
     if (std::get<TCandidateHostProcess::TLoaded>(loaded).Name != Candidate.Name)

@@ -13,6 +13,8 @@
 
 #include "candidates/CandidateHost.h"
 
+struct THostCallOptions;
+
 struct TCandidateRefusal {
     std::string File;
     std::string Reason;
@@ -49,6 +51,9 @@ TCandidateHostProcess& RunningHost(TCandidate& Candidate);
 // A host started for Candidate alone, its library loaded again, that no one else calls: for a
 // call that nothing before it may have changed. Raises as RunningHost does.
 std::shared_ptr<TCandidateHostProcess> StartHost(const TCandidate& Candidate);
+
+// The options a library is loaded with: a time limit of its own for its constructors and entry.
+THostCallOptions CandidateLoadOptions();
 
 // True when Name is 1 to 63 letters, digits or '_'.
 bool IsValidCandidateName(std::string_view Name);

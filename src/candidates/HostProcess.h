@@ -160,6 +160,9 @@ public:
     // no result". Nothing when no call is under way but the next one is refused the same way.
     void Stop();
 
+    // True once Stop was called: the host's calls, and every one after, raise ECandidateStopped.
+    bool WasStopped() const { return stopped_; }
+
     // True once a request ended the host (or it could not be started); EndReason then says how.
     bool HasEnded() const;
     std::string EndReason() const;

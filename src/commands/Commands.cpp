@@ -11,6 +11,7 @@
 #include "benchmark/Benchmark.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
+#include "candidates/CandidateReload.h"
 #include "candidates/CandidateSandbox.h"
 #include "candidates/HostProcess.h"
 #include "candidates/MeasuringProcess.h"
@@ -173,6 +174,10 @@ bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& While
                                           : "its results differ from the reference's" +
                                                 (first ? " in " + DescribeValidationMismatch(*first) : std::string());
         return passed;
+    } catch (const ECandidateStopped&) {
+        // The user ended it: no verdict, so the next run validates it again.
+        Candidate.ValidationFailure.clear();
+        throw;
     } catch (const std::exception& error) {
         Candidate.ValidationFailure = error.what();
         throw;
@@ -216,6 +221,8 @@ bool PrepareToRunInProcess(TScaleDownFunction Function, const std::function<void
         if (candidate->ValidationFailure.empty()) {
             try {
                 ValidateCandidate(*candidate, WhileWaiting);
+            } catch (const ECandidateStopped&) {
+                throw;  // no verdict to say
             } catch (const std::exception&) {
             }
             validatedNow = candidate->Validated;
@@ -263,6 +270,9 @@ double BenchmarkSelection(const std::function<void()>& WhileWaiting)
     const bool check = gCandidatesNeedValidation && !candidate->TimedResultsChecked;
     try {
         timed = RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options, check);
+    } catch (const ECandidateStopped&) {
+        // The user ended it, which says nothing of the next run.
+        throw;
     } catch (const ECandidateFault& fault) {
         candidate->TimingFailure = fault.what();
         throw;
@@ -306,18 +316,49 @@ TMainCommands::TMainCommands(IMainView& View, TCommandServices Services) : view_
     if (!services_.RaisePriority)
         services_.RaisePriority = std::move(defaults.RaisePriority);
     if (!services_.RunValidation)
-        services_.RunValidation = std::move(defaults.RunValidation);
+        services_.RunValidation = [this] { return RunValidationSeries(WhileCandidateRuns()); };
     if (!services_.RunDeepValidation)
         services_.RunDeepValidation = [this](const TScaleDownEntry& Entry) {
-            return DeepValidateEntry(Entry, [this] { view_.RepaintNow(); });
+            return DeepValidateEntry(Entry, WhileCandidateRuns());
         };
 }
 
 TMainCommands::~TMainCommands() = default;
 
+std::function<void()> TMainCommands::WhileCandidateRuns()
+{
+    return [this] {
+        view_.RepaintNow();
+        // A call cannot be taken back from a candidate, only ended with its host; the call then
+        // raises ECandidateStopped "stopped: NAME gave no result". In a loop the stop waits for
+        // the end of the run instead.
+        if (stopRequested_ && loopDepth_ == 0)
+            if (const TCandidate* candidate = FindCandidate(SelectedScaleDown); candidate && candidate->Host)
+                candidate->Host->Stop();
+    };
+}
+
+void TMainCommands::StartRun()
+{
+    if (loopDepth_ == 0)
+        stopRequested_ = false;
+}
+
+bool TMainCommands::ShowStop(TCommandButton Command, const std::exception_ptr& Error)
+{
+    if (loopDepth_ > 0 || !stopRequested_)
+        return false;
+    const TCaught caught = Describe(Error);
+    if (!caught.IsCandidateFault)
+        return false;
+    const char* command = Command == TCommandButton::Validate ? kValidateCaption : kBenchmarkCaption;
+    view_.ShowProgress(std::string(command) + " " + caught.Message);
+    return true;
+}
+
 double TMainCommands::TimeSelection()
 {
-    const auto repaint = [this] { view_.RepaintNow(); };
+    const std::function<void()> repaint = WhileCandidateRuns();
     if (measuring_)
         if (const std::optional<TScaleDownEntry> entry = FindScaleDownEntry(SelectedScaleDown))
             return measuring_->Benchmark(*entry, 0, repaint);
@@ -370,11 +411,13 @@ void TMainCommands::ReportFailure(TCommandButton Command, const std::string& Fun
     if (!failureObserver_)
         return;
     const TCaught caught = Describe(Error);
-    failureObserver_(TRunFailure{Command, FunctionName, caught.Message, caught.IsCandidateFault});
+    const bool stopped = caught.IsCandidateFault && stopRequested_ && loopDepth_ == 0;
+    failureObserver_(TRunFailure{Command, FunctionName, caught.Message, caught.IsCandidateFault, stopped});
 }
 
 void TMainCommands::ValidateButtonClick()
 {
+    StartRun();
     view_.SetCaption(TCommandButton::Validate, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::Validate, kValidateCaption);
     view_.SetValidationColor(clBlue);
@@ -395,6 +438,7 @@ void TMainCommands::ValidateButtonClick()
         // Also reached when the append above fails on a full report: then the append below
         // fails too, and that exception leaves the command.
         ReportFailure(TCommandButton::Validate, name, std::current_exception());
+        ShowStop(TCommandButton::Validate, std::current_exception());
         view_.SetValidationColor(clRed);
         report_.Add(MakeReportLine(name, tag, kFailedOutcome));
     }
@@ -448,6 +492,7 @@ void TMainCommands::ValidateAllButtonClick()
     view_.SetCaption(TCommandButton::ValidateAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::ValidateAll, kValidateAllCaption);
     TProgressClearer progress(view_);
+    const TLoopScope loop(*this);
     stopRequested_ = false;
     view_.RepaintNow();
 
@@ -469,6 +514,7 @@ void TMainCommands::BenchmarkButtonClick()
 
 void TMainCommands::BenchmarkSelected(const std::string& Name, TLineRecord Record)
 {
+    StartRun();
     const char tag = AlignmentTag(SelectedScaleDown);
     view_.SetCaption(TCommandButton::Benchmark, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::Benchmark, kBenchmarkCaption);
@@ -476,7 +522,7 @@ void TMainCommands::BenchmarkSelected(const std::string& Name, TLineRecord Recor
         // A candidate is timed only once it has passed validation in this run; the validation
         // this may run comes before the timing, never inside it, and the view keeps repainting
         // (and answering the desktop) while it runs in its host.
-        if (PrepareToRunInProcess(SelectedScaleDown, [this] { view_.RepaintNow(); }))
+        if (PrepareToRunInProcess(SelectedScaleDown, WhileCandidateRuns()))
             view_.ShowNotice(Name + " passed validation in a separate process before its first timing");
         const double exactScore = services_.RunBenchmark();
         const std::string score = std::to_string(RoundBenchmarkScore(exactScore));
@@ -489,6 +535,7 @@ void TMainCommands::BenchmarkSelected(const std::string& Name, TLineRecord Recor
     } catch (...) {
         // A full report makes this append fail as well; that exception leaves the command.
         ReportFailure(TCommandButton::Benchmark, Name, std::current_exception());
+        ShowStop(TCommandButton::Benchmark, std::current_exception());
         report_.Add(MakeReportLine(Name, tag, kBenchmarkFailedOutcome), Record);
     }
 }
@@ -498,6 +545,7 @@ void TMainCommands::BenchmarkAllButtonClick()
     view_.SetCaption(TCommandButton::BenchmarkAll, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::BenchmarkAll, kBenchmarkAllCaption);
     TProgressClearer progress(view_);
+    const TLoopScope loop(*this);
     stopRequested_ = false;
     view_.RepaintNow();
 
@@ -532,6 +580,7 @@ void TMainCommands::BenchTestButtonClick()
     view_.SetCaption(TCommandButton::BenchTest, kRunningCaption);
     const TCaptionRestorer restorer(view_, TCommandButton::BenchTest, kBenchTestCaption);
     TProgressClearer progress(view_);
+    const TLoopScope loop(*this);
     stopRequested_ = false;
     view_.RepaintNow();
 
@@ -583,6 +632,7 @@ void TMainCommands::BenchTestButtonClick()
 void TMainCommands::SpreadTestButtonClick()
 {
     TProgressClearer progress(view_);
+    const TLoopScope loop(*this);
     stopRequested_ = false;
     const TMeasuringScope measuring(*this, {view_.Item(view_.ItemIndex())});
     for (int run = 0; run < kSpreadTestRuns; ++run) {
@@ -613,6 +663,55 @@ void TMainCommands::CleanResultsButtonClick()
 void TMainCommands::ClearButtonClick()
 {
     report_.Clear();
+}
+
+std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
+{
+    // The validations run one after another to their end: a stop asked for meanwhile has no run
+    // of its own to end.
+    const TLoopScope loop(*this);
+    stopRequested_ = false;
+    // The old build's lines are marked before its code goes, so that a full report keeps both.
+    std::vector<std::pair<const TCandidate*, TEarlierBuildMark>> marks;
+    const TCandidateReload reload = ReloadChangedCandidates([&](const TCandidate& Candidate) {
+        try {
+            marks.emplace_back(&Candidate, MarkEarlierBuild(report_, Candidate.Name));
+        } catch (const Exception&) {
+            return std::optional<std::string>("the report has no room to mark the earlier lines of " + Candidate.Name +
+                                              ": save and clear it, then reload");
+        }
+        return std::optional<std::string>();
+    });
+    std::string said;
+    for (TCandidate* candidate : reload.Reloaded) {
+        std::string verdict = "passed validation";
+        try {
+            if (!ValidateCandidate(*candidate, WhileCandidateRuns()))
+                verdict = "failed validation";
+        } catch (const std::exception&) {
+            verdict = "failed validation";
+        }
+        if (!candidate->Validated && !candidate->ValidationFailure.empty())
+            verdict += " (" + candidate->ValidationFailure + ")";
+        // The field spoke of the code that is gone.
+        if (candidate->Function == SelectedScaleDown)
+            view_.SetValidationColor(candidate->Validated ? clGreen : clRed);
+        said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
+        for (const auto& [marked, mark] : marks)
+            if (marked == candidate && mark.Lines > 0)
+                said += mark.Lines == 1
+                            ? "; its earlier line is marked " + mark.Name
+                            : "; its " + std::to_string(mark.Lines) + " earlier lines are marked " + mark.Name;
+    }
+    if (said.empty())
+        said = Candidates().empty() && reload.Withdrawn.empty()  ? "No candidates are loaded"
+               : reload.Withdrawn.empty() && reload.Kept.empty() ? "No candidate file changed"
+                                                                 : "No candidate reloaded";
+    view_.ShowNotice(said);
+    std::vector<std::string> refused;
+    for (const TCandidateRefusal& refusal : reload.Withdrawn) refused.push_back(refusal.Line());
+    for (const TCandidateRefusal& refusal : reload.Kept) refused.push_back(refusal.Line());
+    return refused;
 }
 
 void TMainCommands::ShowSpreads()

@@ -120,7 +120,8 @@ struct TCommandServices {
     std::function<double()> RunBenchmark;             // default: BenchmarkSelection, or in a loop
                                                       // with a candidate its measuring process
     std::function<TPriorityOutcome()> RaisePriority;  // default: RaiseThreadPriorityAboveNormal
-    std::function<bool()> RunValidation;              // default: RunValidationSeries
+    // default: RunValidationSeries, the view repainted while a candidate runs in its host
+    std::function<bool()> RunValidation;
     // default: DeepValidateEntry, the view repainted while it runs
     std::function<TDeepVerdict(const TScaleDownEntry&)> RunDeepValidation = {};
 };
@@ -145,6 +146,8 @@ struct TRunFailure {
     // A candidate crashed, hung, wrote past its result or was not run for failing validation:
     // the message says what happened rather than what the implementation raised.
     bool IsCandidateFault = false;
+    // The user stopped the run ("stopped: MyScale gave no result"); the progress text says so.
+    bool IsStop = false;
 };
 using TRunFailureObserver = std::function<void(const TRunFailure&)>;
 
@@ -183,12 +186,24 @@ public:
     void CleanResultsButtonClick();
     // Empties the report; the analysis fields keep their values.
     void ClearButtonClick();
+    // Reloads the candidates whose files changed (CandidateReload.h) and validates each again.
+    // The report keeps its lines; those of a reloaded candidate's old build are marked as an
+    // earlier build's (MarkEarlierBuild) first, and a candidate whose lines find no room to be
+    // marked keeps its old code. The status line says which were reloaded, how their validation
+    // went and how their lines were marked ("Reloaded MyScale: passed validation; its 3 earlier
+    // lines are marked MyScale~1"), or that no file changed. Returns a line for each file that
+    // could not be taken again: its candidate is withdrawn, or keeps its code when the report
+    // was full, as the line says.
+    std::vector<std::string> ReloadCandidatesCommand();
 
     // Asks the loop command that runs (Validate All, Benchmark All, Bench Test, Spread Test) to
     // stop once the run in progress has ended. The lines recorded so far stay, sorted and
-    // analysed as after every run, and the progress text says how far it came. A request made
-    // while no loop command runs is dropped when the next one starts. Lock-free, so a signal
-    // handler or another thread may call it.
+    // analysed as after every run, and the progress text says how far it came. A Validate or
+    // Benchmark of a candidate run on its own (no loop around it) is ended at once instead,
+    // its host with it, at the next moment the view repaints while it waits: it records its
+    // "Failed" line, and the progress text says "Validate stopped: MyScale gave no result". A
+    // request made while no command runs is dropped when the next one starts. Lock-free, so a
+    // signal handler or another thread may call it.
     void RequestStop() noexcept { stopRequested_.store(true); }
 
     // Receives every exception caught by a Validate or Benchmark run; none by default.
@@ -228,6 +243,26 @@ private:
     // After run Done of Total of a loop command: true when a stop was requested and runs are
     // left, with Stopped set to the text that says so.
     bool ShouldStop(const char* Command, int Done, int Total, std::string& Stopped) const;
+    // What the commands call while a candidate runs in a process of its own: the view repaints
+    // (and answers the desktop), and a stop requested in a command of one run ends the call.
+    std::function<void()> WhileCandidateRuns();
+    // At the start of a Validate or Benchmark: a run of its own drops an earlier stop request.
+    void StartRun();
+    // A failed run that the user stopped: the progress text says so. True when it was one.
+    bool ShowStop(TCommandButton Command, const std::exception_ptr& Error);
+
+    // Marks a loop command as running while it lives: the runs inside it are not ended by a
+    // stop, which ends the loop after the run in progress.
+    class TLoopScope {
+    public:
+        explicit TLoopScope(TMainCommands& Commands) : commands_(Commands) { ++commands_.loopDepth_; }
+        TLoopScope(const TLoopScope&) = delete;
+        TLoopScope& operator=(const TLoopScope&) = delete;
+        ~TLoopScope() { --commands_.loopDepth_; }
+
+    private:
+        TMainCommands& commands_;
+    };
 
     IMainView& view_;
     TCommandServices services_;
@@ -235,6 +270,7 @@ private:
     TAnalysisFields fields_;
     TRunFailureObserver failureObserver_;
     std::atomic<bool> stopRequested_{false};
+    int loopDepth_ = 0;  // loop commands running (one, or none)
     // While Validate All runs: the failures it shows at its end; otherwise null, and a Validate
     // shows its own.
     std::vector<std::string>* collectedFailures_ = nullptr;

@@ -21,16 +21,23 @@
 
 namespace {
 
-// A candidate's calls in deep validation: in its host, which is started again when a call ended
-// it (a shrink of a wrong result may meet a crash), or in a host of the call's own. What a call
-// raises becomes its outcome, a fault marked as one, and the call's note of its fill goes with
-// its result, so that a pixel it left unwritten is judged as such.
+// A candidate's calls in deep validation: in a host of the run's own (the candidate's, started
+// again when a call ended it: a shrink of a wrong result may meet a crash), or in a host of the
+// call's own. What a call raises becomes its outcome, a fault marked as one, and the call's note
+// of its fill goes with its result, so that a pixel it left unwritten is judged as such. A stop
+// by the user (the candidate's host stopped, as the windows do) is no outcome: it ends the run.
 class TDeepCandidateCalls {
 public:
-    explicit TDeepCandidateCalls(TCandidate& Candidate) : candidate_(Candidate) { OpenHost(); }
+    explicit TDeepCandidateCalls(TCandidate& Candidate)
+        : candidate_(Candidate), first_(RunningHostOf(Candidate)), host_(first_)
+    {
+        OpenLanes(*host_);
+    }
 
     TOutcome operator()(const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds TimeLimit, bool Fresh)
     {
+        if (first_->WasStopped())
+            throw ECandidateStopped("stopped: " + candidate_.Name + " gave no result");
         TOutcome outcome;
         try {
             const std::shared_ptr<TCandidateHostProcess> host = Fresh ? StartHost(candidate_) : Host();
@@ -39,6 +46,8 @@ public:
                 outcome.Unwritten = [note = *note](int Column, int Row, const TBGRTriple& Pixel) {
                     return WasLeftUnwritten(note, Column, Row, Pixel);
                 };
+        } catch (const ECandidateStopped&) {
+            throw;
         } catch (const ECandidateFault& fault) {
             outcome.Raised = true;
             outcome.Fault = true;
@@ -52,35 +61,40 @@ public:
 
     // Whether a call ended the host the run began with, and how: with no failure found, that
     // end is the run's outcome.
-    bool HostEnded() const { return ended_; }
-    std::string EndReason() const { return endReason_; }
+    bool HostEnded() const { return first_->HasEnded(); }
+    std::string EndReason() const { return first_->EndReason(); }
 
 private:
+    static std::shared_ptr<TCandidateHostProcess> RunningHostOf(TCandidate& Candidate)
+    {
+        RunningHost(Candidate);
+        return Candidate.Host;
+    }
+
     // The concurrency cases call it from several threads at once: in its host too, as in a
     // program that links it.
-    void OpenHost()
+    static void OpenLanes(TCandidateHostProcess& Host)
     {
         static_assert(kConcurrentCallers <= kHostLanes);
-        RunningHost(candidate_).OpenLanes(kConcurrentCallers);
+        Host.OpenLanes(kConcurrentCallers);
     }
 
     std::shared_ptr<TCandidateHostProcess> Host()
     {
         const std::lock_guard lock(mutex_);
-        if (candidate_.Host && candidate_.Host->HasEnded()) {
-            if (!ended_) {
-                ended_ = true;
-                endReason_ = candidate_.Host->EndReason();
-            }
-            OpenHost();
+        if (host_->HasEnded()) {
+            host_ = StartHost(candidate_);
+            OpenLanes(*host_);
         }
-        return candidate_.Host;
+        return host_;
     }
 
     TCandidate& candidate_;
-    std::mutex mutex_;  // guards the candidate's host and what is noted of its end
-    bool ended_ = false;
-    std::string endReason_;
+    // The candidate's host as the run began, which a stop by the user ends; the candidate keeps
+    // it (the next command starts another when it has ended).
+    const std::shared_ptr<TCandidateHostProcess> first_;
+    std::mutex mutex_;  // guards host_
+    std::shared_ptr<TCandidateHostProcess> host_;
 };
 
 }  // namespace
@@ -100,8 +114,8 @@ TDeepResult DeepValidateOne(const TScaleDownEntry& Entry, const TDeepOptions& Op
     TDeepReport report = RunDeepValidation(subjects, Options, Progress);
     TDeepResult& result = report.Results.front();
     // A host that ended with no failure found ended outside any call (it was killed, say).
-    if (!result.Failure && (calls->HostEnded() || (candidate->Host && candidate->Host->HasEnded())))
-        throw ECandidateFault(calls->HostEnded() ? calls->EndReason() : candidate->Host->EndReason());
+    if (!result.Failure && calls->HostEnded())
+        throw ECandidateFault(calls->EndReason());
     return std::move(result);
 }
 

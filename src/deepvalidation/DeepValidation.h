@@ -32,7 +32,8 @@ inline constexpr int kDefaultDeepCases = 2000;
 // One call of an implementation that runs in a process of its own (a candidate, in its host):
 // it may take at most TimeLimit; with Fresh, it is made in a process started for it alone, so
 // that nothing an earlier call did there (state it kept, a crash that ended the process) can
-// change it. Never throws: what the call raised, or the fault it was, is in the outcome.
+// change it. What the call raised, or the fault it was, is in the outcome; it throws only to end
+// the run (a stop by the user), which RunDeepValidation then raises.
 using TDeepCall =
     std::function<TOutcome(const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds TimeLimit, bool Fresh)>;
 

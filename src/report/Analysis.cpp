@@ -1,8 +1,10 @@
 #include "report/Analysis.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -354,4 +356,23 @@ void CleanResults(TReportLines& Report, TAnalysisFields& Fields, const TRepaint&
     RemoveDuplicateResults(Report);
     MaxSpread(Report, Fields, Callback);
     AlignmentSpread(Report, Fields, Callback);
+}
+
+TEarlierBuildMark MarkEarlierBuild(TReportLines& Report, std::string_view Name)
+{
+    int highest = 0;
+    for (int i = 0; i < Report.Count(); ++i) {
+        const std::string_view name = FunctionNameOf(Report.Strings(i));
+        if (name.size() <= Name.size() + 1 || name.substr(0, Name.size()) != Name || name[Name.size()] != '~')
+            continue;
+        int mark = 0;
+        const std::string_view digits = name.substr(Name.size() + 1);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), mark);
+        if (error == std::errc() && end == digits.data() + digits.size())
+            highest = std::max(highest, mark);
+    }
+    TEarlierBuildMark mark;
+    mark.Name = std::string(Name) + "~" + std::to_string(highest + 1);
+    mark.Lines = Report.RenameLines(Name, mark.Name);
+    return mark;
 }

@@ -49,6 +49,18 @@ void MaxSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepai
 void AlignmentSpread(const TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});
 // Keeps the first line of each function name, in report order.
 void RemoveDuplicateResults(TReportLines& Report);
+// The lines of an earlier build of a candidate, once it is reloaded: renamed NAME~1 for its first
+// earlier build, NAME~2 for the next and so on, tag, outcome and records kept. No candidate's
+// name holds a '~', so the analyses, which pair lines by name, never pair two builds, and the
+// lines keep their shape for whatever reads the report.
+struct TEarlierBuildMark {
+    int Lines = 0;     // how many lines were marked; 0 when the report held none of the name
+    std::string Name;  // the name they bear now
+};
+// Marks Name's lines as above, N one more than the highest mark of Name the report holds. Raises
+// Exception "RichEdit line insertion error" and changes nothing when the longer lines would not
+// fit.
+TEarlierBuildMark MarkEarlierBuild(TReportLines& Report, std::string_view Name);
 // Clean Results: RemoveDuplicateResults, MaxSpread, AlignmentSpread, in this order. No sort: the
 // line kept for each function is its fastest when the report was sorted before.
 void CleanResults(TReportLines& Report, TAnalysisFields& Fields, const TRepaint& Repaint = {});

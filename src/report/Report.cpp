@@ -75,6 +75,28 @@ void TReportLines::Arrange(const std::vector<int>& Order)
     Changed();
 }
 
+int TReportLines::RenameLines(std::string_view Name, std::string_view NewName)
+{
+    const auto isNamed = [&](const std::string& Line) {
+        return Line.size() > Name.size() && Line.compare(0, Name.size(), Name) == 0 && Line[Name.size()] == '\t';
+    };
+    std::size_t renamed = 0;
+    for (const std::string& line : lines_)
+        if (isNamed(line))
+            ++renamed;
+    if (renamed == 0)
+        return 0;
+    const std::size_t used = used_ - renamed * Name.size() + renamed * NewName.size();
+    if (used > kCapacity)
+        throw Exception("RichEdit line insertion error");
+    for (std::string& line : lines_)
+        if (isNamed(line))
+            line.replace(0, Name.size(), NewName);
+    used_ = used;
+    Changed();
+    return int(renamed);
+}
+
 void TReportLines::Delete(int Index)
 {
     CheckIndex(Index);

@@ -46,6 +46,11 @@ public:
     // Puts the lines in a new order: line i becomes the line that was at Order[i]. Order must
     // hold every index once (asserted); one change is signalled.
     void Arrange(const std::vector<int>& Order);
+    // Gives every line whose function name (the text before its first TAB) is Name the name
+    // NewName, each keeping the rest of its text, its place and its record; one change is
+    // signalled when any line changed. Returns how many did. Raises Exception "RichEdit line
+    // insertion error" and changes nothing when the renamed lines would not fit.
+    int RenameLines(std::string_view Name, std::string_view NewName);
     // Removes a line; the later lines move up by one.
     void Delete(int Index);
     void Clear();

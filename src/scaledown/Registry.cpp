@@ -1,5 +1,6 @@
 #include "scaledown/Registry.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -90,6 +91,15 @@ std::span<const TScaleDownEntry> ScaleDownFunctions()
 void AddScaleDownCandidate(const TScaleDownEntry& Entry)
 {
     Entries().push_back(Entry);
+}
+
+void RemoveScaleDownCandidate(TScaleDownFunction Function)
+{
+    auto& entries = Entries();
+    const auto candidates = entries.begin() + std::ptrdiff_t(kEntries.size());
+    entries.erase(std::remove_if(candidates, entries.end(),
+                                 [&](const TScaleDownEntry& Entry) { return Entry.Function == Function; }),
+                  entries.end());
 }
 
 void RemoveScaleDownCandidates()

@@ -43,6 +43,8 @@ std::span<const TScaleDownEntry> ScaleDownFunctions();
 // Appends a candidate after the eleven and the candidates before it. Entry's Name and File must
 // stay valid while it is listed. The caller has checked the name (see the candidates loader).
 void AddScaleDownCandidate(const TScaleDownEntry& Entry);
+// Drops the candidate whose trampoline Function is from the list; the later ones move up by one.
+void RemoveScaleDownCandidate(TScaleDownFunction Function);
 // Drops every candidate from the list, leaving the eleven. For tests.
 void RemoveScaleDownCandidates();
 

@@ -2,7 +2,9 @@
 
 #include <QAbstractButton>
 #include <QRadioButton>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "candidates/CandidateHost.h"
 #include "scaledown/Registry.h"
@@ -23,6 +25,7 @@ QString CandidateToolTip(const TScaleDownEntry& Entry)
     if (const TCandidate* candidate = FindCandidate(Entry.Function); candidate && !candidate->Description.empty())
         tip += "\n" + QString::fromStdString(candidate->Description);
     tip += "\n" + QString::fromUtf8(Entry.File.data(), qsizetype(Entry.File.size()));
+    tip += "\nCtrl+R reloads it once the file is rebuilt";
     return tip;
 }
 
@@ -75,6 +78,31 @@ void TFunctionList::LayOutItems(const QRect& Band, int ItemHeight)
     for (int index = 0; index < ItemCount(); ++index)
         items_->button(index)->setGeometry(Band.left(), Band.top() + index * pitch + (pitch - itemHeight) / 2,
                                            Band.width(), itemHeight);
+}
+
+bool TFunctionList::RemoveWithdrawnItems()
+{
+    std::vector<QAbstractButton*> items;
+    std::vector<QRect> places;
+    for (int index = 0; index < ItemCount(); ++index) {
+        items.push_back(items_->button(index));
+        places.push_back(items.back()->geometry());
+    }
+    bool checkedRemoved = false;
+    std::size_t kept = 0;
+    for (QAbstractButton* item : items) {
+        const std::optional<int> index = FindScaleDown(item->objectName().toStdString());
+        if (!index) {
+            checkedRemoved = checkedRemoved || item->isChecked();
+            items_->removeButton(item);
+            delete item;
+            continue;
+        }
+        items_->setId(item, *index);
+        item->setGeometry(places[kept++]);
+    }
+    UpdateItemFocus();
+    return checkedRemoved;
 }
 
 QRect TFunctionList::DesignContentsRect() const

@@ -31,6 +31,12 @@ public:
     // height: Band.height() / 11 apart, each ItemHeight high (0: the whole pitch) and centred in
     // its pitch; the candidates follow at the same pitch and the group grows by one pitch each.
     void LayOutItems(const QRect& Band, int ItemHeight = 0);
+    // Takes off the items whose implementation the registry no longer lists (a candidate
+    // withdrawn), gives the others their new ids, the registry's indices, and moves each item
+    // after a gap into the place of the one before it. The group keeps its height, so that
+    // nothing else in the window moves. True when the checked item was taken off: none is
+    // checked then.
+    bool RemoveWithdrawnItems();
     // The group's contents rectangle at the designer's height, as the style draws the frame and
     // caption in the group's font.
     QRect DesignContentsRect() const;

@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QWindow>
 #include <algorithm>
@@ -451,6 +452,19 @@ void TImageForm::SetRadioGroup1ItemIndex(int Index)
     // A change of item runs ScaleDownButtonClick through idToggled.
     if (Index != RadioGroup1ItemIndex())
         RadioGroup1->CheckItem(Index);
+}
+
+void TImageForm::RemoveWithdrawnCandidates()
+{
+    if (!RadioGroup1->RemoveWithdrawnItems())
+        return;
+    if (pictureLoaded_) {
+        SetRadioGroup1ItemIndex(0);
+        return;
+    }
+    const QSignalBlocker blocker(RadioGroup1Items);
+    RadioGroup1->CheckItem(0);
+    RadioGroup1->UpdateItemFocus();
 }
 
 void TImageForm::FormCreate()

@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -58,23 +59,13 @@ void SetColors(QWidget* Widget, TColor Background, TColor Text)
     Widget->setPalette(palette);
 }
 
-// The services as given (the commands fill in the missing ones), with a missing validation the
-// real one that lets the window answer the desktop while a candidate is validated in its child
-// process, which may take up to the candidate time limit.
-TCommandServices WindowServices(TCommandServices Services)
-{
-    if (!Services.RunValidation)
-        Services.RunValidation = [] { return RunValidationSeries([] { TCommandScope::ProcessDesktopEvents(); }); };
-    return Services;
-}
-
 }  // namespace
 
 TMainForm::TMainForm(QWidget* Parent) : TMainForm(TCommandServices{}, Parent) {}
 
 TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     : QWidget(Parent),
-      commands_(std::make_unique<TMainCommands>(*this, WindowServices(std::move(Services)))),
+      commands_(std::make_unique<TMainCommands>(*this, std::move(Services))),
       stateFile_(qEnvironmentVariable(kStateFileVariable))
 {
     // The icons live in this static library, whose resources the linker would otherwise drop.
@@ -100,9 +91,10 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
     drawingBudget_->Watch(this);
     commands_->Report().SetOnChange([this] { ReportChanged(); });
     // A candidate that crashed, hung or wrote past its result gets a "Failed" line like any
-    // failure; what happened is told in one box when the command ends.
+    // failure; what happened is told in one box when the command ends. One the user stopped is
+    // told by the status line alone.
     commands_->SetRunFailureObserver([this](const TRunFailure& Failure) {
-        if (!Failure.IsCandidateFault)
+        if (!Failure.IsCandidateFault || Failure.IsStop)
             return;
         const std::string line = Failure.FunctionName + ": " + Failure.Message;
         if (std::find(candidateFaults_.begin(), candidateFaults_.end(), line) == candidateFaults_.end())
@@ -351,7 +343,7 @@ void TMainForm::RunHandler(Handler&& Run)
     drawingBudget_->Draw(true);
     WriteStateFile();
     if (message)
-        ShowErrorBox(this, *message);
+        ShowMainErrorBox(*message);
     ShowCandidateFaults();
     ShowPendingValidationFailures();
 }
@@ -372,6 +364,15 @@ void TMainForm::ShowPendingValidationFailures()
         QGuiApplication::clipboard()->setText(text);
 }
 
+void TMainForm::ShowMainErrorBox(const std::string& Text)
+{
+    boxText_ = QString::fromStdString(Text);
+    WriteStateFile();
+    ShowErrorBox(this, Text);
+    boxText_.clear();
+    WriteStateFile();
+}
+
 void TMainForm::ShowCandidateFaults()
 {
     if (candidateFaults_.empty())
@@ -379,7 +380,7 @@ void TMainForm::ShowCandidateFaults()
     std::string text;
     for (const std::string& line : candidateFaults_) text += (text.empty() ? "" : "\n") + line;
     candidateFaults_.clear();
-    ShowErrorBox(this, text);
+    ShowMainErrorBox(text);
 }
 
 void TMainForm::WriteStateFile() const
@@ -397,6 +398,9 @@ void TMainForm::WriteStateFile() const
         for (const TBoxPlotSeries& series : chartForm_->Data().Series)
             text += "Chart note: " + series.Label + '\t' + series.Note + '\n';
     }
+    // Last, one line: the lines of the box joined by " | ".
+    if (!boxText_.isEmpty())
+        text += "Box: " + QString(boxText_).replace('\n', " | ") + '\n';
     // Replaced whole by a rename, so that a reader never sees half of it; not synced to disk,
     // which a reader on the same machine does not need and which cost a wait at every write. A
     // failure only costs the reader a state, never the window anything.
@@ -426,6 +430,11 @@ void TMainForm::ConnectControls()
     bind(ShowImageFormSpeedButton, &TMainForm::ShowImageFormSpeedButtonClick);
     bind(ShowChartFormSpeedButton, &TMainForm::ShowChartFormSpeedButtonClick);
     connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+    // From either window, whose lists both hint at it: a rebuilt candidate takes the place of
+    // the code loaded without a restart.
+    auto* reload = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    reload->setContext(Qt::ApplicationShortcut);
+    connect(reload, &QShortcut::activated, this, [this] { RunHandler([this] { ReloadCandidatesKeyPress(); }); });
 
     // Toggled, not clicked: the selection runs only when the checked item changes, and a click
     // on the item already checked runs nothing.
@@ -687,6 +696,8 @@ void TMainForm::ShowProgress(const std::string& Text)
 void TMainForm::ShowNotice(const std::string& Text)
 {
     NoticeLabel->setText(QString::fromStdString(Text));
+    // A long notice is cut at the window's edge; the tip holds it whole.
+    NoticeLabel->setToolTip(NoticeLabel->text());
 }
 
 void TMainForm::RunCommand(void (TMainCommands::*Command)())
@@ -731,6 +742,24 @@ void TMainForm::ClearButtonClick()
     // The status line spoke of the runs that are gone now.
     ShowNotice({});
     ShowProgress({});
+}
+void TMainForm::ReloadCandidatesKeyPress()
+{
+    std::vector<std::string> refused;
+    {
+        const TCommandScope scope(this);
+        refused = commands_->ReloadCandidatesCommand();
+    }
+    // A withdrawn candidate that was selected leaves the selection to the default item.
+    if (FunctionSelectionRadioGroup->RemoveWithdrawnItems())
+        SetItemIndex(0);
+    if (imageForm_)
+        imageForm_->RemoveWithdrawnCandidates();
+    if (refused.empty())
+        return;
+    std::string text;
+    for (const std::string& line : refused) text += (text.empty() ? "" : "\n") + line;
+    ShowMainErrorBox(text);
 }
 void TMainForm::FunctionSelectionRadioGroupClick()
 {

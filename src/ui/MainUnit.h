@@ -83,6 +83,9 @@ public:
     void SpreadTestButtonClick();
     void CleanResultsButtonClick();
     void ClearButtonClick();
+    // Ctrl+R: reloads the candidates whose files changed; a withdrawn candidate leaves both
+    // windows' lists, and a box names the files not taken again with their reasons.
+    void ReloadCandidatesKeyPress();
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();
     void ShowImageFormSpeedButtonClick();
@@ -177,6 +180,8 @@ private:
 
     void PlaceStatusLine();
     void ShowCandidateFaults();
+    // The error box over the main window, its text in the state file while it is up.
+    void ShowMainErrorBox(const std::string& Text);
     void ShowPendingValidationFailures();
 
     // Runs a handler; an exception that leaves it is shown in an error box and goes no further,
@@ -187,7 +192,7 @@ private:
     // drive the real program from outside: writes whether a command runs, the status line and
     // the report there (and the chart's notes while it is shown), when the window is shown, when
     // a command draws the window (at most once a frame), after every handler and when the chart
-    // changes outside a command.
+    // changes outside a command; and an error box's text while the box is up.
     void WriteStateFile() const;
     // Runs one of the shared commands with the window's input held off (TCommandScope).
     void RunCommand(void (TMainCommands::*Command)());
@@ -203,4 +208,5 @@ private:
     std::vector<std::string> candidateFaults_;
     std::string validationFailures_;
     QString stateFile_;
+    QString boxText_;  // the error box's text while one is up
 };

@@ -64,7 +64,7 @@ state_field() { sed -n "s/^$1: //p" "$work/state" 2>/dev/null; }
 state_is() { [ "$(state_field "$1")" = "$2" ]; }
 lines() { state_field Lines; }
 # The report's lines: after the four fields, before the chart's lines.
-report_lines() { tail -n +5 "$work/state" | grep -v '^Chart'; }
+report_lines() { tail -n +5 "$work/state" | grep -v '^Chart\|^Box: '; }
 
 start_session() {
     command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 77; }
@@ -502,6 +502,96 @@ scenario_small_faults_are_mended() {
     height=$(xwininfo -id "$dialog" | sed -n 's/.*Height: *//p')
     click "$dialog" $((width - CANCEL_FROM_RIGHT)) $((height - CANCEL_FROM_BOTTOM))
     wait_for 10 "one click on Cancel to close the dialog" sh -c "! xdotool search --onlyvisible --name '^Open\$' >/dev/null"
+    program_alive
+}
+
+# The main window's function list: item I's caption, as the layout spreads the items 37 apart.
+main_item() { echo 190 $((90 + 37 * $1)); }
+VALIDATE=(69 116)
+
+last_line() { report_lines | tail -1; }
+last_line_is() { [ "$(last_line)" = "$1" ]; }
+box_says() { state_field Box | grep -qF -- "$1"; }
+notice_is() { state_is Notice "$1"; }
+
+# replace FILE WITH: as a linker writes a library, a new file put in the old one's place.
+replace_library() {
+    cp "$2" "$1.new" && mv "$1.new" "$1"
+}
+
+# Candidates from two files of the user's own: one validated, one that crashes, one rebuilt and
+# reloaded with Ctrl+R (its earlier line marked), one whose file goes, and the image window
+# scaling with a candidate. CANDIDATE_CORRECT, CANDIDATE_CRASH and CANDIDATE_REBUILT name the
+# fixture libraries; screenshots of the main window after the reloads go to SCREENSHOTS when set.
+scenario_candidates_in_both_windows() {
+    local candidates="$work/candidates" shots=${SCREENSHOTS:-$work/shots}
+    mkdir -m 700 "$candidates"
+    mkdir -p "$shots"
+    cp "$CANDIDATE_CORRECT" "$candidates/mine.so"
+    cp "$CANDIDATE_CRASH" "$candidates/crash.so"
+    program_args=(--candidate "$candidates/mine.so" --candidate "$candidates/crash.so")
+    start_session
+    start_program
+    local tag
+    # Validate passes.
+    click "$main" $(main_item 11)
+    click "$main" "${VALIDATE[@]}"
+    wait_for 120 "FixtureCorrect's validation" sh -c "[ \"\$(sed -n 's/^Lines: //p' '$work/state')\" = 1 ] && grep -q '^Running: no' '$work/state'"
+    [[ $(last_line) =~ ^FixtureCorrect$'\t'(.)$'\t'Passed$ ]] || fail "Validate wrote '$(last_line)'"
+    tag=${BASH_REMATCH[1]}
+    log "FixtureCorrect passed validation (tag $tag)"
+
+    # A candidate that crashes: a box that names it, a Failed line, the program and its report stay.
+    click "$main" $(main_item 12)
+    click "$main" "${VALIDATE[@]}"
+    wait_for 120 "the box about FixtureCrash" box_says "FixtureCrash: crashed with SIGSEGV"
+    log "box: $(state_field Box)"
+    program_alive
+    last_line_is "FixtureCrash"$'\t'"$(report_lines | tail -1 | cut -f2)"$'\t'"Failed" || fail "the crash wrote '$(last_line)'"
+    state_is Lines 2 || fail "the report holds $(lines) lines after the crash"
+    xdotool key Return
+    wait_for 30 "the box to close" sh -c "! grep -q '^Box: ' '$work/state'"
+    program_alive
+
+    # Rebuilt: Ctrl+R takes the new code, validates it and marks the old build's line.
+    replace_library "$candidates/mine.so" "$CANDIDATE_REBUILT"
+    xdotool windowactivate "$main" 2>/dev/null
+    wait_for 30 "the main window to be active" is_active "$main"
+    xdotool key ctrl+r
+    wait_for 120 "the reload" notice_is "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its earlier line is marked FixtureCorrect~1"
+    log "status line: $(state_field Notice)"
+    report_lines | head -1 | grep -qx "FixtureCorrect~1"$'\t'"$tag"$'\t'"Passed" || fail "the first line is '$(report_lines | head -1)'"
+    state_is Lines 2 || fail "the report holds $(lines) lines after the reload"
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$shots/main-after-reload.png"
+
+    # Rebuilt once more, right again; then the crashing one's file goes and it leaves the lists.
+    replace_library "$candidates/mine.so" "$CANDIDATE_CORRECT"
+    xdotool key ctrl+r
+    wait_for 120 "the second reload" notice_is "Reloaded FixtureCorrect: passed validation"
+    rm "$candidates/crash.so"
+    xdotool key ctrl+r
+    wait_for 60 "the box about the file gone" box_says "crash.so refused: cannot be read: No such file or directory; FixtureCrash is taken off the lists"
+    log "box: $(state_field Box)"
+    xdotool key Return
+    wait_for 30 "the box to close" sh -c "! grep -q '^Box: ' '$work/state'"
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$shots/main-after-withdrawal.png" "$shots/main-after-reload.png"
+    program_alive
+
+    # The image window scales a picture with the reloaded candidate, in its host.
+    local image
+    show_image_window
+    write_quadrants 400 300 "$work/quadrants.png"
+    open_picture "$image" "$work/quadrants.png"
+    xdotool mousemove 1279 1023
+    wait_for 30 "the picture" pixel_is "$image" 100 100 '255 0 0'
+    click "$image" 317 660
+    xdotool mousemove 1279 1023
+    # At factor 3 a 133 x 100 result, red in its top-left quadrant.
+    wait_for 60 "the candidate's result" pixel_is "$image" 548 76 '255 0 0'
+    settled_capture "$image" "$shots/image-with-candidate.png"
+    state_field Box | grep -q . && fail "a box: $(state_field Box)"
     program_alive
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <tuple>
 #include <vector>
@@ -212,7 +213,7 @@ TEST_F(CandidateHostTest, EveryTrampolineIsInUseAfterSixtyFourCandidates)
     EXPECT_EQ(std::unique(functions.begin(), functions.end()), functions.end());
     const auto source = MakeRandomSource(4, 4);
     for (std::size_t i = 0; i < kCandidateSlotCount; i += 9) {
-        const TCandidate& candidate = Candidates()[i];
+        const TCandidate& candidate = *std::next(Candidates().begin(), std::ptrdiff_t(i));
         EXPECT_EQ(FindCandidate(candidate.Function), &candidate);
         gSeen = {};
         candidate.Function(*source, 1.0f);

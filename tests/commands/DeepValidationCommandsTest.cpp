@@ -12,6 +12,7 @@
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
 #include "commands/Commands.h"
 #include "commands/DeepValidationRun.h"
 #include "platform/Convert.h"
@@ -211,6 +212,29 @@ TEST(DeepValidationCommands, ARaceOnACandidatesScratchMemoryIsFoundByItsConcurre
     const std::string failure = DescribeDeepFailure(result, options);
     for (const char* part : {"called from 4 threads at once it failed", "\nreproduce: scaledown-cli --candidate "})
         EXPECT_NE(failure.find(part), std::string::npos) << part << " in\n" << failure;
+    ForgetCandidates();
+}
+
+// A stop by the user (the candidate's host stopped, as the windows' Esc does) ends a deep
+// validation at once: no failing case is made of the hang it cut short.
+TEST(DeepValidationCommands, AStopEndsACandidatesDeepValidationWithoutAFailingCase)
+{
+    if (const auto refusal = LoadCandidate(FIXTURE_HANG))
+        ADD_FAILURE() << refusal->Line();
+    TCandidate* candidate = FindCandidate(std::string_view("FixtureHang"));
+    ASSERT_NE(candidate, nullptr);
+    TDeepOptions options;
+    options.Seed = 1;
+    options.Jobs = 4;
+    try {
+        DeepValidateOne(*FindScaleDownEntry("FixtureHang"), options, [&](const TDeepProgress&) {
+            if (candidate->Host)
+                candidate->Host->Stop();
+        });
+        ADD_FAILURE() << "not stopped";
+    } catch (const ECandidateStopped& stopped) {
+        EXPECT_EQ(std::string(stopped.what()), "stopped: FixtureHang gave no result");
+    }
     ForgetCandidates();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Convert.h"
+#include "platform/Exception.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
 #include "support/Random.h"
@@ -594,4 +595,91 @@ TEST_F(AnalysisTest, MaxSpreadOfALongReportCallsBackOncePerImprovingFunctionAtMo
         expected.Bench2 = fields.Bench2;
         return expected;
     }());
+}
+
+TEST_F(AnalysisTest, MarkEarlierBuildRenamesOnlyThatNamesLinesWithTheNextMark)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        TEarlierBuildMark mark;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"no line of the name", {Line("A", "5")}, {0, "My~1"}, {Line("A", "5")}},
+        {"the first earlier build",
+         {Line("My", "5"), Line("A", "7"), Line("My", "Passed"), Line("My", "Failed\t9999")},
+         {3, "My~1"},
+         {Line("My~1", "5"), Line("A", "7"), Line("My~1", "Passed"), Line("My~1", "Failed\t9999")}},
+        {"one more than the highest mark",
+         {Line("My~1", "5"), Line("My~3", "6"), Line("My", "7")},
+         {1, "My~4"},
+         {Line("My~1", "5"), Line("My~3", "6"), Line("My~4", "7")}},
+        {"other names and marks that are not numbers stay",
+         {Line("MyScale", "5"), Line("My2~7", "1"), Line("My~x", "3"), Line("M", "4"), Line("My", "6")},
+         {1, "My~1"},
+         {Line("MyScale", "5"), Line("My2~7", "1"), Line("My~x", "3"), Line("M", "4"), Line("My~1", "6")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TReportLines report = ReportOf(c.lines);
+        int changes = 0;
+        report.SetOnChange([&] { ++changes; });
+        const TEarlierBuildMark mark = MarkEarlierBuild(report, "My");
+        EXPECT_EQ(mark.Lines, c.mark.Lines);
+        EXPECT_EQ(mark.Name, c.mark.Name);
+        EXPECT_EQ(LinesOf(report), c.expected);
+        EXPECT_EQ(changes, c.mark.Lines > 0 ? 1 : 0);
+    }
+}
+
+TEST_F(AnalysisTest, MarkedLinesKeepTheirRecordsAndAreNeverPairedWithTheNewBuilds)
+{
+    TReportLines report;
+    report.Add(Line("My", "100"), {100.4, 1, 0, 11});
+    report.Add(Line("Mya", "100"));
+    report.Add(Line("JVX", "50"), {50.0, 1, 0, 1});
+    MarkEarlierBuild(report, "My");
+    MarkEarlierBuild(report, "Mya");
+    EXPECT_EQ(report.Record(0).ExactScore, 100.4);
+    EXPECT_EQ(report.Record(0).Run, 11);
+    EXPECT_EQ(report.Record(2).ExactScore, 50.0);
+
+    // The new builds, slower by far: a spread of either build alone is 0, never the two together.
+    report.Add(Line("My", "200"));
+    report.Add(Line("Myb", "200"));
+    TAnalysisFields fields;
+    MaxSpread(report, fields);
+    EXPECT_EQ(fields.MaxSpreadBenchPercentage, "");
+    AlignmentSpread(report, fields);
+    EXPECT_EQ(fields.AlignMaxSpreadBenchPercentage, "");
+    report.Add(Line("My~1", "101"));
+    MaxSpread(report, fields);
+    EXPECT_EQ(fields.FunctionName, "My~1") << "an earlier build's own lines still pair";
+}
+
+TEST_F(AnalysisTest, AMarkThatDoesNotFitChangesNothing)
+{
+    // Two lines of the name, each 2 characters longer once marked, in a report 3 short of full.
+    TReportLines report;
+    report.Add(Line("My", "1"));
+    report.Add(Line("My", "2"));
+    const std::size_t used = 2 * (Line("My", "1").size() + 2);
+    report.Add(std::string(TReportLines::kCapacity - used - 2 - 3, 'x'));
+    const std::string before = report.Text();
+    int changes = 0;
+    report.SetOnChange([&] { ++changes; });
+    try {
+        MarkEarlierBuild(report, "My");
+        FAIL() << "the marks fitted";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "RichEdit line insertion error");
+    }
+    EXPECT_EQ(report.Text(), before);
+    EXPECT_EQ(changes, 0);
+
+    report.Delete(2);
+    report.Add(std::string(TReportLines::kCapacity - used - 2 - 4, 'x'));
+    EXPECT_EQ(MarkEarlierBuild(report, "My").Lines, 2) << "exactly the room left";
+    EXPECT_THROW(report.Add(""), Exception);
 }

@@ -4,13 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QImage>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +26,13 @@
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
 #include "commands/Commands.h"
 #include "platform/Convert.h"
+#include "report/Analysis.h"
 #include "scaledown/Registry.h"
+#include "ui/FormStyle.h"
+#include "ui/FunctionList.h"
 #include "ui/ImageUnit.h"
 #include "ui/MainUnit.h"
 
@@ -32,6 +42,13 @@ namespace {
 
 // The candidates follow the implementations the program is built with in both lists.
 constexpr int kFirstCandidate = kScaleDownFunctionCount;
+
+// A key pressed and let go over Widget, delivered where the program next takes events.
+void QueueKey(QWidget* Widget, int Key)
+{
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyPress, Key, Qt::NoModifier));
+    QCoreApplication::postEvent(Widget, new QKeyEvent(QEvent::KeyRelease, Key, Qt::NoModifier));
+}
 
 class CandidateWindowsTest : public ::testing::Test {
 protected:
@@ -296,4 +313,222 @@ TEST_F(CandidateWindowsTest, TheImageWindowScalesWithACandidateOnceItPassedAndRe
               "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
               "x 2 bitmap at factor 2.7, rows bottom-up)");
     EXPECT_TRUE(image.ScaleDownButton->isEnabled()) << "the window goes on";
+}
+
+TEST_F(CandidateWindowsTest, EscEndsAHungCandidatesValidateOrBenchmarkAtOnceAndTheStatusLineSaysSo)
+{
+    // The time limit stays a minute: what ends the run is the Esc, whose message says so, not the
+    // limit's.
+    LoadAll({FIXTURE_HANG});
+    const struct {
+        const char* Name;
+        QPushButton* TMainForm::*Button;
+        const char* Outcome;
+        const char* Progress;
+    } cases[] = {
+        {"Validate", &TMainForm::ValidateButton, "Failed", "Validate stopped: FixtureHang gave no result"},
+        {"Benchmark, in the validation before its timing", &TMainForm::BenchmarkButton, "Failed\t9999",
+         "Benchmark stopped: FixtureHang gave no result"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TMainForm main(TCommandServices{[] { return 10.0; }, {}, {}});
+        MainItem(main, "FixtureHang")->click();
+        QPushButton* button = main.*c.Button;
+        QTimer::singleShot(300, [&] { QueueKey(button, Qt::Key_Escape); });
+        EXPECT_EQ(DriveModals([&] { button->click(); }, {}), 0) << "a stop the user asked for needs no box";
+        ASSERT_EQ(main.Commands().Report().Count(), 1);
+        EXPECT_EQ(LineOf(main, 0), std::string("FixtureHang\t") + AlignmentTag(SelectedScaleDown) + "\t" + c.Outcome);
+        EXPECT_EQ(main.ProgressLabel->text().toStdString(), c.Progress);
+        EXPECT_EQ(button->text(), c.Name == std::string("Validate") ? "Validate" : "Benchmark");
+    }
+    // A stop is no verdict: the next run validates it again, and runs into the limit now.
+    SetCandidateTimeLimit(1500ms);
+    TMainForm main;
+    MainItem(main, "FixtureHang")->click();
+    TSeenBox seen;
+    EXPECT_EQ(DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)}), 1);
+    EXPECT_TRUE(seen.Text.startsWith("FixtureHang: no result after 1.5 s")) << seen.Text.toStdString();
+}
+
+// A candidate's library in a folder of its own, rebuilt as a linker writes it: a new file put in
+// the old one's place.
+class RebuiltCandidate {
+public:
+    RebuiltCandidate() : file_(std::filesystem::path(folder_.path().toStdString()) / "mine.so") {}
+    const std::filesystem::path& File() const { return file_; }
+    void Build(const char* Fixture) const
+    {
+        const std::filesystem::path next = file_.string() + ".new";
+        std::filesystem::copy_file(Fixture, next, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::rename(next, file_);
+    }
+
+private:
+    QTemporaryDir folder_;
+    std::filesystem::path file_;
+};
+
+// Ctrl+R in Form's window; returns the text of the box it opened, empty when none.
+std::string PressCtrlR(TMainForm& Form)
+{
+    // A key reaches the program's shortcuts only in its active window, which a box took.
+    Form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&Form));
+    TSeenBox seen;
+    DriveModals([&] { QTest::keyClick(&Form, Qt::Key_R, Qt::ControlModifier); }, {RecordBox(seen)});
+    return seen.Text.toStdString();
+}
+
+TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarksTheOldBuildsLines)
+{
+    RebuiltCandidate library;
+    library.Build(FIXTURE_CORRECT);
+    LoadAll({library.File().c_str()});
+    TMainForm main;
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    MainItem(main, "FixtureCorrect")->click();
+    EXPECT_TRUE(MainItem(main, "FixtureCorrect")->toolTip().contains("Ctrl+R")) << "where the user sees it";
+    const std::string tag(1, AlignmentTag(SelectedScaleDown));
+    TReportLines& report = main.Commands().Report();
+    // Validate, its line; a failure's box is closed.
+    const auto validate = [&] {
+        TSeenBox seen;
+        DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)});
+        return LineOf(main, report.Count() - 1);
+    };
+    ASSERT_EQ(validate(), "FixtureCorrect\t" + tag + "\tPassed");
+    // Two timed runs of this build, which a spread must never set against the next build's.
+    report.Add("FixtureCorrect\t" + tag + "\t40", {40.25, 1, 0, 11});
+    report.Add("ScaleDownJVXPas1\t0\t30", {30.5, 1, 0, 1});
+    report.Add("FixtureCorrect\t" + tag + "\t41", {41.0, 1, 1, 12});
+
+    EXPECT_EQ(PressCtrlR(main), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(), "No candidate file changed");
+    EXPECT_EQ(LineOf(main, 0), "FixtureCorrect\t" + tag + "\tPassed") << "an unchanged build keeps its lines";
+
+    library.Build(FIXTURE_CORRECT_REBUILT_WRONG);
+    EXPECT_EQ(PressCtrlR(main), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(),
+              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its 3 earlier "
+              "lines are marked FixtureCorrect~1");
+    EXPECT_EQ(main.NoticeLabel->toolTip(), main.NoticeLabel->text()) << "whole, where the line cuts it";
+    EXPECT_EQ(main.ValidationEdit->palette().color(QPalette::Base), ToQColor(clRed))
+        << "the field speaks of the new code";
+    ASSERT_EQ(report.Count(), 4) << "the report keeps every line";
+    EXPECT_EQ(LineOf(main, 0), "FixtureCorrect~1\t" + tag + "\tPassed");
+    EXPECT_EQ(LineOf(main, 1), "FixtureCorrect~1\t" + tag + "\t40");
+    EXPECT_EQ(report.Record(1).ExactScore, 40.25) << "the lines keep their records";
+    EXPECT_EQ(report.Record(3).Run, 12);
+    EXPECT_EQ(LineOf(main, 2), "ScaleDownJVXPas1\t0\t30") << "other names stay";
+    EXPECT_TRUE(main.ReportRichEdit->toPlainText().startsWith(QString::fromStdString("FixtureCorrect~1\t")))
+        << "the pane shows the marks";
+    EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tFailed") << "the new code is the one that runs";
+
+    library.Build(FIXTURE_CORRECT);
+    EXPECT_EQ(PressCtrlR(main), "");
+    EXPECT_EQ(main.NoticeLabel->text().toStdString(),
+              "Reloaded FixtureCorrect: passed validation; its earlier line is marked FixtureCorrect~2");
+    EXPECT_EQ(LineOf(main, 4), "FixtureCorrect~2\t" + tag + "\tFailed");
+    EXPECT_EQ(LineOf(main, 0), "FixtureCorrect~1\t" + tag + "\tPassed") << "the first build's mark stays";
+    EXPECT_EQ(validate(), "FixtureCorrect\t" + tag + "\tPassed");
+
+    // Each build is a function of its own to the analyses and Clean Results.
+    report.Add("FixtureCorrect\t" + tag + "\t80");
+    main.CleanResultsButton->click();
+    std::vector<std::string> names;
+    for (int i = 0; i < report.Count(); ++i) names.emplace_back(FunctionNameOf(LineOf(main, i)));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"FixtureCorrect~1", "ScaleDownJVXPas1", "FixtureCorrect~2", "FixtureCorrect"}));
+}
+
+TEST_F(CandidateWindowsTest, CtrlRTakesAFileThatCanNoLongerBeTakenOffBothListsWithItsReason)
+{
+    QTemporaryDir folder;
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    const QString path = folder.filePath("picture.png");
+    ASSERT_TRUE(picture.save(path));
+
+    const struct {
+        const char* Name;
+        std::function<void(const RebuiltCandidate&)> Change;
+        std::string Reason;
+    } cases[] = {
+        {"another name", [](const RebuiltCandidate& Library) { Library.Build(FIXTURE_CRASH); },
+         "gives the name FixtureCrash now"},
+        {"no longer trusted",
+         [](const RebuiltCandidate& Library) {
+             Library.Build(FIXTURE_CORRECT_REBUILT_WRONG);
+             std::filesystem::permissions(Library.File(), std::filesystem::perms::others_write,
+                                          std::filesystem::perm_options::add);
+         },
+         "can be written by others"},
+        {"gone", [](const RebuiltCandidate& Library) { std::filesystem::remove(Library.File()); },
+         "cannot be read: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RebuiltCandidate library;
+        library.Build(FIXTURE_CORRECT);
+        // The example after it, whose item must move up into the gap and still run the example.
+        LoadAll({library.File().c_str(), EXAMPLE_CANDIDATE});
+        TCandidate* loaded = FindCandidate(std::string_view("FixtureCorrect"));
+        ASSERT_TRUE(loaded && loaded->Host);
+        const pid_t pid = loaded->Host->Pid();
+        const std::weak_ptr<TCandidateHostProcess> host = loaded->Host;
+        {
+            TMainForm main;
+            TImageForm image;
+            main.SetImageForm(&image);
+            std::vector<std::string> errors;
+            image.ChoosePictureFile = [&] { return path; };
+            image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
+            image.SpeedButton1->click();
+            image.ScaleEdit->setText("2");
+            main.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+            const QRect firstCandidatePlace = MainItem(main, "FixtureCorrect")->geometry();
+            const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();
+            MainItem(main, "FixtureCorrect")->click();
+            image.RadioGroup1Items->button(kFirstCandidate)->click();
+            ASSERT_TRUE(errors.empty()) << errors.front();
+
+            image.Edit3->clear();
+            c.Change(library);
+            const std::string box = PressCtrlR(main);
+            EXPECT_TRUE(box.starts_with("candidate " + library.File().string() + " refused: ")) << box;
+            EXPECT_NE(box.find(c.Reason), std::string::npos) << box;
+            EXPECT_TRUE(box.ends_with("; FixtureCorrect is taken off the lists.")) << box;
+            EXPECT_EQ(main.NoticeLabel->text().toStdString(), "No candidate reloaded");
+
+            EXPECT_EQ(FindCandidate(std::string_view("FixtureCorrect")), nullptr);
+            EXPECT_TRUE(host.expired()) << "its host ends";
+            EXPECT_NE(::kill(pid, 0), 0) << "and its process with it";
+            EXPECT_FALSE(FindScaleDown("FixtureCorrect"));
+            for (TFunctionList* list : {main.FunctionSelectionRadioGroup, image.RadioGroup1}) {
+                ASSERT_EQ(list->ItemCount(), kScaleDownFunctionCount + 1);
+                EXPECT_EQ(list->ItemIndex(), 0) << "the selection moves to the first item";
+                EXPECT_EQ(list->Items()->button(kFirstCandidate)->objectName(), "ScaleDownExampleBox");
+                EXPECT_EQ(list->findChild<QAbstractButton*>("FixtureCorrect"), nullptr);
+            }
+            EXPECT_EQ(MainItem(main, "ScaleDownExampleBox")->geometry(), firstCandidatePlace);
+            EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), listPlace) << "nothing else in the window moves";
+            EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[0].Function);
+            EXPECT_EQ(image.Edit3->text(), "24") << "the result is the first item's now";
+            EXPECT_TRUE(errors.empty()) << errors.front();
+
+            // The candidate after it runs from its new place in both windows.
+            MainItem(main, "ScaleDownExampleBox")->click();
+            TSeenBox seen;
+            EXPECT_EQ(DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)}), 0)
+                << seen.Text.toStdString();
+            EXPECT_EQ(FunctionNameOf(LineOf(main, 0)), "ScaleDownExampleBox");
+            EXPECT_TRUE(LineOf(main, 0).ends_with("\tPassed"));
+            image.RadioGroup1Items->button(kFirstCandidate)->click();
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        }
+        ForgetCandidates();
+    }
 }

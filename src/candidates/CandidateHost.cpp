@@ -184,12 +184,17 @@ int CallGuarded(const TCandidate& Candidate, const TBitmap& Source, float ScaleF
     // Not white, as a new bitmap is, nor anything else a colour could be: a pattern of this
     // call's own, so that a pixel left unwritten shows as one (only here: a timed run's result
     // is the bitmap as it comes).
+    // Blue, green and red only: the fourth byte a candidate leaves stays the one the result came
+    // with, as in a call on the bitmap itself (the reference leaves a new bitmap's there too), so
+    // that a result outside validation does not carry the pattern.
     TGuardedRows result(Result.Width(), Result.Height(), Layout.ResultPadding, Layout, fillKey ^ 0x80000000u);
     for (int row = 0; row < Result.Height(); ++row) {
         std::uint8_t* pixel = result.Row(row);
-        for (int col = 0; col < Result.Width(); ++col, pixel += 4) {
+        const std::uint8_t* given = Result.ScanLine(row);
+        for (int col = 0; col < Result.Width(); ++col, pixel += 4, given += 4) {
             const std::array<std::uint8_t, 4> fill = ResultFill(fillKey, col, row);
-            std::memcpy(pixel, fill.data(), 4);
+            std::memcpy(pixel, fill.data(), 3);
+            pixel[3] = given[3];
         }
     }
     tLastCall = TGuardedCallNote{Layout, fillKey};

@@ -162,6 +162,20 @@ TEST_F(GuardedLayoutTest, AWriteIntoThePaddingOrBesideTheResultIsTheCandidatesFa
     }
 }
 
+// The fill is for blue, green and red, where an unwritten pixel is judged: a fourth byte the
+// candidate leaves (as the reference leaves a new bitmap's) is the one a call on the bitmap
+// itself gives, so that a result is the same in every call and every layout.
+TEST_F(GuardedLayoutTest, TheFourthByteACandidateLeavesIsTheOneTheResultCameWith)
+{
+    const TCandidate& candidate = Register("Stepping", &SteppingScale);
+    const auto source = MakeRandomSource(9, 7);
+    const std::vector<std::uint8_t> direct = AllBytes(*CallCandidate(candidate, *source, 2.0f));
+    for (const TCallLayout& layout : EveryLayout()) {
+        SCOPED_TRACE(DescribeLayout(layout));
+        EXPECT_EQ(AllBytes(*CallCandidate(candidate, *source, 2.0f, layout)), direct);
+    }
+}
+
 // An unwritten pixel must never pass for a colour: the result starts with a fill of the call's
 // own, never white, and never the same in two calls.
 TEST_F(GuardedLayoutTest, APixelLeftUnwrittenShowsAsSuchAndTheFillDiffersFromCallToCall)

@@ -411,8 +411,10 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarks
     library.Build(FIXTURE_CORRECT_REBUILT_WRONG);
     EXPECT_EQ(PressCtrlR(main), "");
     EXPECT_EQ(main.NoticeLabel->text().toStdString(),
-              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its 3 earlier "
-              "lines are marked FixtureCorrect~1");
+              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's in "
+              "TestConstantColor: source 5x5, factor 2, rows bottom-up, first difference at column 1, row 1: "
+              "reference blue 7 green 11 red 13, candidate blue 8 green 11 red 13); its 3 earlier lines are marked "
+              "FixtureCorrect~1");
     EXPECT_EQ(main.NoticeLabel->toolTip(), main.NoticeLabel->text()) << "whole, where the line cuts it";
     EXPECT_EQ(main.ValidationEdit->palette().color(QPalette::Base), ToQColor(clRed))
         << "the field speaks of the new code";

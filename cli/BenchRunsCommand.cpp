@@ -201,10 +201,13 @@ public:
           options_(Options),
           prefix_(std::move(ProgressPrefix)),
           threads_(Entries.size(), 0),
-          measuring_(Timed, [](const std::string& Text) {
-              ShowTerminalProgress({});
-              std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
-          })
+          measuring_(
+              Timed,
+              [](const std::string& Text) {
+                  ShowTerminalProgress({});
+                  std::fprintf(stderr, "scaledown-cli: warning: %s\n", EscapeForTerminal(Text).c_str());
+              },
+              CandidatesNeedValidation())
     {
         measuring_.SetWorkload(Options.Workload, Options.Mode,
                                Options.ReadCpus.size() > 1 ? Options.ReadCpus : std::vector<int>());

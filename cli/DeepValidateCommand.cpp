@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "candidates/CallLayout.h"
 #include "candidates/CandidateLoader.h"
 #include "cli/Arguments.h"
 #include "cli/CliCommands.h"
@@ -115,6 +116,12 @@ TDeepOutcome OutcomeOf(const TDeepResult& Result, const TDeepOptions& Options, c
     facts.Height = failure.Original.Height;
     facts.Factor = FactorText(failure.Original.ScaleFactor);
     facts.MinimalCase = DescribeMinimalCase(failure);
+    // A candidate's calls are handed in a layout of the call's own, which the reproduce command
+    // meets again: a fault that depends on it is then seen for what it is.
+    if (candidate) {
+        const TDeepCase& minimal = failure.Minimal.Case;
+        facts.MinimalCase += ", " + DescribeLayout(LayoutForCall(minimal.Width, minimal.Height, minimal.ScaleFactor));
+    }
     facts.FirstDifference = DescribeMismatch(failure.Minimal.Mismatch, DeepReference().Name, name);
     if (failure.Variation != TDeepVariation::None)
         facts.Reproduce = DeepReproduceCommand(Result.Subject.Entry, Options);

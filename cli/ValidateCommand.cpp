@@ -8,8 +8,8 @@
 #include "cli/ReportOption.h"
 #include "commands/Commands.h"
 #include "deepvalidation/DeepValidation.h"
+#include "scaledown/Registry.h"
 #include "text/Escape.h"
-#include "text/Format.h"
 #include "validation/Validation.h"
 
 namespace {
@@ -38,7 +38,12 @@ int RunValidate(const std::vector<std::string>& Args)
             "Runs the four validation series against each named implementation (or all of them:\n"
             "the eleven, then the candidates) and prints the report lines. A candidate runs in a\n"
             "separate process, so that a crash, a hang, an exit or a write past its result is a\n"
-            "failure, said on stderr.\n"
+            "failure, said on stderr, with the case it was on; so is its first difference from the\n"
+            "reference where its results differ. It also meets the benchmark set's seven sizes\n"
+            "with random and photo-like pictures, rounding ties, the bitmaps the reference\n"
+            "refuses, and its rows in every layout the header allows (bottom-up, top-down,\n"
+            "padded); its results start as a pattern, so a pixel it leaves unwritten is named as\n"
+            "such.\n"
             "Exit status 0 when every one passed, 1 otherwise.\n"
             "  --variants     the four alignment variants of each (of all eleven with --all)\n"
             "                 in place of the implementation\n"
@@ -52,7 +57,10 @@ int RunValidate(const std::vector<std::string>& Args)
             "photo-like pixels) through the reference and each implementation instead, and shrinks the\n"
             "first case an implementation fails to a minimal one, printed with a command that\n"
             "reproduces it. A failing case is run again alone; one that then passes or gives another\n"
-            "result is named as such. Exit status 0 when every one passed, 1 otherwise.\n"
+            "result is named as such. A candidate's crash, hang, exit or write past a buffer is a\n"
+            "failing case too, run again and shrunk with each attempt in a process of its own, each\n"
+            "call given a hundred times the reference's time on its case (at least a second).\n"
+            "Exit status 0 when every one passed, 1 otherwise.\n"
             "  --cases N      how many cases (default %d)\n"
             "  --seed S       the cases of seed S (default: a fresh seed, printed)\n"
             "  --jobs J       threads (default: the processors this process may use)\n"
@@ -97,10 +105,18 @@ int RunValidate(const std::vector<std::string>& Args)
     ReportFactorSweepMessages();
     std::vector<std::string> explanations;
     const bool explain = parsed.Has("--explain");
-    if (explain)
-        SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
-            explanations.push_back(view.SelectedItemText() + ": " + DescribeValidationMismatch(Mismatch));
-        });
+    // A candidate is the user's own code, which they are here to correct: where it differs from
+    // the reference is said on stderr whatever the options, as what it did is below.
+    SetMismatchObserver([&](const TValidationMismatch& Mismatch) {
+        const std::string name = view.SelectedItemText();
+        const std::string line = name + ": " + DescribeValidationMismatch(Mismatch);
+        if (const auto entry = FindScaleDownEntry(name); entry && entry->IsCandidate()) {
+            ShowTerminalProgress({});
+            std::fprintf(stderr, "scaledown-cli: %s\n", EscapeForTerminal(line).c_str());
+        }
+        if (explain)
+            explanations.push_back(line);
+    });
     // What a candidate did (crashed, hung, exited) is said on stderr whatever the options; the
     // report line stays "Failed". --explain adds it to the result's explanations too.
     commands.SetRunFailureObserver([&](const TRunFailure& Failure) {

@@ -30,6 +30,7 @@ public:
     ~TOwnedBitmaps() { Release(); }
 
     std::unique_ptr<TBitmap>& operator[](std::size_t Index) { return bitmaps_[Index]; }
+    std::span<const std::unique_ptr<TBitmap>> All() const { return bitmaps_; }
 
     void Release()
     {
@@ -76,7 +77,8 @@ std::int64_t TicksBetween(std::int64_t Start, std::int64_t End)
 // Records each call's number before it when Recorded; without, the loop is the one it always
 // was, not even a test of a flag inside the interval.
 template <bool Recorded>
-double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord);
+double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord,
+                    const TBenchmarkResultsCheck* Check = nullptr);
 
 std::int64_t CheckedFrequency(IPerformanceCounter& Counter)
 {
@@ -158,10 +160,17 @@ double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& Ca
     return TimeSelected<true>(Counter, &CallRecord);
 }
 
+double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& CallRecord,
+                    const TBenchmarkResultsCheck& Check)
+{
+    return TimeSelected<true>(Counter, &CallRecord, Check ? &Check : nullptr);
+}
+
 namespace {
 
 template <bool Recorded>
-double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord)
+double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* CallRecord,
+                    const TBenchmarkResultsCheck* Check)
 {
     TOwnedBitmaps<kBenchmarkSet.size()> bitmaps;
     CreateBenchmarkBitmaps(bitmaps);
@@ -189,6 +198,8 @@ double TimeSelected(IPerformanceCounter& Counter, std::atomic<std::uint32_t>* Ca
         const std::int64_t end = ReadCounter(Counter);
 
         elapsedTicks[m] = TicksBetween(start, end);
+        if (Check && m == 0)
+            (*Check)(bitmaps.All(), results.All());
         results.Release();
     }
 

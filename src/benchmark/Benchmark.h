@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "benchmark/Workload.h"
 #include "platform/Bitmap.h"
 #include "platform/PerformanceCounter.h"
+
+class TBitmap;
 
 // Within one timed interval the seven calls run for repeat numbers 0 to BenchRepeatLimit.
 inline constexpr std::int32_t BenchRepeatLimit = 1;
@@ -50,6 +53,16 @@ double RunBenchmark(IPerformanceCounter& Counter = DefaultPerformanceCounter());
 // the implementation was on when this one crashed or hung. One relaxed store per call is all it
 // adds to the timed interval.
 double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& CallRecord);
+
+// What a caller may do with the results of a run's first measurement, after its end reading and
+// before they are released, so that nothing of it is timed: Sources are the benchmark set's
+// bitmaps in table order, Results the results in calling order (call c was on bitmap c modulo
+// 7). What it raises ends the run, as an exception of the implementation does.
+using TBenchmarkResultsCheck = std::function<void(std::span<const std::unique_ptr<TBitmap>> Sources,
+                                                  std::span<const std::unique_ptr<TBitmap>> Results)>;
+// The recorded run with Check called as above (when it is not empty).
+double RunBenchmark(IPerformanceCounter& Counter, std::atomic<std::uint32_t>& CallRecord,
+                    const TBenchmarkResultsCheck& Check);
 // Workloads other than the score's, and the parts of one: each item of a workload can be timed in
 // rounds of its own, so that a total can be taken apart into where it goes.
 //

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -31,11 +32,28 @@ thread_local THostRecord* gCallRecord = nullptr;
 thread_local const std::fenv_t* gEnvironment = nullptr;
 thread_local bool gTimed = false;
 
+// What the sources of this thread's guarded calls hold, for the record.
+thread_local std::uint32_t tContent = std::uint32_t(EHostContent::Series);
+thread_local std::uint32_t tContentSeed = 0;
+
+// The last guarded call on this thread, for the mismatch that may be found in its result.
+thread_local std::optional<TGuardedCallNote> tLastCall;
+// Every guarded call a fill of its own, whichever thread makes it.
+std::atomic<std::uint32_t> gNextFillKey{1};
+
+// What the bytes between rows hold: in a source, something no pixel is made of; in a result, a
+// pattern the candidate must leave as it found it. Each side's is its own, so that bytes copied
+// from the source's padding into the result's show.
+std::uint8_t PaddingByte(std::uint32_t Seed, std::size_t Offset)
+{
+    return ResultFill(Seed, int(Offset / 4 % 0x100000), int(Offset / 4 / 0x100000))[Offset % 4];
+}
+
 // Around each candidate call outside timing: the call's source and factor in the record first,
 // the floating-point environment put back after, however the call ends.
 class TRecordedCall {
 public:
-    TRecordedCall(const TBitmap& Source, float ScaleFactor)
+    TRecordedCall(const TBitmap& Source, float ScaleFactor, const TCallLayout* Layout)
     {
         if (gTimed || !gCallRecord)
             return;
@@ -44,6 +62,9 @@ public:
         gCallRecord->Width.store(Source.Width(), std::memory_order_relaxed);
         gCallRecord->Height.store(Source.Height(), std::memory_order_relaxed);
         gCallRecord->FactorBits.store(factorBits, std::memory_order_relaxed);
+        gCallRecord->Layout.store(Layout ? EncodeLayout(*Layout) : 0, std::memory_order_relaxed);
+        gCallRecord->Content.store(tContent, std::memory_order_relaxed);
+        gCallRecord->ContentSeed.store(tContentSeed, std::memory_order_relaxed);
     }
     TRecordedCall(const TRecordedCall&) = delete;
     TRecordedCall& operator=(const TRecordedCall&) = delete;
@@ -85,19 +106,6 @@ TRows RowsOf(TBitmap& Bitmap)
     return {row0, step};
 }
 
-// The lowest address of the bitmap's pixel block, and the block's size.
-struct TBlock {
-    std::uint8_t* Begin;
-    std::size_t Size;
-};
-
-TBlock BlockOf(TBitmap& Bitmap)
-{
-    std::uint8_t* first = Bitmap.ScanLine(0);
-    std::uint8_t* last = Bitmap.ScanLine(Bitmap.Height() - 1);
-    return {std::min(first, last), std::size_t(Bitmap.Height()) * Bitmap.RowBytes()};
-}
-
 int CallDirect(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result, char* Message,
                std::size_t MessageSize)
 {
@@ -109,42 +117,159 @@ int CallDirect(const TCandidate& Candidate, const TBitmap& Source, float ScaleFa
     return Candidate.Scale(&source, ScaleFactor, &result, Message, MessageSize);
 }
 
-// The same call with both blocks copied into guarded pages, laid out as the bitmaps lie, so the
-// candidate meets the same row order as in the timing runs.
+// One side of a guarded call: Height rows of Width pixels in guarded pages, laid out as the
+// layout says. The block ends with the last pixel of its highest row in memory (or starts with
+// the first of its lowest), so that a step past either end of the rows meets a guard page or
+// the checked slack, never another row's bytes.
+class TGuardedRows {
+public:
+    TGuardedRows(int Width, int Height, int Padding, const TCallLayout& Layout, std::uint32_t PaddingSeed)
+        : width_(Width),
+          height_(Height),
+          topDown_(Layout.TopDown),
+          rowBytes_(std::size_t(Width) * 4 + std::size_t(Padding)),
+          paddingSeed_(PaddingSeed),
+          buffer_((std::size_t(Height) - 1) * rowBytes_ + std::size_t(Width) * 4, 0, Layout.AgainstLowerGuard)
+    {
+        ForEachPaddingByte(
+            [this](std::uint8_t& Byte, std::size_t Offset) { Byte = PaddingByte(paddingSeed_, Offset); });
+    }
+
+    std::uint8_t* Row(int Row) { return buffer_.Data() + std::size_t(topDown_ ? Row : height_ - 1 - Row) * rowBytes_; }
+    std::ptrdiff_t Step() const { return topDown_ ? std::ptrdiff_t(rowBytes_) : -std::ptrdiff_t(rowBytes_); }
+    TGuardedBuffer& Buffer() { return buffer_; }
+
+    // True while the bytes between the rows hold what they were given.
+    bool IsPaddingIntact()
+    {
+        bool intact = true;
+        ForEachPaddingByte([&](std::uint8_t& Byte, std::size_t Offset) {
+            intact = intact && Byte == PaddingByte(paddingSeed_, Offset);
+        });
+        return intact;
+    }
+
+private:
+    // Visit each byte between a row and the next one up in memory, with its offset in the block.
+    template <typename TVisit>
+    void ForEachPaddingByte(TVisit Visit)
+    {
+        const std::size_t pixelBytes = std::size_t(width_) * 4;
+        for (int row = 0; row + 1 < height_; ++row)
+            for (std::size_t offset = std::size_t(row) * rowBytes_ + pixelBytes;
+                 offset < std::size_t(row + 1) * rowBytes_; ++offset)
+                Visit(buffer_.Data()[offset], offset);
+    }
+
+    int width_;
+    int height_;
+    bool topDown_;
+    std::size_t rowBytes_;
+    std::uint32_t paddingSeed_;
+    TGuardedBuffer buffer_;
+};
+
+// The call with both sides copied into guarded pages, laid out as Layout says: the source
+// read-only, the result starting with a fill of this call's own. Throws ECandidateFault for a
+// write outside the result (or before the message buffer) that did not fault at once.
 int CallGuarded(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result, char* Message,
-                std::size_t MessageSize)
+                std::size_t MessageSize, const TCallLayout& Layout)
 {
-    TBitmap& source = const_cast<TBitmap&>(Source);
-    const TBlock sourceBlock = BlockOf(source);
-    const TBlock resultBlock = BlockOf(Result);
-    const TRows sourceRows = RowsOf(source);
-    const TRows resultRows = RowsOf(Result);
+    const std::uint32_t fillKey = gNextFillKey.fetch_add(1, std::memory_order_relaxed);
+    TGuardedRows source(Source.Width(), Source.Height(), Layout.SourcePadding, Layout, ~fillKey);
+    for (int row = 0; row < Source.Height(); ++row)
+        std::memcpy(source.Row(row), Source.ScanLine(row), std::size_t(Source.Width()) * 4);
+    source.Buffer().MakeReadOnly();
 
-    TGuardedBuffer guardedSource(sourceBlock.Size, 0);
-    std::memcpy(guardedSource.Data(), sourceBlock.Begin, sourceBlock.Size);
-    guardedSource.MakeReadOnly();
-    // A new result holds white pixels, as the bitmap the candidate writes into when timed does.
-    TGuardedBuffer guardedResult(resultBlock.Size, 255);
+    // Not white, as a new bitmap is, nor anything else a colour could be: a pattern of this
+    // call's own, so that a pixel left unwritten shows as one (only here: a timed run's result
+    // is the bitmap as it comes).
+    // Blue, green and red only: the fourth byte a candidate leaves stays the one the result came
+    // with, as in a call on the bitmap itself (the reference leaves a new bitmap's there too), so
+    // that a result outside validation does not carry the pattern.
+    TGuardedRows result(Result.Width(), Result.Height(), Layout.ResultPadding, Layout, fillKey ^ 0x80000000u);
+    for (int row = 0; row < Result.Height(); ++row) {
+        std::uint8_t* pixel = result.Row(row);
+        const std::uint8_t* given = Result.ScanLine(row);
+        for (int col = 0; col < Result.Width(); ++col, pixel += 4, given += 4) {
+            const std::array<std::uint8_t, 4> fill = ResultFill(fillKey, col, row);
+            std::memcpy(pixel, fill.data(), 3);
+            pixel[3] = given[3];
+        }
+    }
+    tLastCall = TGuardedCallNote{Layout, fillKey};
 
-    const scaledown_source sourceView{guardedSource.Data() + (sourceRows.Row0 - sourceBlock.Begin), sourceRows.Step,
-                                      Source.Width(), Source.Height()};
-    const scaledown_result resultView{guardedResult.Data() + (resultRows.Row0 - resultBlock.Begin), resultRows.Step,
-                                      Result.Width(), Result.Height()};
+    const scaledown_source sourceView{source.Row(0), source.Step(), Source.Width(), Source.Height()};
+    const scaledown_result resultView{result.Row(0), result.Step(), Result.Width(), Result.Height()};
     // The message buffer too ends at a guard page: a candidate that writes past it would
     // otherwise pass here and then damage the tool's own stack when timed in process.
     TGuardedBuffer guardedMessage(MessageSize, 0);
-    WatchCallBuffers(&guardedSource, &guardedResult, &guardedMessage);
-    const int status = Candidate.Scale(&sourceView, ScaleFactor, &resultView,
-                                       reinterpret_cast<char*>(guardedMessage.Data()), MessageSize);
-    WatchCallBuffers(nullptr, nullptr);
+    int status = SCALEDOWN_OK;
+    {
+        // A fault in these buffers, on whichever thread, belongs to this call's record.
+        const TWatchedCallBuffers watched(source.Buffer(), result.Buffer(), guardedMessage, gCallRecord);
+        status = Candidate.Scale(&sourceView, ScaleFactor, &resultView, reinterpret_cast<char*>(guardedMessage.Data()),
+                                 MessageSize);
+    }
 
-    if (!guardedResult.IsSlackIntact())
+    if (!result.Buffer().IsSlackIntact())
         throw ECandidateFault("wrote past its result");
+    if (!result.IsPaddingIntact())
+        throw ECandidateFault("wrote between the rows of its result");
     if (!guardedMessage.IsSlackIntact())
         throw ECandidateFault("wrote before its message buffer");
-    std::memcpy(resultBlock.Begin, guardedResult.Data(), resultBlock.Size);
+    for (int row = 0; row < Result.Height(); ++row)
+        std::memcpy(Result.ScanLine(row), result.Row(row), std::size_t(Result.Width()) * 4);
     std::memcpy(Message, guardedMessage.Data(), MessageSize);
     return status;
+}
+
+// What the candidate's status says: its result, its failure, or a value the header has no
+// meaning for.
+void CheckStatus(int Status, const char* Message, std::size_t MessageSize, const std::string& Name)
+{
+    if (Status == SCALEDOWN_OK)
+        return;
+    if (Status == SCALEDOWN_FAILED)
+        throw Exception(CandidateMessage(Message, MessageSize, Name));
+    throw ECandidateFault("returned " + std::to_string(Status) +
+                          ", which is neither SCALEDOWN_OK (0) nor SCALEDOWN_FAILED (1)");
+}
+
+// The result, sized by the contract's steps, which raise their messages first.
+std::unique_ptr<TBitmap> SizedResult(const TBitmap& Source, float ScaleFactor)
+{
+    contract::CheckInput(Source, ScaleFactor);
+    auto result = contract::NewResult();
+    contract::SizeResult(*result, contract::OutputSize(Source, ScaleFactor));
+    return result;
+}
+
+std::unique_ptr<TBitmap> CallThroughHost(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor,
+                                         const TCallLayout& Layout)
+{
+    auto result = SizedResult(Source, ScaleFactor);
+    // The program: the call goes to the candidate's host (the only one in it).
+    const std::shared_ptr<TCandidateHostProcess> host = Candidate.Host;
+    if (!host)
+        throw ECandidateFault("not run: its process has ended");
+    host->Scale(0, Source, ScaleFactor, *result, {}, Layout);
+    return result;
+}
+
+std::unique_ptr<TBitmap> CallInHost(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor,
+                                    const TCallLayout* Layout)
+{
+    auto result = SizedResult(Source, ScaleFactor);
+    char message[SCALEDOWN_MESSAGE_SIZE] = {};
+    int status = SCALEDOWN_OK;
+    {
+        const TRecordedCall recorded(Source, ScaleFactor, Layout);
+        status = Layout ? CallGuarded(Candidate, Source, ScaleFactor, *result, message, sizeof message, *Layout)
+                        : CallDirect(Candidate, Source, ScaleFactor, *result, message, sizeof message);
+    }
+    CheckStatus(status, message, sizeof message, Candidate.Name);
+    return result;
 }
 
 }  // namespace
@@ -201,29 +326,62 @@ void ForgetCandidates()
 
 std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor)
 {
-    contract::CheckInput(Source, ScaleFactor);
-    auto result = contract::NewResult();
-    const contract::TOutputSize size = contract::OutputSize(Source, ScaleFactor);
-    contract::SizeResult(*result, size);
+    if (!Candidate.Scale)
+        return CallThroughHost(Candidate, Source, ScaleFactor,
+                               LayoutForCall(Source.Width(), Source.Height(), ScaleFactor));
+    return CallInHost(Candidate, Source, ScaleFactor, gGuarded ? &kBitmapLayout : nullptr);
+}
 
-    if (!Candidate.Scale) {
-        // The program: the call goes to the candidate's host (the only one in it).
-        const std::shared_ptr<TCandidateHostProcess> host = Candidate.Host;
-        if (!host)
-            throw ECandidateFault("not run: its process has ended");
-        host->Scale(0, Source, ScaleFactor, *result);
-        return result;
-    }
-    char message[SCALEDOWN_MESSAGE_SIZE] = {};
-    int status = SCALEDOWN_OK;
-    {
-        const TRecordedCall recorded(Source, ScaleFactor);
-        status = gGuarded ? CallGuarded(Candidate, Source, ScaleFactor, *result, message, sizeof message)
-                          : CallDirect(Candidate, Source, ScaleFactor, *result, message, sizeof message);
-    }
-    if (status != SCALEDOWN_OK)
-        throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
+std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor,
+                                       const TCallLayout& Layout)
+{
+    if (!Candidate.Scale)
+        return CallThroughHost(Candidate, Source, ScaleFactor, Layout);
+    return CallInHost(Candidate, Source, ScaleFactor, &Layout);
+}
+
+TRecordedContent::TRecordedContent(std::uint32_t Content, std::uint32_t Seed)
+    : savedContent_(tContent), savedSeed_(tContentSeed)
+{
+    tContent = Content;
+    tContentSeed = Seed;
+}
+
+TRecordedContent::~TRecordedContent()
+{
+    tContent = savedContent_;
+    tContentSeed = savedSeed_;
+}
+
+std::unique_ptr<TBitmap> CallCandidateOn(TCandidateHostProcess& Host, const TBitmap& Source, float ScaleFactor,
+                                         std::chrono::milliseconds TimeLimit)
+{
+    auto result = SizedResult(Source, ScaleFactor);
+    THostCallOptions options;
+    options.TimeLimit = TimeLimit;
+    Host.Scale(0, Source, ScaleFactor, *result, options, LayoutForCall(Source.Width(), Source.Height(), ScaleFactor));
     return result;
+}
+
+std::optional<TGuardedCallNote> LastGuardedCall()
+{
+    return tLastCall;
+}
+
+bool WasLeftUnwritten(int Column, int Row, const TBGRTriple& Pixel)
+{
+    return tLastCall && WasLeftUnwritten(*tLastCall, Column, Row, Pixel);
+}
+
+bool WasLeftUnwritten(const TGuardedCallNote& Call, int Column, int Row, const TBGRTriple& Pixel)
+{
+    const std::array<std::uint8_t, 4> fill = ResultFill(Call.FillKey, Column, Row);
+    return fill[0] == Pixel[0] && fill[1] == Pixel[1] && fill[2] == Pixel[2];
+}
+
+void NoteLastGuardedCall(const TGuardedCallNote& Call)
+{
+    tLastCall = Call;
 }
 
 void CallCandidateInto(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result)
@@ -238,11 +396,10 @@ void CallCandidateInto(const TCandidate& Candidate, const TBitmap& Source, float
     char message[SCALEDOWN_MESSAGE_SIZE] = {};
     int status = SCALEDOWN_OK;
     {
-        const TRecordedCall recorded(Source, ScaleFactor);
+        const TRecordedCall recorded(Source, ScaleFactor, nullptr);
         status = CallDirect(Candidate, Source, ScaleFactor, Result, message, sizeof message);
     }
-    if (status != SCALEDOWN_OK)
-        throw Exception(CandidateMessage(message, sizeof message, Candidate.Name));
+    CheckStatus(status, message, sizeof message, Candidate.Name);
 }
 
 namespace {

@@ -11,15 +11,19 @@
 #include <scaledown/candidate.h>
 
 #include <cfenv>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "candidates/CallLayout.h"
 #include "platform/Bitmap.h"
 #include "platform/Exception.h"
+#include "scaledown/ColorHelpers.h"
 #include "scaledown/ScaleDown.h"
 
 class TCandidateHostProcess;
@@ -49,8 +53,12 @@ struct TCandidate {
     bool Validated = false;
     // Why the last validation in this run failed, when it did.
     std::string ValidationFailure;
-    // Why it is timed no more in this run: a crash or hang while it was timed.
+    // Why it is timed no more in this run: a crash or hang while it was timed, or results of a
+    // timed run that differ from the reference's.
     std::string TimingFailure;
+    // The results of a timed run of it (in its own host) were compared with the reference's in
+    // this run, and agreed; later runs are not compared again.
+    bool TimedResultsChecked = false;
 };
 
 // The trampolines are a fixed pool: SelectedScaleDown is a plain function pointer, so each
@@ -89,12 +97,53 @@ void ForgetCandidates();
 // Calls Candidate's scale function as a TScaleDownFunction: raises "Only pf32bit PixelFormat
 // supported", "ScaleFactor must be bigger than 1" and "Destination Bitmap to small" as the
 // eleven do, in their order, creates and sizes the result, and hands the candidate the source's
-// and the result's rows as they lie in memory (in the program, through its host's shared
-// memory). Returns the result, owned by the caller; raises Exception with the candidate's
-// message when it reports a failure, in guarded mode ECandidateFault when it wrote outside its
-// result, and in the program ECandidateFault when its host is gone or the call ended it
-// ("crashed with SIGSEGV while scaling a 640 x 480 bitmap at factor 2").
+// and the result's rows: in a host as they lie in memory, or in guarded mode copied into guarded
+// pages as the bitmaps lie; in the program through its host's shared memory, laid out as
+// LayoutForCall gives for the call. Returns the result, owned by the caller; raises Exception
+// with the candidate's message when it reports a failure, and ECandidateFault when it returns
+// neither SCALEDOWN_OK nor SCALEDOWN_FAILED ("returned 2, which is neither ..."), in guarded
+// mode when it wrote outside its result, and in the program when its host is gone or the call
+// ended it ("crashed with SIGSEGV while scaling a 640 x 480 bitmap at factor 2, rows top-down").
 std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor);
+// The same call, guarded, with the candidate's rows laid out as Layout says (in the program,
+// through its host).
+std::unique_ptr<TBitmap> CallCandidate(const TCandidate& Candidate, const TBitmap& Source, float ScaleFactor,
+                                       const TCallLayout& Layout);
+// The program's call of a candidate on Host (its own, or one started for this call alone),
+// which may take at most TimeLimit: deep validation gives each case a limit of its own. Laid out
+// as LayoutForCall gives, raising as CallCandidate does.
+std::unique_ptr<TBitmap> CallCandidateOn(TCandidateHostProcess& Host, const TBitmap& Source, float ScaleFactor,
+                                         std::chrono::milliseconds TimeLimit);
+
+// What the sources of the guarded calls on this thread hold while it lives, for the record of
+// the call under way, so that a crash there names the content and its seed; the series' own
+// pixels by default.
+class TRecordedContent {
+public:
+    TRecordedContent(std::uint32_t Content, std::uint32_t Seed);  // an EHostContent and its seed
+    TRecordedContent(const TRecordedContent&) = delete;
+    TRecordedContent& operator=(const TRecordedContent&) = delete;
+    ~TRecordedContent();
+
+private:
+    std::uint32_t savedContent_;
+    std::uint32_t savedSeed_;
+};
+
+// The last guarded call of a candidate on this thread (in a host, the one it made; in the
+// program, the one its host made for it): its layout, and whether pixel (Column, Row) of its
+// result still holds, in blue, green and red, the fill it started with, so that a mismatch found
+// in that result can say "left unwritten" rather than give the fill as a colour. False when no
+// guarded call was made here.
+struct TGuardedCallNote {
+    TCallLayout Layout;
+    std::uint32_t FillKey = 0;  // ResultFill's key
+};
+std::optional<TGuardedCallNote> LastGuardedCall();
+bool WasLeftUnwritten(int Column, int Row, const TBGRTriple& Pixel);
+bool WasLeftUnwritten(const TGuardedCallNote& Call, int Column, int Row, const TBGRTriple& Pixel);
+// Notes the last guarded call as its host reports it: the program's side of a single call.
+void NoteLastGuardedCall(const TGuardedCallNote& Call);
 
 // In a host process, for --timing kernel and profiling: the same call into Result, which the
 // caller made before at the output size (and touched), so that no allocation is timed. Raises as
@@ -116,9 +165,10 @@ void CallNullCandidateInto(const TBitmap& Source, float ScaleFactor, TBitmap& Re
 void SetHostCallRecord(THostRecord* Record, const std::fenv_t* Environment);
 void SetTimedCalls(bool Timed);
 
-// Guarded mode, for the validation child: every call copies the source into read-only pages and
-// gives the candidate a result between guard pages, then copies the result back. Costs a copy
-// per call, so the timing runs never use it.
+// Guarded mode, for the validation in a host: every call copies the source into read-only pages
+// and gives the candidate a result between guard pages, starting with a fill of the call's own,
+// both laid out as the bitmaps lie, then copies the result back. Costs a copy per call, so the
+// timing runs never use it.
 void SetGuardedCalls(bool Guarded);
 bool GuardedCalls();
 

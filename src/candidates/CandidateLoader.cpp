@@ -129,6 +129,12 @@ TCandidateHostProcess& RunningHost(TCandidate& Candidate)
 {
     if (Candidate.Host && !Candidate.Host->HasEnded())
         return *Candidate.Host;
+    Candidate.Host = StartHost(Candidate);
+    return *Candidate.Host;
+}
+
+std::shared_ptr<TCandidateHostProcess> StartHost(const TCandidate& Candidate)
+{
     if (!Candidate.Library)
         throw ECandidateFault("not run: its library is not at hand");
     auto host = std::make_shared<TCandidateHostProcess>(Candidate.Name,
@@ -138,8 +144,7 @@ TCandidateHostProcess& RunningHost(TCandidate& Candidate)
         throw ECandidateFault("not run: its library did not load again: " + *reason);
     if (std::get<TCandidateHostProcess::TLoaded>(loaded).Name != Candidate.Name)
         throw ECandidateFault("not run: its library gave another name when it was loaded again");
-    Candidate.Host = std::move(host);
-    return *Candidate.Host;
+    return host;
 }
 
 std::vector<TCandidateRefusal> LoadCandidates(const std::vector<std::string>& Files,

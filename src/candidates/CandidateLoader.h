@@ -6,6 +6,7 @@
 // it, and loaded only in a host process of its own (HostProcess.h), never in the program.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ std::vector<TCandidateRefusal> LoadCandidates(const std::vector<std::string>& Fi
 // Raises ECandidateFault when the library will not load again as it did, Exception when no
 // process can be started.
 TCandidateHostProcess& RunningHost(TCandidate& Candidate);
+// A host started for Candidate alone, its library loaded again, that no one else calls: for a
+// call that nothing before it may have changed. Raises as RunningHost does.
+std::shared_ptr<TCandidateHostProcess> StartHost(const TCandidate& Candidate);
 
 // The options a library is loaded with: a time limit of its own for its constructors and entry.
 THostCallOptions CandidateLoadOptions();

@@ -6,25 +6,50 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/Exception.h"
 
 namespace {
 
-constexpr std::uint8_t kSlackPattern = 0xA5;
+// Every buffer's slack holds a pattern of its own: a candidate that copies bytes from its
+// source's slack into its result's (rows addressed with the wrong step, say) must not leave the
+// result's looking untouched. The pattern steps by 59 a byte and repeats every 256 bytes, and a
+// buffer's seed shifts it, so that the slack of every call's three buffers is written and checked
+// with one copy and one comparison, cheaply enough for every call of the series.
+std::atomic<std::uint64_t> gNextSlackSeed{0};
 
-// Read by the signal handler, so plain words the handler can read at any moment. One set per
-// thread: a fault is delivered to the thread that made it, whose own call it belongs to, and
-// the deep validation calls a candidate from several threads at once.
+// The pattern from its start: byte i is 0xA5 + 59 i, modulo 256; long enough for a page of
+// slack from any shift and any start within a period.
+const std::uint8_t* SlackPattern(std::size_t PageSize)
+{
+    static const std::vector<std::uint8_t> pattern = [PageSize] {
+        std::vector<std::uint8_t> bytes(2 * 256 + PageSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = std::uint8_t(0xA5 + 59 * i);
+        return bytes;
+    }();
+    return pattern.data();
+}
+
+// Read by the signal handler, so plain words the handler can read at any moment. A fault is
+// delivered to the thread that made it, which need not be the one that made the call (a
+// candidate may write its result from a pool of its own), so every call under way is looked at.
 struct TWatchedRange {
     std::atomic<std::uintptr_t> Begin{0};
     std::atomic<std::uintptr_t> End{0};
     std::atomic<std::uintptr_t> LowerGuardEnd{0};
     std::atomic<std::uintptr_t> UpperGuardBegin{0};
 };
-thread_local TWatchedRange gWatchedSource;
-thread_local TWatchedRange gWatchedResult;
-thread_local TWatchedRange gWatchedMessage;
+struct TWatchedCall {
+    std::atomic<bool> Taken{false};
+    std::atomic<bool> Watched{false};
+    std::atomic<void*> Owner{nullptr};
+    TWatchedRange Source;
+    TWatchedRange Result;
+    TWatchedRange Message;
+};
+constexpr int kWatchedCallSlots = 16;
+TWatchedCall gWatchedCalls[kWatchedCallSlots];
 
 void Watch(TWatchedRange& Range, const TGuardedBuffer* Buffer, std::size_t PageSize)
 {
@@ -59,7 +84,8 @@ std::size_t PageSize()
 
 }  // namespace
 
-TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill) : pageSize_(PageSize()), size_(Size)
+TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill, bool AgainstLowerGuard)
+    : pageSize_(PageSize()), size_(Size)
 {
     const std::size_t dataPages = (Size + pageSize_ - 1) / pageSize_;
     mappingSize_ = (dataPages + 2) * pageSize_;
@@ -73,8 +99,14 @@ TGuardedBuffer::TGuardedBuffer(std::size_t Size, std::uint8_t Fill) : pageSize_(
         throw EOutOfMemory("Out of memory: could not open " + std::to_string(Size) + " bytes of a guarded buffer");
     }
     std::uint8_t* const upperGuard = mapping_ + mappingSize_ - pageSize_;
-    data_ = upperGuard - Size;
-    std::memset(mapping_ + pageSize_, kSlackPattern, std::size_t(data_ - (mapping_ + pageSize_)));
+    data_ = AgainstLowerGuard ? mapping_ + pageSize_ : upperGuard - Size;
+    // Successive buffers lie 167 bytes apart in the pattern: a call's three never share a shift.
+    slackSeed_ = (gNextSlackSeed.fetch_add(1, std::memory_order_relaxed) * 167) % 256;
+    // Only the slack (less than a page) gets the pattern: the block may be megabytes.
+    std::uint8_t* const first = mapping_ + pageSize_;
+    const std::uint8_t* const pattern = SlackPattern(pageSize_) + slackSeed_;
+    std::memcpy(first, pattern, std::size_t(data_ - first));
+    std::memcpy(data_ + Size, pattern + (data_ + Size - first) % 256, std::size_t(upperGuard - (data_ + Size)));
     std::memset(data_, Fill, Size);
 }
 
@@ -92,10 +124,12 @@ void TGuardedBuffer::MakeReadOnly()
 
 bool TGuardedBuffer::IsSlackIntact() const
 {
-    for (const std::uint8_t* byte = mapping_ + pageSize_; byte < data_; ++byte)
-        if (*byte != kSlackPattern)
-            return false;
-    return true;
+    const std::uint8_t* const first = mapping_ + pageSize_;
+    const std::uint8_t* const upperGuard = mapping_ + mappingSize_ - pageSize_;
+    const std::uint8_t* const pattern = SlackPattern(pageSize_) + slackSeed_;
+    return std::memcmp(first, pattern, std::size_t(data_ - first)) == 0 &&
+           std::memcmp(data_ + size_, pattern + (data_ + size_ - first) % 256,
+                       std::size_t(upperGuard - (data_ + size_))) == 0;
 }
 
 bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const
@@ -104,24 +138,66 @@ bool TGuardedBuffer::IsInGuardPage(std::uintptr_t Address) const
            (Address >= MappingEnd() - pageSize_ && Address < MappingEnd());
 }
 
-const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite)
+namespace {
+
+const char* DescribeCallFault(const TWatchedCall& Call, std::uintptr_t Address, bool IsWrite)
 {
-    if (InGuard(gWatchedResult, Address))
+    if (InGuard(Call.Result, Address))
         return IsWrite ? "wrote past its result" : "read past its result";
-    if (InGuard(gWatchedMessage, Address))
+    if (InGuard(Call.Message, Address))
         return IsWrite ? "wrote past its message buffer" : "read past its message buffer";
-    if (Contains(gWatchedSource, Address)) {
+    if (Contains(Call.Source, Address)) {
         if (IsWrite)
             return "wrote into its source";
-        if (InGuard(gWatchedSource, Address))
+        if (InGuard(Call.Source, Address))
             return "read past its source";
     }
     return nullptr;
 }
 
-void WatchCallBuffers(const TGuardedBuffer* Source, const TGuardedBuffer* Result, const TGuardedBuffer* Message)
+}  // namespace
+
+const char* DescribeBufferFault(std::uintptr_t Address, bool IsWrite, void** Owner)
 {
-    Watch(gWatchedSource, Source, PageSize());
-    Watch(gWatchedResult, Result, PageSize());
-    Watch(gWatchedMessage, Message, PageSize());
+    for (const TWatchedCall& call : gWatchedCalls) {
+        if (!call.Watched.load(std::memory_order_acquire))
+            continue;
+        if (const char* what = DescribeCallFault(call, Address, IsWrite)) {
+            if (Owner)
+                *Owner = call.Owner.load(std::memory_order_relaxed);
+            return what;
+        }
+    }
+    return nullptr;
+}
+
+TWatchedCallBuffers::TWatchedCallBuffers(const TGuardedBuffer& Source, const TGuardedBuffer& Result,
+                                         const TGuardedBuffer& Message, void* Owner)
+{
+    for (int slot = 0; slot < kWatchedCallSlots; ++slot) {
+        bool taken = false;
+        if (!gWatchedCalls[slot].Taken.compare_exchange_strong(taken, true))
+            continue;
+        TWatchedCall& call = gWatchedCalls[slot];
+        Watch(call.Source, &Source, PageSize());
+        Watch(call.Result, &Result, PageSize());
+        Watch(call.Message, &Message, PageSize());
+        call.Owner.store(Owner, std::memory_order_relaxed);
+        call.Watched.store(true, std::memory_order_release);
+        slot_ = slot;
+        return;
+    }
+}
+
+TWatchedCallBuffers::~TWatchedCallBuffers()
+{
+    if (slot_ < 0)
+        return;
+    TWatchedCall& call = gWatchedCalls[slot_];
+    call.Watched.store(false, std::memory_order_release);
+    call.Owner.store(nullptr, std::memory_order_relaxed);
+    Watch(call.Source, nullptr, PageSize());
+    Watch(call.Result, nullptr, PageSize());
+    Watch(call.Message, nullptr, PageSize());
+    call.Taken.store(false, std::memory_order_release);
 }

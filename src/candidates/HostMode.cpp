@@ -14,6 +14,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
@@ -22,9 +23,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -36,6 +39,8 @@
 #include "benchmark/Yardsticks.h"
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
+#include "candidates/CandidateValidation.h"
+#include "candidates/ElfSymbols.h"
 #include "candidates/GuardedBuffer.h"
 #include "candidates/HostProtocol.h"
 #include "candidates/TimedEntries.h"
@@ -80,12 +85,6 @@ void RecordFault(THostRecord& Record, const char* What)
 void OnFault(int Signal, siginfo_t* Info, void* Context)
 {
     if (gRecords) {
-        // A fault on a thread that serves no lane is the whole host's, told in lane 0's record.
-        THostRecord& record = tRecord ? *tRecord : gRecords[0];
-        if (tRecord)
-            tRecord->EndedHere.store(1);
-        else
-            record.FaultOnOtherThread.store(1);
         bool isWrite = true;
 #if defined(__x86_64__) && defined(REG_ERR)
         // Bit 1 of the page-fault error code is set for a write.
@@ -94,11 +93,21 @@ void OnFault(int Signal, siginfo_t* Info, void* Context)
 #else
         (void)Context;
 #endif
-        if (Signal == SIGSEGV || Signal == SIGBUS) {
-            const auto address = reinterpret_cast<std::uintptr_t>(Info->si_addr);
-            if (const char* what = DescribeBufferFault(address, isWrite))
-                RecordFault(record, what);
-        }
+        // A fault in the buffers of a call is that call's, on whichever thread (a candidate may
+        // write its result from threads of its own); another fault on a thread that serves no
+        // lane is the whole host's, told in lane 0's record.
+        const char* what = nullptr;
+        void* owner = nullptr;
+        if (Signal == SIGSEGV || Signal == SIGBUS)
+            what = DescribeBufferFault(reinterpret_cast<std::uintptr_t>(Info->si_addr), isWrite, &owner);
+        THostRecord* const lane = owner ? static_cast<THostRecord*>(owner) : tRecord;
+        THostRecord& record = lane ? *lane : gRecords[0];
+        if (lane)
+            lane->EndedHere.store(1);
+        if (!tRecord)
+            record.FaultOnOtherThread.store(1);
+        if (what)
+            RecordFault(record, what);
     }
     // Raised again for a signal that was sent rather than caused: it is blocked until this
     // handler returns and then takes its default action. A fault simply recurs.
@@ -242,6 +251,9 @@ void SetActivity(EHostActivity Activity, std::uint32_t Candidate)
 {
     tRecord->Width.store(0);
     tRecord->Height.store(0);
+    tRecord->Layout.store(0);
+    tRecord->Content.store(0);
+    tRecord->ContentSeed.store(0);
     tRecord->Series.store(0);
     tRecord->Candidate.store(Candidate);
     tRecord->Activity.store(std::uint32_t(Activity));
@@ -255,6 +267,24 @@ std::string LoaderError(const std::string& Path)
     if (text.rfind(Path + ": ", 0) == 0)
         text.erase(0, Path.size() + 2);
     return text;
+}
+
+// What the library at Fd has in place of the entry function, read from its bytes.
+std::string MissingEntryOf(int Fd)
+{
+    // Far above any library the program takes, so that a claim of the file's cannot make this
+    // map more.
+    constexpr off_t kLargestImage = off_t(1) << 30;
+    struct stat status {};
+    if (::fstat(Fd, &status) != 0 || status.st_size <= 0 || status.st_size > kLargestImage)
+        return DescribeMissingEntry({});
+    const std::size_t size = std::size_t(status.st_size);
+    void* view = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, Fd, 0);
+    if (view == MAP_FAILED)
+        return DescribeMissingEntry({});
+    const std::vector<TElfSymbol> symbols = ReadElfSymbols(std::string_view(static_cast<const char*>(view), size));
+    ::munmap(view, size);
+    return DescribeMissingEntry(symbols);
 }
 
 std::uint32_t LoadedCount()
@@ -279,7 +309,7 @@ void Load(TMessageReader& Request)
     const auto entry =
         reinterpret_cast<scaledown_candidate_entry_function>(::dlsym(handle, SCALEDOWN_CANDIDATE_ENTRY_NAME));
     if (!entry)
-        return SendRefusal("has no function " SCALEDOWN_CANDIDATE_ENTRY_NAME);
+        return SendRefusal(MissingEntryOf(fd));
     const scaledown_candidate* descriptor = entry();
     std::fesetenv(&gDefaultEnvironment);
     if (!descriptor)
@@ -341,13 +371,27 @@ TCandidate* Loaded(std::uint32_t Candidate)
     return Candidate < gLoaded.size() ? gLoaded[Candidate] : nullptr;
 }
 
-void SendMismatch(const TValidationMismatch& Mismatch)
+// A mismatch of the four series comes from the validation's own comparison, which knows nothing
+// of the candidate's last call: its layout and whether the differing pixel was left unwritten
+// are added here, where the call was made.
+void SendMismatch(const TValidationMismatch& Found)
 {
+    TValidationMismatch mismatch = Found;
+    const bool pixel = mismatch.ReferenceOutcome.empty() && mismatch.CandidateOutcome.empty();
+    if (const std::optional<TGuardedCallNote> last = LastGuardedCall(); last && mismatch.Layout.empty()) {
+        mismatch.Layout = DescribeLayout(last->Layout);
+        mismatch.LeftUnwritten = pixel && WasLeftUnwritten(mismatch.Column, mismatch.Row, mismatch.Candidate);
+    }
     TMessageWriter message(EHostMessage::Mismatch);
-    message.Text(Mismatch.Series).I32(Mismatch.SourceWidth).I32(Mismatch.SourceHeight).F32(Mismatch.ScaleFactor);
-    message.I32(Mismatch.Column).I32(Mismatch.Row);
-    for (const TBGRTriple* triple : {&Mismatch.Reference, &Mismatch.Candidate})
+    message.Text(mismatch.Series).I32(mismatch.SourceWidth).I32(mismatch.SourceHeight).F32(mismatch.ScaleFactor);
+    message.I32(mismatch.Column).I32(mismatch.Row);
+    for (const TBGRTriple* triple : {&mismatch.Reference, &mismatch.Candidate})
         for (const std::uint8_t channel : *triple) message.U32(channel);
+    message.U32(mismatch.LeftUnwritten ? 1 : 0);
+    message.Text(mismatch.Layout)
+        .Text(mismatch.Content)
+        .Text(mismatch.ReferenceOutcome)
+        .Text(mismatch.CandidateOutcome);
     Send(message.Frame());
 }
 
@@ -361,6 +405,9 @@ void SendFault(std::uint32_t State, const std::string& What)
              .I32(tRecord->Width.load())
              .I32(tRecord->Height.load())
              .U32(tRecord->FactorBits.load())
+             .U32(tRecord->Layout.load())
+             .U32(tRecord->Content.load())
+             .U32(tRecord->ContentSeed.load())
              .Frame());
 }
 
@@ -380,12 +427,20 @@ void Validate(TMessageReader& Request)
     SetFactorSweepMessageHook([](const std::string& Caption, const std::string& Text) {
         Send(TMessageWriter(EHostMessage::SweepMessage).Text(Caption).Text(Text).Frame());
     });
-    static constexpr bool (*kSeries[])() = {&TestUnitScale, &TestConstantColor, &TestSmallRandom, &TestFactorSweep};
+    // The four series every implementation meets, then the two a candidate meets beyond them.
+    const std::array<std::function<bool()>, kCandidateSeriesCount> series{
+        &TestUnitScale,
+        &TestConstantColor,
+        &TestSmallRandom,
+        &TestFactorSweep,
+        [candidate] { return TestBenchmarkSizes(*candidate); },
+        [candidate] { return TestLayouts(*candidate); },
+    };
     try {
         bool passed = true;
-        for (std::uint32_t series = 0; series < std::size(kSeries) && passed; ++series) {
-            tRecord->Series.store(series + 1);
-            passed = kSeries[series]();
+        for (std::uint32_t number = 0; number < series.size() && passed; ++number) {
+            tRecord->Series.store(number + 1);
+            passed = series[number]();
         }
         Send(TMessageWriter(EHostMessage::Validated).U32(passed ? 1 : 0).U32(RandomState()).Frame());
     } catch (const ECandidateFault& fault) {
@@ -427,9 +482,10 @@ std::uint8_t* BlockBegin(TBitmap& Bitmap)
     return std::min(Bitmap.ScanLine(0), Bitmap.ScanLine(Bitmap.Height() - 1));
 }
 
-// One call on the program's pixels, guarded as in validation: the candidate meets its source in
-// read-only pages and its result between guard pages, so that a write past it is its fault
-// here too, and the program gets the result only from a call that kept to its bounds.
+// One call on the program's pixels, guarded as in validation, in the layout the program asks
+// for: the candidate meets its source in read-only pages and its result between guard pages, so
+// that a write past it is its fault here too, and the program gets the result only from a call
+// that kept to its bounds.
 void Scale(TMessageReader& Request)
 {
     const THostScaleCall call = Request.Scale();
@@ -442,6 +498,11 @@ void Scale(TMessageReader& Request)
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such candidate or pixels").Frame());
         return;
     }
+    const std::optional<TCallLayout> layout = DecodeLayout(call.Layout);
+    if (!layout) {
+        Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no such layout").Frame());
+        return;
+    }
     SetActivity(EHostActivity::Scaling, call.Candidate);
     try {
         const TPixelMapping mapping(needed);
@@ -450,24 +511,21 @@ void Scale(TMessageReader& Request)
         source.SetHeight(call.SourceHeight);
         source.SetWidth(call.SourceWidth);
         std::memcpy(BlockBegin(source), mapping.Data(), std::size_t(call.SourceBytes));
-        SetGuardedCalls(true);
-        const std::unique_ptr<TBitmap> result = CallCandidate(*candidate, source, call.Factor);
-        SetGuardedCalls(false);
+        const std::unique_ptr<TBitmap> result = CallCandidate(*candidate, source, call.Factor, *layout);
         const std::uint64_t resultBytes = std::uint64_t(result->Height()) * result->RowBytes();
         if (result->Width() != call.ResultWidth || result->Height() != call.ResultHeight ||
             resultBytes != call.ResultBytes)
             throw Exception("the result has another size here than the program gave it");
         std::memcpy(mapping.Data() + call.ResultOffset, BlockBegin(*result), std::size_t(resultBytes));
     } catch (const ECandidateFault& fault) {
-        SetGuardedCalls(false);
         SendFault(0, fault.what());
         return;
     } catch (const std::exception& error) {
-        SetGuardedCalls(false);
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text(error.what()).Frame());
         return;
     }
-    Send(TMessageWriter(EHostMessage::Scaled).Frame());
+    const std::optional<TGuardedCallNote> last = LastGuardedCall();
+    Send(TMessageWriter(EHostMessage::Scaled).U32(last ? last->FillKey : 0).Frame());
 }
 
 // Threads of this process now, from the kernel's count.
@@ -603,6 +661,7 @@ void Benchmark(TMessageReader& Request)
     const std::uint32_t number = Request.U32();
     const std::uint32_t round = Request.U32();
     const std::int32_t part = Request.I32();
+    const bool checkResults = Request.U32() != 0;
     const std::optional<TScaleDownEntry> entry = FindTimedEntry(name);
     if (!entry) {
         Send(TMessageWriter(EHostMessage::Raised).U32(0).Text("no implementation " + name + " here").Frame());
@@ -613,12 +672,29 @@ void Benchmark(TMessageReader& Request)
     tRecord->Call.store(0);
     tRecord->Part.store(part);
     double score = 0;
+    std::string difference;
+    TBenchmarkResultsCheck check;
+    if (checkResults)
+        check = [&](std::span<const std::unique_ptr<TBitmap>> Sources,
+                    std::span<const std::unique_ptr<TBitmap>> Results) {
+            // The candidate's calls are over: the comparison runs in the program's own environment.
+            std::fesetenv(&gDefaultEnvironment);
+            difference = TimedResultsDifference(*entry, Sources, Results);
+        };
     try {
         // Whatever an earlier call left in the floating-point environment, each run starts in the
         // program's own; inside the run only the calls are made.
         std::fesetenv(&gDefaultEnvironment);
         SetTimedCalls(true);
-        score = TimeEntryPart(*entry, gWorkload, part, gMode, gReused.get(), &tRecord->Call);
+        // Only a whole run of the benchmark set as the score times it has results to check: the
+        // run itself, with the check after its timed interval.
+        if (checkResults && part == kWholeRun && gWorkload.Kind == TWorkloadKind::BenchmarkSet &&
+            gMode == TTimingMode::Score) {
+            SelectScaleDown(*entry);
+            score = RunBenchmark(DefaultPerformanceCounter(), tRecord->Call, check);
+        } else {
+            score = TimeEntryPart(*entry, gWorkload, part, gMode, gReused.get(), &tRecord->Call);
+        }
         SetTimedCalls(false);
         std::fesetenv(&gDefaultEnvironment);
     } catch (const std::exception& error) {
@@ -634,7 +710,12 @@ void Benchmark(TMessageReader& Request)
     const int left = std::max(0, ThreadCount() - gOwnThreads - readThreads);
     const double leftSeconds =
         left > 0 ? std::max(0.0, Seconds(CLOCK_PROCESS_CPUTIME_ID) - Seconds(CLOCK_THREAD_CPUTIME_ID)) : 0.0;
-    Send(TMessageWriter(EHostMessage::Benchmarked).F64(score).U32(std::uint32_t(left)).F64(leftSeconds).Frame());
+    Send(TMessageWriter(EHostMessage::Benchmarked)
+             .F64(score)
+             .U32(std::uint32_t(left))
+             .F64(leftSeconds)
+             .Text(difference)
+             .Frame());
 }
 
 bool StartedByTheProgram()

@@ -17,6 +17,7 @@
 #include "benchmark/Benchmark.h"
 #include "candidates/CandidateFile.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/CandidateValidation.h"
 #include "platform/AvailableMemory.h"
 #include "text/Escape.h"
 #include "text/Format.h"
@@ -35,8 +36,6 @@ constexpr std::chrono::milliseconds kSignOfLife{50};
 constexpr std::uint64_t kKeptPixelBytes = std::uint64_t(16) << 20;
 // How long a host whose socket closed may take to end before it is killed.
 constexpr std::chrono::milliseconds kEndGrace{2000};
-
-constexpr const char* kSeriesNames[] = {"TestUnitScale", "TestConstantColor", "TestSmallRandom", "TestFactorSweep"};
 
 void PrintToStandardError(const std::string& Label, const std::string& Line)
 {
@@ -126,16 +125,32 @@ std::string FactorText(std::uint32_t Bits)
     return FormatShortest(factor);
 }
 
-// " in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7": the series (0 for none) and
-// the call, as far as they are known.
-std::string Place(std::uint32_t Series, int Width, int Height, std::uint32_t FactorBits)
+// The call as the record (or a Fault reply) gives it: its series, source, factor, layout and
+// content, as far as they are known.
+struct TCallPlace {
+    std::uint32_t Series = 0;
+    int Width = 0;
+    int Height = 0;
+    std::uint32_t FactorBits = 0;
+    std::uint32_t Layout = 0;
+    std::uint32_t Content = 0;
+    std::uint32_t Seed = 0;
+};
+
+// " in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up".
+std::string Place(const TCallPlace& Call)
 {
     std::string place;
-    if (Series >= 1 && Series <= std::size(kSeriesNames))
-        place = std::string(" in ") + kSeriesNames[Series - 1];
-    if (Width > 0 && Height > 0)
-        place += " while scaling a " + std::to_string(Width) + " x " + std::to_string(Height) + " bitmap at factor " +
-                 FactorText(FactorBits);
+    if (const char* series = CandidateSeriesName(Call.Series))
+        place = std::string(" in ") + series;
+    if (Call.Width > 0 && Call.Height > 0) {
+        place += " while scaling a " + std::to_string(Call.Width) + " x " + std::to_string(Call.Height) +
+                 " bitmap at factor " + FactorText(Call.FactorBits);
+        if (const std::optional<TCallLayout> layout = DecodeLayout(Call.Layout))
+            place += ", " + DescribeLayout(*layout);
+        if (const std::string content = DescribeCallContent(Call.Content, Call.Seed); !content.empty())
+            place += ", " + content;
+    }
     return place;
 }
 
@@ -143,10 +158,15 @@ std::string Place(std::uint32_t Series, int Width, int Height, std::uint32_t Fac
 std::string FaultText(TMessageReader& Reply)
 {
     const std::string what = EscapeForTerminal(Reply.Text());
-    const std::uint32_t series = Reply.U32();
-    const int width = Reply.I32();
-    const int height = Reply.I32();
-    return what + Place(series, width, height, Reply.U32());
+    TCallPlace call;
+    call.Series = Reply.U32();
+    call.Width = Reply.I32();
+    call.Height = Reply.I32();
+    call.FactorBits = Reply.U32();
+    call.Layout = Reply.U32();
+    call.Content = Reply.U32();
+    call.Seed = Reply.U32();
+    return what + Place(call);
 }
 
 }  // namespace
@@ -365,19 +385,24 @@ void TCandidateHostProcess::DrainOutput(bool Flush)
 std::string TCandidateHostProcess::DescribeActivity(const THostRecord& Record) const
 {
     const THostRecord& record = Record;
-    const int width = record.Width.load();
-    const int height = record.Height.load();
-    const std::uint32_t factor = record.FactorBits.load();
+    TCallPlace place;
+    place.Width = record.Width.load();
+    place.Height = record.Height.load();
+    place.FactorBits = record.FactorBits.load();
+    place.Layout = record.Layout.load();
+    place.Content = record.Content.load();
+    place.Seed = record.ContentSeed.load();
     std::string where;
     switch (EHostActivity(record.Activity.load())) {
         case EHostActivity::Loading:
             where = " while loading";
             break;
         case EHostActivity::Validating:
-            where = Place(record.Series.load(), width, height, factor);
+            place.Series = record.Series.load();
+            where = Place(place);
             break;
         case EHostActivity::Scaling:
-            where = Place(0, width, height, factor);
+            where = Place(place);
             break;
         case EHostActivity::Timing: {
             const std::uint32_t call = record.Call.load();
@@ -612,6 +637,16 @@ bool TCandidateHostProcess::Validate(int Candidate, const THostCallOptions& Opti
                         mismatch.Row = Reply.I32();
                         for (TBGRTriple* triple : {&mismatch.Reference, &mismatch.Candidate})
                             for (std::uint8_t& channel : *triple) channel = std::uint8_t(Reply.U32());
+                        mismatch.LeftUnwritten = Reply.U32() != 0;
+                        mismatch.Layout = Reply.Text();
+                        mismatch.Content = Reply.Text();
+                        mismatch.ReferenceOutcome = Reply.Text();
+                        mismatch.CandidateOutcome = Reply.Text();
+                        // Texts of the host's making, but from a process the candidate shares, and
+                        // an outcome quotes the candidate's own message.
+                        for (std::string* text : {&mismatch.Series, &mismatch.Layout, &mismatch.Content,
+                                                  &mismatch.ReferenceOutcome, &mismatch.CandidateOutcome})
+                            *text = EscapeForTerminal(*text);
                         mismatches.push_back(std::move(mismatch));
                         return false;
                     }
@@ -665,7 +700,7 @@ void TCandidateHostProcess::EnsurePixelRoom(TLane& Lane, std::uint64_t Bytes)
 }
 
 void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
-                                  const THostCallOptions& Options)
+                                  const THostCallOptions& Options, const TCallLayout& Layout)
 {
     const TLaneLease lane(*this, false);
     if (ended_)
@@ -682,6 +717,7 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
     call.ResultHeight = Result.Height();
     call.ResultBytes = result.Bytes;
     call.ResultOffset = PageRounded(source.Bytes);
+    call.Layout = EncodeLayout(Layout);
     // The memory of a large picture goes back after the call, however it ends; small calls, as
     // deep validation makes them by the thousand, keep theirs.
     struct TGiveBackLarge {
@@ -701,6 +737,7 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
         [&](TMessageReader& Reply) {
             switch (Reply.Kind()) {
                 case EHostMessage::Scaled:
+                    NoteLastGuardedCall({Layout, Reply.U32()});
                     return true;
                 case EHostMessage::Raised:
                     Reply.U32();
@@ -732,9 +769,9 @@ void TCandidateHostProcess::ReleasePixelRoom(TLane& Lane)
 }
 
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
-                                                               const THostCallOptions& Options)
+                                                               const THostCallOptions& Options, bool CheckResults)
 {
-    return Benchmark(Implementation, Number, Round, kWholeRun, Options);
+    return Benchmark(Implementation, Number, Round, kWholeRun, Options, CheckResults);
 }
 
 void TCandidateHostProcess::SetWorkload(const TWorkload& Workload, TTimingMode Mode, const std::vector<int>& ReadCpus,
@@ -824,7 +861,8 @@ TCandidateHostProcess::TProfiled TCandidateHostProcess::Profile(std::string_view
 }
 
 TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view Implementation, int Number, int Round,
-                                                               int Part, const THostCallOptions& Options)
+                                                               int Part, const THostCallOptions& Options,
+                                                               bool CheckResults)
 {
     const TLaneLease lane(*this, true);
     TTimed timed;
@@ -835,6 +873,7 @@ TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view 
             .U32(std::uint32_t(Number))
             .U32(std::uint32_t(Round))
             .I32(Part)
+            .U32(CheckResults ? 1 : 0)
             .Frame(),
         [&](TMessageReader& Reply) {
             if (Reply.Kind() == EHostMessage::Raised) {
@@ -846,6 +885,7 @@ TCandidateHostProcess::TTimed TCandidateHostProcess::Benchmark(std::string_view 
             timed.Score = Reply.F64();
             timed.LeftThreads = int(Reply.U32());
             timed.LeftThreadsSeconds = Reply.F64();
+            timed.Difference = EscapeForTerminal(Reply.Text());
             return true;
         },
         Options);

@@ -98,13 +98,15 @@ public:
 
     // One call of candidate Candidate on Source into Result (pf32bit, created and sized by the
     // caller as the contract says). The pixels travel through shared memory; the host makes the
-    // call guarded, as validation does. Raises Exception with the candidate's message when it
-    // reports a failure, ECandidateFault when the host found it at fault ("wrote past its result
-    // while scaling a 9 x 7 bitmap at factor 1.5") or the call ended the host. Safe to call from
-    // several threads: calls from as many threads as there are open lanes run in the host at
-    // once, on threads of their own there; more wait for a free lane.
+    // call guarded, as validation does, with the rows laid out as Layout says, and this thread
+    // notes the call (NoteLastGuardedCall) for the mismatch its result may show. Raises Exception
+    // with the candidate's message when it reports a failure, ECandidateFault when the host found
+    // it at fault ("wrote past its result while scaling a 9 x 7 bitmap at factor 1.5, rows
+    // top-down") or the call ended the host. Safe to call from several threads: calls from as
+    // many threads as there are open lanes run in the host at once, on threads of their own
+    // there; more wait for a free lane.
     void Scale(int Candidate, const TBitmap& Source, float ScaleFactor, TBitmap& Result,
-               const THostCallOptions& Options = {});
+               const THostCallOptions& Options = {}, const TCallLayout& Layout = kBitmapLayout);
 
     // Opens lanes until Count (at most kHostLanes) are open, so that as many calls of Scale run
     // at once; a host starts with one. Returns the number open. Raises ECandidateFault when the
@@ -115,16 +117,24 @@ public:
         double Score = 0;
         int LeftThreads = 0;            // threads running beside the host's own after the run
         double LeftThreadsSeconds = 0;  // processor time those threads have used so far
+        // For a checked run: where its results differ from what they must be ("its results of
+        // the timed run differ from ScaleDownJVXPas1's on bitmap 3 ..."); empty when they agree.
+        std::string Difference;
     };
     // One run of the benchmark set on the implementation of that name (one of the eleven, an
     // alignment variant, or a candidate loaded here), timed in the host. Number and Round are
-    // only recorded, for the description of a crash ("in round 3"; 0 for none). Raises
-    // Exception with the implementation's message, ECandidateFault when the run ended the host.
-    TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options);
+    // only recorded, for the description of a crash ("in round 3"; 0 for none). With
+    // CheckResults, the run's results are compared, after its timed interval, with the
+    // reference's on the same bitmaps (an inexact implementation's with its own, computed outside
+    // the run). Raises Exception with the implementation's message, ECandidateFault when the run
+    // ended the host.
+    TTimed Benchmark(std::string_view Implementation, int Number, int Round, const THostCallOptions& Options,
+                     bool CheckResults = false);
     // One part of the workload SetWorkload gave (kWholeRun, or an item alone), timed in the host in
     // its timing mode; the implementation may also be a yardstick (candidates/TimedEntries.h).
-    // Raises as Benchmark does.
-    TTimed Benchmark(std::string_view Implementation, int Number, int Round, int Part, const THostCallOptions& Options);
+    // CheckResults as above, for a whole run of the benchmark set. Raises as Benchmark does.
+    TTimed Benchmark(std::string_view Implementation, int Number, int Round, int Part, const THostCallOptions& Options,
+                     bool CheckResults = false);
 
     // The workload the host's timed runs and profiling work on from now on (until then, the
     // benchmark set), the timing mode, and the CPUs of the threaded read kernel (none: it has
@@ -149,6 +159,9 @@ public:
     // the call): the host is killed, and the call raises ECandidateStopped "stopped: LABEL gave
     // no result". Nothing when no call is under way but the next one is refused the same way.
     void Stop();
+
+    // True once Stop was called: the host's calls, and every one after, raise ECandidateStopped.
+    bool WasStopped() const { return stopped_; }
 
     // True once a request ended the host (or it could not be started); EndReason then says how.
     bool HasEnded() const;

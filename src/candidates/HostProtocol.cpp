@@ -65,7 +65,7 @@ TMessageWriter& TMessageWriter::Text(std::string_view Value)
 TMessageWriter& TMessageWriter::Scale(const THostScaleCall& Call)
 {
     U32(Call.Candidate).F32(Call.Factor).I32(Call.SourceWidth).I32(Call.SourceHeight).U64(Call.SourceBytes);
-    return I32(Call.ResultWidth).I32(Call.ResultHeight).U64(Call.ResultBytes).U64(Call.ResultOffset);
+    return I32(Call.ResultWidth).I32(Call.ResultHeight).U64(Call.ResultBytes).U64(Call.ResultOffset).U32(Call.Layout);
 }
 
 const std::string& TMessageWriter::Frame()
@@ -140,6 +140,7 @@ THostScaleCall TMessageReader::Scale()
     call.ResultHeight = I32();
     call.ResultBytes = U64();
     call.ResultOffset = U64();
+    call.Layout = U32();
     return call;
 }
 

@@ -51,25 +51,31 @@ enum class EHostMessage : std::uint8_t {
     Load = 1,   // library number, file name
     Validate,   // candidate number, random state
     Scale,      // candidate number, the call's geometry (THostScaleCall)
-    Benchmark,  // implementation name, number, round, part (kWholeRun or an item of the workload)
+    Benchmark,  // implementation name, number, round, part (kWholeRun or an item of the workload),
+                // whether to check the run's results
     OpenLane,   // lane number; the lane's socket and pixel memory travel with it as descriptors
     Workload,   // the workload, the timing mode and the CPUs of the threaded read kernel
     Profile,    // implementation name, seconds
     // Replies.
     Loaded = 64,   // name, description, scale function address
     Refused,       // reason
-    Mismatch,      // the first mismatch of a failing series, as the validation reports it
+    Mismatch,      // the first mismatch of a failing series, as the validation reports it (TValidationMismatch)
     SweepMessage,  // caption, text
     Validated,     // passed, random state
     Raised,        // random state, message: an exception ended the request
-    Fault,         // random state, message, series, width, height, factor: a guarded call found
-                   // the candidate's fault after it returned
-    Scaled,        // the result lies in the shared pixel memory
-    Benchmarked,   // score, threads beyond the host's own, processor time of those threads
+    Fault,         // random state, message, series, width, height, factor, layout, content, seed: a
+                   // guarded call found the candidate's fault after it returned
+    Scaled,        // the fill its result started with: the result lies in the shared pixel memory
+    Benchmarked,   // score, threads beyond the host's own, processor time of those threads, and
+                   // where the results of a checked run differ from what they must be (or empty)
     LaneOpened,    // the lane takes calls now
     WorkloadSet,   // the workload is in place
     Profiled,      // passes made, seconds spent
 };
+
+// What the source of the call under way holds, as the record keeps it: the series' own pixels,
+// or a picture drawn from a seed (validation/RandomPicture.h, validation/PhotoLike.h).
+enum class EHostContent : std::uint32_t { Series, Random, PhotoLike };
 
 // What the host was doing, as the record keeps it.
 enum class EHostActivity : std::uint32_t { Idle, Loading, Validating, Scaling, Timing };
@@ -89,7 +95,10 @@ struct THostRecord {
     std::atomic<std::int32_t> Width{0};       // the source of the candidate call under way
     std::atomic<std::int32_t> Height{0};
     std::atomic<std::uint32_t> FactorBits{0};
-    std::atomic<std::uint32_t> Exited{0};  // 1 once a candidate called exit()
+    std::atomic<std::uint32_t> Layout{0};       // EncodeLayout of the call's layout (CallLayout.h); 0 for none
+    std::atomic<std::uint32_t> Content{0};      // EHostContent of its source
+    std::atomic<std::uint32_t> ContentSeed{0};  // the seed the source was drawn from, for random or photo-like
+    std::atomic<std::uint32_t> Exited{0};       // 1 once a candidate called exit()
     std::atomic<std::int32_t> ExitStatus{0};
     std::atomic<std::uint32_t> FaultOnOtherThread{0};  // the fault came from a thread of the candidate's
     std::atomic<std::uint32_t> EndedHere{0};           // this lane's call faulted or called exit()
@@ -111,6 +120,7 @@ struct THostScaleCall {
     std::int32_t ResultHeight = 0;
     std::uint64_t ResultBytes = 0;
     std::uint64_t ResultOffset = 0;
+    std::uint32_t Layout = 0;  // EncodeLayout of the layout the candidate is handed (CallLayout.h)
 };
 
 // The host broke the rules of the exchange ("sent a frame of 5000000 bytes").

@@ -9,8 +9,8 @@
 #include "text/Format.h"
 
 TMeasuringProcess::TMeasuringProcess(std::vector<TCandidate*> Candidates,
-                                     std::function<void(const std::string&)> Notice)
-    : candidates_(std::move(Candidates)), notice_(std::move(Notice))
+                                     std::function<void(const std::string&)> Notice, bool CheckCandidates)
+    : candidates_(std::move(Candidates)), notice_(std::move(Notice)), checkCandidates_(CheckCandidates)
 {
 }
 
@@ -90,9 +90,12 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, int
     host_->SetLabel(candidate ? name : "measuring process");
     THostCallOptions options;
     options.WhileWaiting = WhileWaiting;
+    // Only a whole run of the benchmark set has results to check (the host checks no other).
+    const bool check = Part == kWholeRun && (!candidate || checkCandidates_) &&
+                       std::find(checked_.begin(), checked_.end(), name) == checked_.end();
     TCandidateHostProcess::TTimed timed;
     try {
-        timed = host_->Benchmark(name, 0, Round, Part, options);
+        timed = host_->Benchmark(name, 0, Round, Part, options, check);
     } catch (const ECandidateFault& fault) {
         if (candidate) {
             candidate->TimingFailure = fault.what();
@@ -105,6 +108,14 @@ double TMeasuringProcess::Benchmark(const TScaleDownEntry& Entry, int Round, int
                                   ", from what a candidate left running there");
         }
         throw;
+    }
+    if (check)
+        checked_.push_back(name);
+    if (!timed.Difference.empty()) {
+        if (!candidate)
+            throw Exception(timed.Difference);
+        candidate->TimingFailure = timed.Difference;
+        throw ECandidateFault(timed.Difference);
     }
     if (candidate && timed.LeftThreads > 0 &&
         std::find(warned_.begin(), warned_.end(), candidate->Name) == warned_.end()) {

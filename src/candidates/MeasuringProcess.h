@@ -23,16 +23,22 @@ class TMeasuringProcess {
 public:
     // Candidates are those the command may time (they passed validation, or need none). Notice
     // receives each warning (a candidate that leaves threads running after its calls), once per
-    // candidate.
-    TMeasuringProcess(std::vector<TCandidate*> Candidates, std::function<void(const std::string&)> Notice);
+    // candidate. Without CheckCandidates, the candidates' results are not compared (the user
+    // asked to time them unvalidated); the eleven's are.
+    TMeasuringProcess(std::vector<TCandidate*> Candidates, std::function<void(const std::string&)> Notice,
+                      bool CheckCandidates = true);
     TMeasuringProcess(const TMeasuringProcess&) = delete;
     TMeasuringProcess& operator=(const TMeasuringProcess&) = delete;
     ~TMeasuringProcess();
 
     // One run of the benchmark set on Entry in the measuring process: the score. Round names the
-    // round in the description of a crash (0 for none). Raises what the implementation raised, and
-    // ECandidateFault when the run ended the process ("crashed with SIGSEGV while timed on bitmap
-    // 5 (1234 x 896 at factor 4) in round 3") or Entry is a candidate that is not timed any more.
+    // round in the description of a crash (0 for none). The results of each implementation's
+    // first run here are compared, outside its timed interval, with the reference's (the block
+    // average's with its own); a difference fails that run with its first difference, and a
+    // candidate for the rest of the command. Raises what the implementation raised, Exception for
+    // such a difference of one of the eleven, and ECandidateFault for a candidate's, when the run
+    // ended the process ("crashed with SIGSEGV while timed on bitmap 5 (1234 x 896 at factor 4)
+    // in round 3") or when Entry is a candidate that is not timed any more.
     double Benchmark(const TScaleDownEntry& Entry, int Round, const std::function<void()>& WhileWaiting = {});
     // One part of the workload (kWholeRun or an item) on Entry, an implementation or a yardstick.
     double Benchmark(const TScaleDownEntry& Entry, int Round, int Part, const std::function<void()>& WhileWaiting);
@@ -56,7 +62,9 @@ private:
     std::vector<TCandidate*> candidates_;
     std::vector<TCandidate*> loaded_;  // in the process running now
     std::vector<std::string> warned_;
+    std::vector<std::string> checked_;  // the implementations whose first run's results were compared
     std::function<void(const std::string&)> notice_;
+    bool checkCandidates_ = true;
     std::unique_ptr<TCandidateHostProcess> host_;
     int threadsAfterLastRun_ = 1;
     std::optional<TWorkload> workload_;

@@ -157,16 +157,22 @@ private:
 
 bool gCandidatesNeedValidation = true;
 
-// Validates Candidate in its host and records the outcome.
+// Validates Candidate in its host and records the outcome: why it failed, with its first
+// difference, so that a command that does not time it can say so.
 bool ValidateCandidate(TCandidate& Candidate, const std::function<void()>& WhileWaiting)
 {
     TSandboxOptions options;
     options.WhileWaiting = WhileWaiting;
     Candidate.Validated = false;
+    std::optional<TValidationMismatch> first;
+    const TMismatchWatch watch(first);
     try {
         const bool passed = ValidateInHost(Candidate, options);
         Candidate.Validated = passed;
-        Candidate.ValidationFailure = passed ? "" : "its results differ from the reference's";
+        Candidate.ValidationFailure = passed
+                                          ? ""
+                                          : "its results differ from the reference's" +
+                                                (first ? " in " + DescribeValidationMismatch(*first) : std::string());
         return passed;
     } catch (const ECandidateStopped&) {
         // The user ended it: no verdict, so the next run validates it again.
@@ -259,8 +265,11 @@ double BenchmarkSelection(const std::function<void()>& WhileWaiting)
         throw ECandidateFault("not timed again: " + candidate->TimingFailure);
     THostCallOptions options;
     options.WhileWaiting = WhileWaiting;
+    TCandidateHostProcess::TTimed timed;
+    // Unvalidated when the user asked for it, and then as it is: its results are not compared.
+    const bool check = gCandidatesNeedValidation && !candidate->TimedResultsChecked;
     try {
-        return RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options).Score;
+        timed = RunningHost(*candidate).Benchmark(candidate->Name, 0, 0, options, check);
     } catch (const ECandidateStopped&) {
         // The user ended it, which says nothing of the next run.
         throw;
@@ -268,6 +277,13 @@ double BenchmarkSelection(const std::function<void()>& WhileWaiting)
         candidate->TimingFailure = fault.what();
         throw;
     }
+    // Its first timed run's results, compared with the reference's outside the timed interval.
+    if (!timed.Difference.empty()) {
+        candidate->TimingFailure = timed.Difference;
+        throw ECandidateFault(timed.Difference);
+    }
+    candidate->TimedResultsChecked = candidate->TimedResultsChecked || check;
+    return timed.Score;
 }
 
 TCommandServices DefaultCommandServices()
@@ -363,7 +379,8 @@ TMainCommands::TMeasuringScope::TMeasuringScope(TMainCommands& Commands, const s
         Entries, [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
         [&Commands] { Commands.view_.RepaintNow(); });
     Commands.measuring_ = std::make_unique<TMeasuringProcess>(
-        std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); });
+        std::move(timed), [&Commands](const std::string& Text) { Commands.view_.ShowNotice(Text); },
+        gCandidatesNeedValidation);
 }
 
 TMainCommands::TMeasuringScope::~TMeasuringScope()

@@ -108,9 +108,10 @@ std::vector<TCandidate*> PrepareCandidatesForTiming(const std::vector<TScaleDown
                                                     const std::function<void()>& WhileWaiting = {});
 
 // One run of the benchmark set on SelectedScaleDown: for the eleven in this process, for a
-// candidate in its host (WhileWaiting is called now and then while it runs). Raises what the run
-// raised; for a candidate ECandidateFault when the run ended its host, and at once, without a
-// run, when a run of it did so before in this process run.
+// candidate in its host (WhileWaiting is called now and then while it runs), where the results
+// of its first timed run are compared with the reference's outside the timed interval. Raises
+// what the run raised; for a candidate ECandidateFault when the run ended its host or its results
+// differ, and at once, without a run, when a run of it did so before in this process run.
 double BenchmarkSelection(const std::function<void()>& WhileWaiting = {});
 
 // The services the commands call, swappable so that tests run without timing the machine. A

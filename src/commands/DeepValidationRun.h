@@ -9,9 +9,10 @@
 // The deep validation of Entry alone. One of the eleven runs here. A candidate is someone's own
 // code: its calls go to its host process (started first when none runs), while the reference
 // and the judging run here, where no candidate code ever runs, so that nothing the candidate
-// does can change the reference's results. Raises ECandidateFault with what ended the host when
-// a call did (a crash, a hang, an exit, a write past its result): every call after that failed
-// at once, so the cases say nothing; Exception when Entry names no loaded candidate or no host
-// can be started.
+// does can change the reference's results. A call that was a fault (a crash, a hang, an exit, a
+// write past a buffer) is a failing case of its own: run again and shrunk in hosts started for
+// each attempt, each call limited by DeepCallLimit. Raises ECandidateFault with what ended the
+// host when it ended with no failing case found (killed from outside, say); Exception when
+// Entry names no loaded candidate or no host can be started.
 TDeepResult DeepValidateOne(const TScaleDownEntry& Entry, const TDeepOptions& Options,
                             const TDeepProgressObserver& Progress = {});

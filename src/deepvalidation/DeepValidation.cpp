@@ -71,16 +71,35 @@ private:
 struct TPreparedCase {
     TDeepCase Case;
     TOutcome Expected;
+    std::chrono::nanoseconds ReferenceTime{};  // the reference's call on it took this long
     std::vector<TPreparedCase> Siblings;
 };
+
+// The reference's outcome on Source, and how long it took.
+TOutcome RunReference(const TBitmap& Source, float ScaleFactor, std::chrono::nanoseconds& Took)
+{
+    const auto start = std::chrono::steady_clock::now();
+    TOutcome outcome = RunScaleDown(DeepReference().Function, Source, ScaleFactor);
+    Took = std::chrono::steady_clock::now() - start;
+    return outcome;
+}
 
 TPreparedCase PrepareCase(TDeepCase Case)
 {
     TPreparedCase prepared;
     prepared.Case = std::move(Case);
     const auto source = MakeSourceBitmap(prepared.Case);
-    prepared.Expected = RunScaleDown(DeepReference().Function, *source, prepared.Case.ScaleFactor);
+    prepared.Expected = RunReference(*source, prepared.Case.ScaleFactor, prepared.ReferenceTime);
     return prepared;
+}
+
+// Subject's call on Source, directly or as its Call makes it.
+TOutcome CallSubject(const TDeepSubject& Subject, const TBitmap& Source, float ScaleFactor,
+                     std::chrono::nanoseconds ReferenceTime, bool Fresh)
+{
+    if (!Subject.Call)
+        return RunScaleDown(Subject.Entry.Function, Source, ScaleFactor);
+    return Subject.Call(Source, ScaleFactor, DeepCallLimit(ReferenceTime), Fresh);
 }
 
 struct TFoundFailure {
@@ -90,11 +109,14 @@ struct TFoundFailure {
     TDeepVariation Variation = TDeepVariation::None;
 };
 
-// Runs Subject on its own copy of Case's source and judges the call.
-std::optional<TDeepMismatch> CheckOnFreshSource(const TPreparedCase& Prepared, const TDeepSubject& Subject)
+// Runs Subject on its own copy of Case's source (with Fresh, in a process of its own) and judges
+// the call.
+std::optional<TDeepMismatch> CheckOnFreshSource(const TPreparedCase& Prepared, const TDeepSubject& Subject,
+                                                bool Fresh = false)
 {
     const auto source = MakeSourceBitmap(Prepared.Case);
-    return CheckCandidate(Prepared.Case, *source, Prepared.Expected, Subject.Entry.Function, EdgeRuleOf(Subject.Edges));
+    const TOutcome outcome = CallSubject(Subject, *source, Prepared.Case.ScaleFactor, Prepared.ReferenceTime, Fresh);
+    return JudgeCall(Prepared.Case, *source, Prepared.Expected, outcome, EdgeRuleOf(Subject.Edges));
 }
 
 // Calls Subject from one thread per case in Cases, the threads started together, each on a
@@ -114,7 +136,8 @@ std::optional<std::pair<const TPreparedCase*, TDeepMismatch>> CheckUnderConcurre
             // All at once: a race on shared scratch memory shows only while the calls overlap.
             arrived.fetch_add(1);
             while (arrived.load() < count) std::this_thread::yield();
-            outcomes[caller] = RunScaleDown(Subject.Entry.Function, *sources[caller], Cases[caller]->Case.ScaleFactor);
+            outcomes[caller] = CallSubject(Subject, *sources[caller], Cases[caller]->Case.ScaleFactor,
+                                           Cases[caller]->ReferenceTime, false);
         });
     for (auto& caller : callers) caller.join();
     for (std::size_t caller = 0; caller < count; ++caller)
@@ -126,14 +149,16 @@ std::optional<std::pair<const TPreparedCase*, TDeepMismatch>> CheckUnderConcurre
 
 // One subject's call on one case, with what follows a wrong result: the case run again alone,
 // twice, on this thread, which holds the subject's stream, so that no other call of it runs
-// meanwhile. A concurrency case that passed is also called from several threads at once.
+// meanwhile; after a fault, which may have ended the process it ran in, each time in a fresh
+// one. A concurrency case that passed is also called from several threads at once.
 std::optional<TFoundFailure> RunSubjectOn(std::uint64_t Index, const TPreparedCase& Prepared,
                                           const TDeepSubject& Subject)
 {
     if (auto mismatch = CheckOnFreshSource(Prepared, Subject)) {
         TFoundFailure failure{Index, Prepared.Case, std::move(*mismatch), TDeepVariation::None};
+        const bool fresh = failure.Mismatch.Fault;
         for (int again = 0; again < 2; ++again) {
-            const auto repeated = CheckOnFreshSource(Prepared, Subject);
+            const auto repeated = CheckOnFreshSource(Prepared, Subject, fresh);
             if (!repeated || repeated->OutcomeDigest != failure.Mismatch.OutcomeDigest)
                 failure.Variation = TDeepVariation::BetweenCalls;
         }
@@ -312,14 +337,23 @@ TScaleDownEntry DeepReference()
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry)
 {
     // A candidate is judged by the reference's rule whatever its name.
-    return {Entry, Entry.IsCandidate() ? TEdgeBehaviour::AsReference : EdgeBehaviourOf(Entry.Name)};
+    return {Entry, Entry.IsCandidate() ? TEdgeBehaviour::AsReference : EdgeBehaviourOf(Entry.Name), {}};
 }
 
-std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject)
+std::chrono::milliseconds DeepCallLimit(std::chrono::nanoseconds ReferenceTime)
+{
+    constexpr int kReferenceTimes = 100;
+    return std::max<std::chrono::milliseconds>(
+        std::chrono::seconds(1), std::chrono::ceil<std::chrono::milliseconds>(ReferenceTime * kReferenceTimes));
+}
+
+std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject, bool Fresh)
 {
     const auto source = MakeSourceBitmap(Case);
-    const TOutcome expected = RunScaleDown(DeepReference().Function, *source, Case.ScaleFactor);
-    return CheckCandidate(Case, *source, expected, Subject.Entry.Function, EdgeRuleOf(Subject.Edges));
+    std::chrono::nanoseconds referenceTime{};
+    const TOutcome expected = RunReference(*source, Case.ScaleFactor, referenceTime);
+    const TOutcome outcome = CallSubject(Subject, *source, Case.ScaleFactor, referenceTime, Fresh);
+    return JudgeCall(Case, *source, expected, outcome, EdgeRuleOf(Subject.Edges));
 }
 
 TCaseRange ShardCases(int Cases, const TDeepShard& Shard)
@@ -368,10 +402,17 @@ TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDee
         [&] {
             for (std::size_t next; !shrinkWorkers.Stop.load() && (next = nextShrink.fetch_add(1)) < failed.size();) {
                 const std::size_t subject = failed[next];
-                const TFailureCheck check = [&](const TDeepCase& Candidate) {
-                    return CheckDeepCase(Candidate, Subjects[subject]);
+                // A fault may end the process it happens in, and can depend on what calls before
+                // it left behind: each attempt then has a process of its own.
+                const bool fresh = found[subject]->Mismatch.Fault;
+                const auto deadline = std::chrono::steady_clock::now() + kFaultShrinkTime;
+                const TFailureCheck check = [&](const TDeepCase& Candidate) -> std::optional<TDeepMismatch> {
+                    if (fresh && std::chrono::steady_clock::now() >= deadline)
+                        return std::nullopt;
+                    return CheckDeepCase(Candidate, Subjects[subject], fresh);
                 };
-                shrunk[subject] = ShrinkFailingCase(found[subject]->Case, found[subject]->Mismatch, check);
+                shrunk[subject] = ShrinkFailingCase(found[subject]->Case, found[subject]->Mismatch, check,
+                                                    fresh ? kFaultShrinkCheckLimit : kShrinkCheckLimit, !fresh);
                 shrinksDone.fetch_add(1);
             }
         },

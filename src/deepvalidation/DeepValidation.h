@@ -29,11 +29,30 @@
 
 inline constexpr int kDefaultDeepCases = 2000;
 
+// One call of an implementation that runs in a process of its own (a candidate, in its host):
+// it may take at most TimeLimit; with Fresh, it is made in a process started for it alone, so
+// that nothing an earlier call did there (state it kept, a crash that ended the process) can
+// change it. What the call raised, or the fault it was, is in the outcome; it throws only to end
+// the run (a stop by the user), which RunDeepValidation then raises.
+using TDeepCall =
+    std::function<TOutcome(const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds TimeLimit, bool Fresh)>;
+
 // An implementation under test and what it may do where a box leaves the source.
 struct TDeepSubject {
     TScaleDownEntry Entry;
     TEdgeBehaviour Edges = TEdgeBehaviour::AsReference;
+    // How it is called, where not directly through Entry.Function in this process.
+    TDeepCall Call;
 };
+
+// How long a subject's call on a case may take, from the time the reference took on it: a
+// generous multiple, and at least a second, so that a hang costs little and a slow but correct
+// implementation is never cut short.
+std::chrono::milliseconds DeepCallLimit(std::chrono::nanoseconds ReferenceTime);
+
+// How long the shrink of a case that failed by a fault may go on: each attempt that hangs waits
+// out its limit. Past it, the smallest case found so far is the minimal case.
+inline constexpr std::chrono::seconds kFaultShrinkTime{30};
 
 // The subject for an implementation of this program, its edge behaviour found by its name.
 TDeepSubject DeepSubjectOf(const TScaleDownEntry& Entry);
@@ -114,14 +133,18 @@ TScaleDownEntry DeepReference();
 // Runs the cases of Options.Shard among Options.Cases cases of Options.Seed through the
 // reference and every subject on Options.Jobs threads, then shrinks each subject's first
 // failing case. A failing case is first run again alone, twice, on one thread; a failure that
-// does not repeat is reported with its variation and not shrunk. The outcome (first failing
-// case, minimal case) depends only on the seed, the case count, the shard and the subjects, not
-// on the number of threads. Raises what a worker met outside an implementation (out of memory).
+// does not repeat is reported with its variation and not shrunk. A failure that was a fault (a
+// crash, a hang, an exit, a write past a buffer) is run again, and shrunk, each call in a fresh
+// process with a limit of its case's own (DeepCallLimit), for kFaultShrinkTime at most. The
+// outcome (first failing case, minimal case) depends only on the seed, the case count, the shard
+// and the subjects, not on the number of threads (a fault's minimal case also on that time). Raises what a worker met
+// outside an implementation (out of memory).
 TDeepReport RunDeepValidation(std::span<const TDeepSubject> Subjects, const TDeepOptions& Options,
                               const TDeepProgressObserver& Progress = {});
 
-// One case through the reference and Subject: nothing when Subject's outcome is correct.
-std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject);
+// One case through the reference and Subject: nothing when Subject's outcome is correct. With
+// Fresh, a subject with a Call of its own is called in a process started for the call.
+std::optional<TDeepMismatch> CheckDeepCase(const TDeepCase& Case, const TDeepSubject& Subject, bool Fresh = false);
 
 // A seed for a run that was given none (from the system's random source).
 std::uint64_t FreshDeepSeed();

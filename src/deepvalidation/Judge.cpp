@@ -4,11 +4,14 @@
 
 #include "deepvalidation/BoxModel.h"
 #include "scaledown/ScaleDownContract.h"
+#include "validation/Validation.h"
 
 namespace {
 
 std::string DescribeOutcome(const TOutcome& Outcome)
 {
+    if (Outcome.Fault)  // "crashed with SIGSEGV while ...", "no result after 1 s while ..."
+        return (Outcome.Message.starts_with("no result") ? "gives " : "") + Outcome.Message;
     if (Outcome.Raised)
         return "raises '" + Outcome.Message + "'";
     if (!Outcome.Result)
@@ -25,6 +28,7 @@ TDeepMismatch OutcomeMismatch(const TOutcome& Reference, const TOutcome& Candida
     mismatch.Reference = DescribeOutcome(Reference);
     mismatch.Candidate = DescribeOutcome(Candidate);
     mismatch.Accepted = std::move(Accepted);
+    mismatch.Fault = Candidate.Fault;
     return mismatch;
 }
 
@@ -37,9 +41,10 @@ bool IsUsableResult(const TOutcome& Outcome, int Width, int Height)
 // The first pixel, row by row from the top, whose blue, green or red differ from Expected's;
 // pixels for which Skip says so are not compared.
 template <class TExpected, class TSkip>
-std::optional<TDeepMismatch> FirstPixelDifference(const TBitmap& Candidate, int Width, int Height, TExpected Expected,
+std::optional<TDeepMismatch> FirstPixelDifference(const TOutcome& Outcome, int Width, int Height, TExpected Expected,
                                                   TSkip Skip)
 {
+    const TBitmap& Candidate = *Outcome.Result;
     for (int row = 0; row < Height; ++row) {
         const std::uint8_t* candidateRow = Candidate.ScanLine(row);
         for (int col = 0; col < Width; ++col) {
@@ -54,6 +59,7 @@ std::optional<TDeepMismatch> FirstPixelDifference(const TBitmap& Candidate, int 
                 mismatch.Row = row;
                 mismatch.ReferencePixel = expected;
                 mismatch.CandidatePixel = {pixel[0], pixel[1], pixel[2]};
+                mismatch.LeftUnwritten = Outcome.Unwritten && Outcome.Unwritten(col, row, mismatch.CandidatePixel);
                 return mismatch;
             }
         }
@@ -76,7 +82,7 @@ std::optional<TDeepMismatch> JudgeExactly(const TOutcome& Reference, const TOutc
         return OutcomeMismatch(Reference, Candidate);
     const TBitmap& expected = *Reference.Result;
     auto mismatch = FirstPixelDifference(
-        *Candidate.Result, width, height,
+        Candidate, width, height,
         [&](int Col, int Row) {
             const std::uint8_t* pixel = expected.ScanLine(Row) + std::size_t(Col) * 4;
             return TBGRTriple{pixel[0], pixel[1], pixel[2]};
@@ -113,6 +119,7 @@ std::uint64_t DigestOf(const TOutcome& Outcome, bool SourceChanged)
 {
     TDigest digest;
     digest.AddValue(SourceChanged);
+    digest.AddValue(Outcome.Fault);
     digest.AddValue(Outcome.Raised);
     digest.Add(Outcome.Message.data(), Outcome.Message.size());
     const TBitmap* result = Outcome.Result.get();
@@ -124,9 +131,16 @@ std::uint64_t DigestOf(const TOutcome& Outcome, bool SourceChanged)
     digest.AddValue(result->Height());
     if (result->PixelFormat() != pf32bit)
         return digest.Value();
+    // The fill a pixel was left with differs from call to call: what stays is that it was left.
+    constexpr std::uint8_t kUnwritten[4] = {0, 0, 0, 1};
     for (int row = 0; row < result->Height(); ++row) {
         const std::uint8_t* pixel = result->ScanLine(row);
-        for (int col = 0; col < result->Width(); ++col, pixel += 4) digest.Add(pixel, 3);
+        for (int col = 0; col < result->Width(); ++col, pixel += 4) {
+            if (Outcome.Unwritten && Outcome.Unwritten(col, row, {pixel[0], pixel[1], pixel[2]}))
+                digest.Add(kUnwritten, 4);
+            else
+                digest.Add(pixel, 3);
+        }
     }
     return digest.Value();
 }
@@ -175,7 +189,7 @@ std::optional<TDeepMismatch> JudgeOutcome(const TDeepCase& Case, const TOutcome&
 
     const TBoxModel model = ModelBoxAverage(Case, true);
     auto mismatch = FirstPixelDifference(
-        *Candidate.Result, model.Width, model.Height,
+        Candidate, model.Width, model.Height,
         [&](int Col, int Row) { return model.Pixels[std::size_t(Row) * std::size_t(model.Width) + std::size_t(Col)]; },
         [&](int Col, int Row) { return model.Escaping(Col, Row); });
     if (mismatch) {
@@ -196,8 +210,12 @@ std::optional<TDeepMismatch> JudgeCall(const TDeepCase& Case, const TBitmap& Sou
     } else {
         mismatch = JudgeOutcome(Case, Reference, Outcome, Rule);
     }
-    if (mismatch)
-        mismatch->OutcomeDigest = DigestOf(Outcome, mismatch->SourceChanged);
+    if (!mismatch)
+        return mismatch;
+    mismatch->OutcomeDigest = DigestOf(Outcome, mismatch->SourceChanged);
+    if (mismatch->HasPixel && !mismatch->LeftUnwritten)
+        mismatch->RoundingTies =
+            DescribeRoundingTies(mismatch->Column, mismatch->Row, Case.Width, Case.Height, Case.ScaleFactor);
     return mismatch;
 }
 
@@ -218,11 +236,14 @@ std::string DescribeMismatch(const TDeepMismatch& Mismatch, std::string_view Ref
             return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
                    std::to_string(Pixel[2]);
         };
-        std::string text = "first difference at column " + std::to_string(Mismatch.Column) + ", row " +
-                           std::to_string(Mismatch.Row) + ": " + reference + " " + channels(Mismatch.ReferencePixel) +
-                           ", " + candidate + " " + channels(Mismatch.CandidatePixel);
+        std::string text =
+            "first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
+            ": " + reference + " " + channels(Mismatch.ReferencePixel) + ", " + candidate +
+            (Mismatch.LeftUnwritten ? std::string(" left it unwritten") : " " + channels(Mismatch.CandidatePixel));
         if (!Mismatch.Accepted.empty())
             text += " (" + reference + " " + Mismatch.Reference + ")";
+        if (!Mismatch.RoundingTies.empty())
+            text += " (" + Mismatch.RoundingTies + ")";
         return text;
     }
     std::string text = reference + " " + Mismatch.Reference + ", " + candidate + " " + Mismatch.Candidate;

@@ -3,6 +3,7 @@
 // Running one implementation on one case and judging its outcome against the reference's.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,12 +15,23 @@
 #include "scaledown/ColorHelpers.h"
 #include "scaledown/ScaleDown.h"
 
+// Whether pixel (Column, Row) of a call's result, whose blue, green and red are Pixel, still
+// holds the fill the result started with.
+using TUnwrittenTest = std::function<bool(int Column, int Row, const TBGRTriple& Pixel)>;
+
 // What one call did: returned a bitmap (possibly none at all, which is a fault of its own) or
 // raised a message.
 struct TOutcome {
     std::unique_ptr<TBitmap> Result;
     bool Raised = false;
     std::string Message;
+    // The call broke the rules in a way its process saw (a crash, a hang, an exit, a write past
+    // its result): Message says what it did ("crashed with SIGSEGV while scaling ..."), and the
+    // process it ran in may be gone.
+    bool Fault = false;
+    // For a result that started with a fill (a candidate's, handed to it by its host): which of
+    // its pixels the call left as it found them. Empty for a result made by the implementation.
+    TUnwrittenTest Unwritten;
 };
 
 // Calls Function and catches whatever it raises; never throws.
@@ -39,8 +51,14 @@ struct TDeepMismatch {
     TBGRTriple ReferencePixel{};
     TBGRTriple CandidatePixel{};
     bool SourceChanged = false;  // the candidate wrote into its source
+    bool LeftUnwritten = false;  // the differing pixel still holds the fill its result started with
+    bool Fault = false;          // the candidate's call was a fault (TOutcome::Fault)
+    // For a pixel the candidate computed: the rounding ties behind it, which a mistake in
+    // rounding meets first (DescribeRoundingTies); empty where there are none.
+    std::string RoundingTies;
     // What the candidate did, as one number: its message, or its result's size and every blue,
-    // green and red byte. Two calls that did the same have the same digest.
+    // green and red byte (a pixel left unwritten counts as that, whatever fill it kept). Two
+    // calls that did the same have the same digest.
     std::uint64_t OutcomeDigest = 0;
 };
 

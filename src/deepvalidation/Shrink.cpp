@@ -94,8 +94,9 @@ std::vector<float> CandidateFactors(int Width, int Height)
 
 class TShrinker {
 public:
-    TShrinker(const TDeepCase& Failing, const TDeepMismatch& Mismatch, const TFailureCheck& Check, int CheckLimit)
-        : check_(Check), checkLimit_(CheckLimit)
+    TShrinker(const TDeepCase& Failing, const TDeepMismatch& Mismatch, const TFailureCheck& Check, int CheckLimit,
+              bool TinySizesFirst)
+        : check_(Check), checkLimit_(CheckLimit), tinySizesFirst_(TinySizesFirst)
     {
         result_.Case = Failing;
         result_.Mismatch = Mismatch;
@@ -104,14 +105,15 @@ public:
     TShrunkCase Run()
     {
         NormalizeFourthByte();
-        TryTinySizes();
+        if (tinySizesFirst_)
+            TryTinySizes();
         for (;;) {
             const std::size_t before = PixelCount(result_.Case);
             // Each pass runs every step (| not ||): a smaller side can make a simpler factor fail.
             while (ReduceWidth() | ReduceHeight() | SimplifyFactor() | Zoom()) {
             }
             // Smaller now, so its top-left corner is a different picture: worth another look.
-            if (PixelCount(result_.Case) == before || !TryTinySizes())
+            if (!tinySizesFirst_ || PixelCount(result_.Case) == before || !TryTinySizes())
                 break;
         }
         SimplifyPixels();
@@ -129,6 +131,9 @@ private:
     {
         if (Exhausted())
             return false;
+        // Sides that passed at another factor say nothing at this one.
+        if (Candidate.ScaleFactor != result_.Case.ScaleFactor)
+            widthFloor_ = heightFloor_ = 0;
         ++result_.Checks;
         auto mismatch = check_(Candidate);
         if (!mismatch)
@@ -178,51 +183,54 @@ private:
     // Every side up to kEverySide (and every smaller side of a short one), then halving steps:
     // whether a box leaves the source depends on the side's remainder against the factor, so
     // the few sides that keep a failure are often not among the halvings.
-    static std::vector<int> SmallerSides(int Side)
+    //
+    // Where each check starts a process (no tiny sizes first), the steps are finer near the side
+    // (an eighth, a sixteenth, ... off), and the sides that passed in an earlier step are not
+    // tried again (Floor): a failure that needs a side above some length (a path for wide
+    // pictures) then takes a few dozen checks to bring to that length, not hundreds.
+    std::vector<int> SmallerSides(int Side, int Floor) const
     {
         std::vector<int> sides{Side / 8, Side / 4, Side / 2, Side - Side / 4, Side - 2, Side - 1};
         const int every = Side <= kShortSide ? Side - 1 : kEverySide;
         for (int s = 1; s <= every; ++s) sides.push_back(s);
+        if (!tinySizesFirst_)
+            for (int part = 8; part <= Side; part *= 2) sides.push_back(Side - Side / part);
         std::sort(sides.begin(), sides.end());
         sides.erase(std::unique(sides.begin(), sides.end()), sides.end());
-        sides.erase(std::remove_if(sides.begin(), sides.end(), [&](int s) { return s < 1 || s >= Side; }), sides.end());
+        const int below = tinySizesFirst_ ? 1 : Floor + 1;
+        sides.erase(std::remove_if(sides.begin(), sides.end(), [&](int s) { return s < below || s >= Side; }),
+                    sides.end());
         return sides;
     }
 
-    // Keeps the left or the right part of the picture, the factor unchanged.
-    bool ReduceWidth()
+    // Keeps the left or the right part of the picture (Horizontal) or the top or the bottom
+    // part, the factor unchanged.
+    bool ReduceSide(bool Horizontal, int& Floor)
     {
         bool reduced = false;
         for (bool again = true; again && !Exhausted();) {
             again = false;
             const TDeepCase current = result_.Case;
-            for (const int w : SmallerSides(current.Width)) {
-                if (Try(Crop(current, 0, 0, w, current.Height)) ||
-                    Try(Crop(current, current.Width - w, 0, w, current.Height))) {
+            const int side = Horizontal ? current.Width : current.Height;
+            int passed = Floor;
+            for (const int s : SmallerSides(side, Floor)) {
+                const bool failed = Horizontal ? Try(Crop(current, 0, 0, s, current.Height)) ||
+                                                     Try(Crop(current, current.Width - s, 0, s, current.Height))
+                                               : Try(Crop(current, 0, 0, current.Width, s)) ||
+                                                     Try(Crop(current, 0, current.Height - s, current.Width, s));
+                if (failed) {
+                    Floor = passed;
                     again = reduced = true;
                     break;
                 }
+                passed = s;
             }
         }
         return reduced;
     }
 
-    bool ReduceHeight()
-    {
-        bool reduced = false;
-        for (bool again = true; again && !Exhausted();) {
-            again = false;
-            const TDeepCase current = result_.Case;
-            for (const int h : SmallerSides(current.Height)) {
-                if (Try(Crop(current, 0, 0, current.Width, h)) ||
-                    Try(Crop(current, 0, current.Height - h, current.Width, h))) {
-                    again = reduced = true;
-                    break;
-                }
-            }
-        }
-        return reduced;
-    }
+    bool ReduceWidth() { return ReduceSide(true, widthFloor_); }
+    bool ReduceHeight() { return ReduceSide(false, heightFloor_); }
 
     // The simplest factor that still fails at this size: a simple one, a tie of these sides,
     // or the current one cut to fewer significant digits.
@@ -335,6 +343,10 @@ private:
 
     const TFailureCheck& check_;
     int checkLimit_;
+    bool tinySizesFirst_;
+    // The longest sides that passed in an earlier step, for the steps without tiny sizes first.
+    int widthFloor_ = 0;
+    int heightFloor_ = 0;
     TShrunkCase result_;
 };
 
@@ -349,7 +361,7 @@ bool IsSimplerFactor(float A, float B)
 }
 
 TShrunkCase ShrinkFailingCase(const TDeepCase& Failing, const TDeepMismatch& Mismatch, const TFailureCheck& Check,
-                              int CheckLimit)
+                              int CheckLimit, bool TinySizesFirst)
 {
-    return TShrinker(Failing, Mismatch, Check, CheckLimit).Run();
+    return TShrinker(Failing, Mismatch, Check, CheckLimit, TinySizesFirst).Run();
 }

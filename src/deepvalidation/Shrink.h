@@ -24,10 +24,16 @@ struct TShrunkCase {
 
 // Checks are capped at this many: a bound on the time a failure costs, not a goal.
 inline constexpr int kShrinkCheckLimit = 100000;
+// Checks a shrink may make of a case that failed by a fault: each one starts a process, and one
+// that hangs waits out its limit.
+inline constexpr int kFaultShrinkCheckLimit = 400;
 
-// Failing must fail Check with Mismatch.
+// Failing must fail Check with Mismatch. The shrinker looks at every tiny size of the case's
+// corner first, which finds most minimal cases in few steps when a check costs microseconds;
+// without TinySizesFirst (where each check starts a process) it goes straight to the smaller
+// sides, which reach a failure that needs a large side in far fewer checks.
 TShrunkCase ShrinkFailingCase(const TDeepCase& Failing, const TDeepMismatch& Mismatch, const TFailureCheck& Check,
-                              int CheckLimit = kShrinkCheckLimit);
+                              int CheckLimit = kShrinkCheckLimit, bool TinySizesFirst = true);
 
 // Factors in the order the shrinker prefers them: shorter decimal text first, then smaller.
 bool IsSimplerFactor(float A, float B);

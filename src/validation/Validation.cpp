@@ -1,10 +1,12 @@
 #include "validation/Validation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/Exception.h"
 #include "platform/Numerics.h"
@@ -138,6 +140,48 @@ private:
     const char* series_;
     bool reported_ = false;
 };
+
+std::string Channels(const TBGRTriple& Pixel)
+{
+    return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
+           std::to_string(Pixel[2]);
+}
+
+// "1 x 2.5 = 2.5 is a tie, which rounds to the even 2" when Count x Factor, formed as the
+// reference forms it, lies exactly halfway between two integers; empty otherwise.
+std::string TieOf(const std::string& Count, long double Product, float Factor)
+{
+    const long double below = std::floor(Product);
+    if (Product - below != 0.5L)
+        return {};
+    return Count + " x " + FormatShortest(Factor) + " = " + std::to_string(static_cast<long long>(below)) +
+           ".5 is a tie, which rounds to the even " + std::to_string(numerics::Round(Product));
+}
+
+// The rounding ties behind the sample point and box of result pixel (Column, Row): where the
+// rule of halves decides which source pixel or box a result pixel takes.
+std::vector<std::string> RoundingTies(const TValidationMismatch& Mismatch)
+{
+    const long double factor = Mismatch.ScaleFactor;
+    if (Mismatch.SourceWidth < 1 || Mismatch.SourceHeight < 1)
+        return {};
+    std::vector<std::string> ties;
+    const long double columnProduct = Mismatch.Column * factor;
+    const long double rowProduct = Mismatch.Row * factor;
+    if (std::string tie = TieOf(std::to_string(Mismatch.Column), columnProduct, Mismatch.ScaleFactor); !tie.empty())
+        ties.push_back("sample column " + tie);
+    if (std::string tie = TieOf(std::to_string(Mismatch.Row), rowProduct, Mismatch.ScaleFactor); !tie.empty())
+        ties.push_back("sample row " + tie);
+    // The half-width only matters where the pixel is a box average.
+    const std::int64_t sampleColumn = std::min<std::int64_t>(numerics::Round(columnProduct), Mismatch.SourceWidth - 1);
+    const std::int64_t sampleRow = std::min<std::int64_t>(numerics::Round(rowProduct), Mismatch.SourceHeight - 1);
+    const bool interior = sampleRow > 1 && sampleColumn > 1 && sampleRow < Mismatch.SourceHeight - 2 &&
+                          sampleColumn < Mismatch.SourceWidth - 2;
+    if (interior)
+        if (std::string tie = TieOf("0.5", 0.5L * factor, Mismatch.ScaleFactor); !tie.empty())
+            ties.push_back("box half-width " + tie);
+    return ties;
+}
 
 }  // namespace
 
@@ -320,12 +364,33 @@ void ShowFactorSweepMessage(const std::string& Caption, const std::string& Text)
 
 std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch)
 {
-    const auto channels = [](const TBGRTriple& Pixel) {
-        return "blue " + std::to_string(Pixel[0]) + " green " + std::to_string(Pixel[1]) + " red " +
-               std::to_string(Pixel[2]);
-    };
-    return Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
-           std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor) +
-           ", first difference at column " + std::to_string(Mismatch.Column) + ", row " + std::to_string(Mismatch.Row) +
-           ": reference " + channels(Mismatch.Reference) + ", candidate " + channels(Mismatch.Candidate);
+    std::string text = Mismatch.Series + ": source " + std::to_string(Mismatch.SourceWidth) + "x" +
+                       std::to_string(Mismatch.SourceHeight) + ", factor " + FormatShortest(Mismatch.ScaleFactor);
+    if (!Mismatch.Layout.empty())
+        text += ", " + Mismatch.Layout;
+    if (!Mismatch.Content.empty())
+        text += ", " + Mismatch.Content;
+    if (!Mismatch.ReferenceOutcome.empty() || !Mismatch.CandidateOutcome.empty())
+        return text + ": the reference " + Mismatch.ReferenceOutcome + ", the candidate " + Mismatch.CandidateOutcome;
+    text += ", first difference at column " + std::to_string(Mismatch.Column) + ", row " +
+            std::to_string(Mismatch.Row) + ": reference " + Channels(Mismatch.Reference) + ", candidate " +
+            (Mismatch.LeftUnwritten ? std::string("left it unwritten") : Channels(Mismatch.Candidate));
+    if (const std::string ties = DescribeRoundingTies(Mismatch.Column, Mismatch.Row, Mismatch.SourceWidth,
+                                                      Mismatch.SourceHeight, Mismatch.ScaleFactor);
+        !ties.empty())
+        text += " (" + ties + ")";
+    return text;
+}
+
+std::string DescribeRoundingTies(int Column, int Row, int SourceWidth, int SourceHeight, float ScaleFactor)
+{
+    TValidationMismatch pixel;
+    pixel.Column = Column;
+    pixel.Row = Row;
+    pixel.SourceWidth = SourceWidth;
+    pixel.SourceHeight = SourceHeight;
+    pixel.ScaleFactor = ScaleFactor;
+    std::string text;
+    for (const std::string& tie : RoundingTies(pixel)) text += (text.empty() ? "" : "; ") + tie;
+    return text;
 }

@@ -56,6 +56,20 @@ struct TValidationMismatch {
     int Row = 0;
     TBGRTriple Reference{};  // for TestUnitScale: the source pixel
     TBGRTriple Candidate{};
+    // The candidate left that pixel as its call found it: its blue, green and red are still the
+    // fill its result started with (a candidate's results start filled with a pattern that
+    // differs from call to call, so that an unwritten pixel cannot pass for a colour).
+    bool LeftUnwritten = false;
+    // How the candidate's rows lay in memory ("rows top-down, padded by 8 bytes"), where the
+    // call was handed to it; empty for an implementation called on the bitmaps themselves.
+    std::string Layout;
+    // What the source held, where it was drawn from a seed of its own ("photo-like content of
+    // seed 3"); empty for the four series' own sources.
+    std::string Content;
+    // Where the two did not both return a result, what each did ("returns a result", "refuses
+    // it with \"SrcRow out of range\""); both empty for a pixel difference.
+    std::string ReferenceOutcome;
+    std::string CandidateOutcome;
 };
 // Receives the first mismatch of each failing series; none by default. Returns the observer it
 // replaces, so that a caller can hand mismatches on and put it back.
@@ -66,5 +80,12 @@ void NotifyMismatch(const TValidationMismatch& Mismatch);
 
 // The mismatch in one line, as validate --explain and the window's box give it: "TestSmallRandom:
 // source 2x3, factor 2.7, first difference at column 0, row 0: reference blue 1 green 2 red 3,
-// candidate blue 1 green 2 red 4".
+// candidate blue 1 green 2 red 4", with the layout and content where they are known, "candidate
+// left it unwritten" for an unwritten pixel, and where the differing pixel's sample point or box
+// half-width is a rounding tie, what the tie rounds to ("(sample column 1 x 2.5 = 2.5 is a tie,
+// which rounds to the even 2)"), the commonest mistake in a candidate of one's own.
 std::string DescribeValidationMismatch(const TValidationMismatch& Mismatch);
+// The rounding ties behind result pixel (Column, Row) of a SourceWidth x SourceHeight source at
+// ScaleFactor, as DescribeValidationMismatch names them ("sample column 1 x 2.5 = 2.5 is a tie,
+// which rounds to the even 2", "; " between two); empty when there is none.
+std::string DescribeRoundingTies(int Column, int Row, int SourceWidth, int SourceHeight, float ScaleFactor);

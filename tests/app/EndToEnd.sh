@@ -558,7 +558,7 @@ scenario_candidates_in_both_windows() {
     xdotool windowactivate "$main" 2>/dev/null
     wait_for 30 "the main window to be active" is_active "$main"
     xdotool key ctrl+r
-    wait_for 120 "the reload" notice_is "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its earlier line is marked FixtureCorrect~1"
+    wait_for 120 "the reload" notice_is "Reloaded FixtureCorrect: failed validation (its results differ from the reference's in TestConstantColor: source 5x5, factor 2, rows bottom-up, first difference at column 1, row 1: reference blue 7 green 11 red 13, candidate blue 8 green 11 red 13); its earlier line is marked FixtureCorrect~1"
     log "status line: $(state_field Notice)"
     report_lines | head -1 | grep -qx "FixtureCorrect~1"$'\t'"$tag"$'\t'"Passed" || fail "the first line is '$(report_lines | head -1)'"
     state_is Lines 2 || fail "the report holds $(lines) lines after the reload"

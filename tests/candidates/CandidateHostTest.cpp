@@ -133,10 +133,9 @@ TEST_F(CandidateHostTest, GuardedCallsGiveTheSameResultAsDirectOnes)
             const auto guarded = candidate->Function(*source, factor);
             ASSERT_EQ(guarded->Width(), direct->Width());
             ASSERT_EQ(guarded->Height(), direct->Height());
-            for (int row = 0; row < direct->Height(); ++row)
-                EXPECT_EQ(
-                    std::vector<std::uint8_t>(direct->ScanLine(row), direct->ScanLine(row) + direct->RowBytes()),
-                    std::vector<std::uint8_t>(guarded->ScanLine(row), guarded->ScanLine(row) + guarded->RowBytes()));
+            // Blue, green and red: a fourth byte the candidate does not write holds what the
+            // result started with, which differs between the two.
+            EXPECT_TRUE(SameColours(*direct, *guarded));
         }
     }
     // And both agree with the reference where it matters.
@@ -150,12 +149,11 @@ TEST_F(CandidateHostTest, AGuardedCallFindsAWriteBeforeItsResult)
     // 6 x 6 at 2.0 gives a 3 x 3 result, whose 36 bytes leave room before them on their page:
     // the stray write lands there, not on a guard page, and is found after the call.
     const auto source = MakeRandomSource(6, 6);
-    SetGuardedCalls(true);
     try {
-        candidate.Function(*source, 2.0f);
+        CallCandidate(candidate, *source, 2.0f, kBitmapLayout);
         ADD_FAILURE() << "no exception";
     } catch (const ECandidateFault& fault) {
-        EXPECT_STREQ(fault.what(), "wrote past its result while scaling a 6 x 6 bitmap at factor 2");
+        EXPECT_STREQ(fault.what(), "wrote past its result while scaling a 6 x 6 bitmap at factor 2, rows bottom-up");
     }
 }
 

@@ -79,7 +79,7 @@ TEST_F(CandidateSandboxTest, TheHostNeverOutlivesTheWaitForIt)
     // The next request gets a host of its own again.
     EXPECT_EQ(Validate(hanging, 500ms).Message,
               "no result after 0.5 s in TestConstantColor while scaling a 2 x 2 "
-              "bitmap at factor 2");
+              "bitmap at factor 2, rows bottom-up");
 
     // The program, killed while it waits: its host comes to this process (a subreaper here) and
     // must end by itself.
@@ -114,25 +114,27 @@ TEST_F(CandidateSandboxTest, EachFaultyCandidateEndsAsItsFaultSays)
     } cases[] = {
         {FIXTURE_CORRECT, true, false, ""},
         {FIXTURE_CRASH, false, true,
-         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
         {FIXTURE_HANG, false, true,
-         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
+         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
         {FIXTURE_PAST_END, false, true,
-         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_ROW_BELOW, false, true,
-         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_MESSAGE_PAST_END, false, true,
-         "wrote past its message buffer in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+         "wrote past its message buffer in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_FAILS, false, false, "FixtureFails: no pixels today"},
         // exit() in any path, with any status, is a failure that says so.
-        {FIXTURE_EXITS, false, true, "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
-        {FIXTURE_EXITS_ZERO, false, true, "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+        {FIXTURE_EXITS, false, true,
+         "called exit(3) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
+        {FIXTURE_EXITS_ZERO, false, true,
+         "called exit(0) in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
         {FIXTURE_EXITS_FROM_THREAD, false, true,
-         "called exit(0) in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
+         "called exit(0) in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
         {FIXTURE_ABORTS, false, true,
-         "crashed with SIGABRT in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "crashed with SIGABRT in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
         {FIXTURE_OVERFLOWS, false, true,
-         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.File);

@@ -243,8 +243,19 @@ TEST_F(HostProcessTest, DeepValidationOutlivesACandidateThatExitsFromAThread)
 
 namespace {
 
+// Blue, green and red of every pixel, row by row: what a result is judged on. (A fourth byte
+// the candidate leaves alone holds its call's own fill.)
+std::vector<std::uint8_t> ColourBytes(const TBitmap& Bitmap)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < Bitmap.Height(); ++y)
+        for (int x = 0; x < Bitmap.Width(); ++x)
+            bytes.insert(bytes.end(), PixelAt(Bitmap, x, y), PixelAt(Bitmap, x, y) + 3);
+    return bytes;
+}
+
 // Calls Function from one thread per source, the threads started together: how many results
-// differ from Expected.
+// differ from Expected in their colours.
 int WrongResultsAtOnce(TScaleDownFunction Function, const std::vector<std::unique_ptr<TBitmap>>& Sources,
                        float ScaleFactor, const std::vector<std::vector<std::uint8_t>>& Expected)
 {
@@ -256,7 +267,8 @@ int WrongResultsAtOnce(TScaleDownFunction Function, const std::vector<std::uniqu
         callers.emplace_back([&, caller] {
             arrived.fetch_add(1);
             while (arrived.load() < Sources.size()) std::this_thread::yield();
-            outcomes[caller] = MessageOf([&] { results[caller] = AllBytes(*Function(*Sources[caller], ScaleFactor)); });
+            outcomes[caller] =
+                MessageOf([&] { results[caller] = ColourBytes(*Function(*Sources[caller], ScaleFactor)); });
         });
     for (auto& caller : callers) caller.join();
     int wrong = 0;
@@ -282,7 +294,7 @@ TEST_F(HostProcessTest, CallsFromSeveralThreadsRunInTheHostAtOnceOnceItHasLanesF
         // Alone it is exact.
         const auto alone = candidate.Function(*sources.back(), 2.0f);
         EXPECT_TRUE(SameColours(*FindScaleDownEntry("ScaleDownJVXPas1")->Function(*sources.back(), 2.0f), *alone));
-        expected.push_back(AllBytes(*alone));
+        expected.push_back(ColourBytes(*alone));
     }
     EXPECT_EQ(WrongResultsAtOnce(candidate.Function, sources, 2.0f, expected), 0);
 
@@ -316,7 +328,9 @@ TEST_F(HostProcessTest, ACrashOnOneLaneIsToldAsThatCallByEveryCallItEnded)
             });
         });
     for (auto& caller : callers) caller.join();
-    const std::string crash = "crashed with SIGSEGV while scaling a 27 x 19 bitmap at factor 2.7";
+    const std::string crash =
+        "crashed with SIGSEGV while scaling a 27 x 19 bitmap at factor 2.7, rows top-down, padded by 4 bytes (the "
+        "result's by 64), a guard page right below";
     EXPECT_EQ(outcomes[0], crash);
     for (std::size_t caller = 1; caller < outcomes.size(); ++caller)
         EXPECT_THAT(outcomes[caller],

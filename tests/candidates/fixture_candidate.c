@@ -40,6 +40,8 @@
  *   FIXTURE_CRASH_TIMED    dereferences NULL on the benchmark's 1234 x 896 bitmap   FixtureCrashTimed
  *   FIXTURE_HANG_TIMED     never returns on the benchmark's 1234 x 1024 bitmap     FixtureHangTimed
  *   FIXTURE_EXIT_TIMED     exit(0) on the benchmark's 1024 x 768 bitmap            FixtureExitTimed
+ *                          (each on the white bitmap as it is timed, not on the pictures of
+ *                          that size that validation draws)
  *   FIXTURE_PRINTS         prints to stdout and stderr when loaded and on every call  FixturePrints
  *   FIXTURE_FORKS          forks a process that sleeps holding stdout, and one that
  *                          leaves the session, on its first call       FixtureForks
@@ -53,9 +55,41 @@
  *                          $SCALEDOWN_FIXTURE_MARK                     FixtureMarks
  *   FIXTURE_BAD_DESCRIPTOR an entry function that returns an address nothing lies at
  *   FIXTURE_ENDLESS_NAME   a name without its terminating NUL
+ *
+ * and the mistakes a new user's own code makes, which only the checks beyond the four series
+ * find:
+ *
+ *   FIXTURE_ROUND_HALF_UP  sample points rounded half up, not half to even  FixtureRoundHalfUp
+ *   FIXTURE_THREADED_ROWS  from 200,000 source pixels on, four threads, each a quarter of the
+ *                          rows rounded down, so that the last chunk's rows are dropped
+ *                                                                      FixtureThreadedRows
+ *   FIXTURE_IGNORES_ROW_STEP  rows addressed as the tool's own bitmaps lie (bottom-up, width x
+ *                          4 bytes apart), whatever row_step says      FixtureIgnoresRowStep
+ *   FIXTURE_UNWRITTEN      leaves the last pixel of a result of more than one unwritten
+ *                                                                      FixtureUnwritten
+ *   FIXTURE_CRASH_WIDE     dereferences NULL on a source wider than 1000 pixels  FixtureCrashWide
+ *   FIXTURE_HANG_WIDTH_7   never returns on a source exactly 7 pixels wide  FixtureHangWidth7
+ *   FIXTURE_THREAD_PAST_END  writes its result from a thread of its own, and one pixel after the
+ *                          end of row 0 with it                        FixtureThreadPastEnd
+ *   FIXTURE_RETURNS_2      computes its result, then returns 2         FixtureReturnsTwo
+ *   FIXTURE_CLAMPS_BOXES   leaves out the box pixels past the source instead of refusing the
+ *                          bitmap as the reference does                FixtureClampsBoxes
+ *   FIXTURE_WRONG_TIMED    blackens pixel (5, 7) of its result on the benchmark's white
+ *                          723 x 398 bitmap only, so that only its timed results are wrong
+ *                                                                      FixtureWrongTimed
+ *   FIXTURE_HIDDEN_ENTRY   defines the entry function without the header's declaration, so
+ *                          that the build's hidden visibility hides it from the loader
+ *   FIXTURE_TYPO_ENTRY     exports the entry function misspelt, scaledown_candidate_entyr
  * FIXTURE_NAME overrides the name (for two libraries that give the same one).
  */
+#if defined(FIXTURE_HIDDEN_ENTRY) || defined(FIXTURE_TYPO_ENTRY)
+/* The header's declaration of the entry, which makes it visible, goes to another name. */
+#define scaledown_candidate_entry scaledown_candidate_entry_as_the_header_declares_it
+#endif
 #include <scaledown/candidate.h>
+#if defined(FIXTURE_HIDDEN_ENTRY) || defined(FIXTURE_TYPO_ENTRY)
+#undef scaledown_candidate_entry
+#endif
 
 #include <fcntl.h>
 #include <fenv.h>
@@ -170,6 +204,26 @@ static void through_scratch(const scaledown_result* result)
 #define NAME "FixtureThread"
 #elif defined(FIXTURE_MARKS)
 #define NAME "FixtureMarks"
+#elif defined(FIXTURE_ROUND_HALF_UP)
+#define NAME "FixtureRoundHalfUp"
+#elif defined(FIXTURE_THREADED_ROWS)
+#define NAME "FixtureThreadedRows"
+#elif defined(FIXTURE_IGNORES_ROW_STEP)
+#define NAME "FixtureIgnoresRowStep"
+#elif defined(FIXTURE_UNWRITTEN)
+#define NAME "FixtureUnwritten"
+#elif defined(FIXTURE_RETURNS_2)
+#define NAME "FixtureReturnsTwo"
+#elif defined(FIXTURE_CRASH_WIDE)
+#define NAME "FixtureCrashWide"
+#elif defined(FIXTURE_HANG_WIDTH_7)
+#define NAME "FixtureHangWidth7"
+#elif defined(FIXTURE_THREAD_PAST_END)
+#define NAME "FixtureThreadPastEnd"
+#elif defined(FIXTURE_CLAMPS_BOXES)
+#define NAME "FixtureClampsBoxes"
+#elif defined(FIXTURE_WRONG_TIMED)
+#define NAME "FixtureWrongTimed"
 #elif defined(FIXTURE_TRUNCATES)
 #define NAME "FixtureTruncates"
 #else
@@ -188,6 +242,37 @@ static unsigned round_half_even(long double value)
     if (fraction > 0.5L || (fraction == 0.5L && (whole & 1u)))
         ++whole;
     return (unsigned)whole;
+}
+
+/* A sample point: Round(index x factor), or with FIXTURE_ROUND_HALF_UP the mistake of adding a
+ * half and cutting, which sends every tie up. */
+static unsigned round_sample(long double value)
+{
+#if defined(FIXTURE_ROUND_HALF_UP)
+    return (unsigned)(value + 0.5L);
+#else
+    return round_half_even(value);
+#endif
+}
+
+/* The steps between rows: as the call says, or with FIXTURE_IGNORES_ROW_STEP as the tool's own
+ * bitmaps happen to lie. */
+static ptrdiff_t source_step(const scaledown_source* source)
+{
+#if defined(FIXTURE_IGNORES_ROW_STEP)
+    return -(ptrdiff_t)source->width * 4;
+#else
+    return source->row_step;
+#endif
+}
+
+static ptrdiff_t result_step(const scaledown_result* result)
+{
+#if defined(FIXTURE_IGNORES_ROW_STEP)
+    return -(ptrdiff_t)result->width * 4;
+#else
+    return result->row_step;
+#endif
 }
 
 static int fail(char* message, size_t size, const char* text)
@@ -223,10 +308,16 @@ static void* spin(void* unused)
 }
 #endif
 
-/* The bitmap of the benchmark set that the *_TIMED faults wait for. */
+/* The bitmap of the benchmark set that the *_TIMED faults wait for, as it is timed: white (its
+ * first row, at least), where validation draws pictures at the same size. */
 static int is_benchmark_bitmap(const scaledown_source* source, int width, int height)
 {
-    return source->width == width && source->height == height;
+    if (source->width != width || source->height != height)
+        return 0;
+    for (int byte = 0; byte < width * 4; ++byte)
+        if (byte % 4 != 3 && source->row0[byte] != 255)
+            return 0;
+    return 1;
 }
 
 /* Result rows First to End - 1, as the reference computes them. */
@@ -237,10 +328,15 @@ static int scale_rows(const scaledown_source* source, float scale_factor, const 
     const long double factor = scale_factor;
     const unsigned half = round_half_even(0.5L * factor);
     for (unsigned row = first; row < end; ++row) {
-        uint8_t* dst = result->row0 + (ptrdiff_t)row * result->row_step;
+        uint8_t* dst = result->row0 + (ptrdiff_t)row * result_step(result);
         for (unsigned col = 0; col < (unsigned)result->width; ++col) {
-            unsigned src_col = round_half_even((long double)col * factor);
-            unsigned src_row = round_half_even((long double)row * factor);
+#if defined(FIXTURE_UNWRITTEN)
+            if (row + 1 == (unsigned)result->height && col + 1 == (unsigned)result->width &&
+                result->width * result->height > 1)
+                continue;
+#endif
+            unsigned src_col = round_sample((long double)col * factor);
+            unsigned src_row = round_sample((long double)row * factor);
             if (src_row > height - 1)
                 src_row = height - 1;
             if (src_col > width - 1)
@@ -251,11 +347,15 @@ static int scale_rows(const scaledown_source* source, float scale_factor, const 
                 for (unsigned r = src_row - half; r <= src_row + half; ++r)
                     for (unsigned c = src_col - half; c <= src_col + half; ++c) {
                         ++count;
+#if defined(FIXTURE_CLAMPS_BOXES)
+                        if (r > height - 1 || c > width - 1)
+                            continue;
+#endif
                         if (r > height - 1)
                             return fail(message, message_size, "SrcRow out of range");
                         if (c > width - 1)
                             return fail(message, message_size, "SrcCol out of range");
-                        const uint8_t* box = source->row0 + (ptrdiff_t)r * source->row_step + (size_t)c * 4;
+                        const uint8_t* box = source->row0 + (ptrdiff_t)r * source_step(source) + (size_t)c * 4;
                         blue += box[0];
                         green += box[1];
                         red += box[2];
@@ -267,12 +367,74 @@ static int scale_rows(const scaledown_source* source, float scale_factor, const 
                 pixel[0] = (uint8_t)(pixel[0] + 1);
 #endif
             } else {
-                memcpy(pixel, source->row0 + (ptrdiff_t)src_row * source->row_step + (size_t)src_col * 4, 4);
+                memcpy(pixel, source->row0 + (ptrdiff_t)src_row * source_step(source) + (size_t)src_col * 4, 4);
             }
         }
     }
     return SCALEDOWN_OK;
 }
+
+#if defined(FIXTURE_THREAD_PAST_END)
+typedef struct call {
+    const scaledown_source* source;
+    float factor;
+    const scaledown_result* result;
+    char message[SCALEDOWN_MESSAGE_SIZE];
+    int status;
+} call;
+
+static void* scale_and_overrun(void* argument)
+{
+    call* job = argument;
+    job->status = scale_rows(job->source, job->factor, job->result, 0, (unsigned)job->result->height, job->message,
+                             sizeof job->message);
+    memset(job->result->row0 + (size_t)job->result->width * 4, 0, 4);
+    return NULL;
+}
+#endif
+
+#if defined(FIXTURE_THREADED_ROWS)
+/* One thread's share of the rows. */
+typedef struct chunk {
+    const scaledown_source* source;
+    float factor;
+    const scaledown_result* result;
+    unsigned first, end;
+    char message[SCALEDOWN_MESSAGE_SIZE];
+    int status;
+} chunk;
+
+static void* scale_chunk(void* argument)
+{
+    chunk* part = argument;
+    part->status = scale_rows(part->source, part->factor, part->result, part->first, part->end, part->message,
+                              sizeof part->message);
+    return NULL;
+}
+
+/* The classic split: rows / threads each, which leaves the remainder to nobody. */
+static int scale_threaded(const scaledown_source* source, float scale_factor, const scaledown_result* result,
+                          char* message, size_t message_size)
+{
+    enum { kThreads = 4 };
+    chunk parts[kThreads];
+    pthread_t threads[kThreads];
+    const unsigned per_thread = (unsigned)result->height / kThreads;
+    for (unsigned i = 0; i < kThreads; ++i) {
+        parts[i] = (chunk){source, scale_factor, result, i * per_thread, (i + 1) * per_thread, "", SCALEDOWN_OK};
+        if (pthread_create(&threads[i], NULL, scale_chunk, &parts[i]) != 0)
+            return fail(message, message_size, "no thread");
+    }
+    int status = SCALEDOWN_OK;
+    for (unsigned i = 0; i < kThreads; ++i) {
+        pthread_join(threads[i], NULL);
+        if (parts[i].status != SCALEDOWN_OK && status == SCALEDOWN_OK) {
+            status = fail(message, message_size, parts[i].message);
+        }
+    }
+    return status;
+}
+#endif
 
 __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaledown_source* source, float scale_factor,
                                                                     const scaledown_result* result, char* message,
@@ -313,6 +475,15 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
         pthread_t thread;
         if (pthread_create(&thread, NULL, exit_from_thread, NULL) == 0)
             pthread_join(thread, NULL);
+    }
+#elif defined(FIXTURE_HANG_WIDTH_7)
+    if (source->width == 7)
+        for (volatile int forever = 1; forever;) {
+        }
+#elif defined(FIXTURE_CRASH_WIDE)
+    if (source->width > 1000) {
+        volatile int* volatile nowhere = NULL;
+        *nowhere = 1;
     }
 #elif defined(FIXTURE_CRASH_TIMED)
     if (is_benchmark_bitmap(source, 1234, 896)) {
@@ -365,6 +536,19 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
     }
 #endif
     (void)is_benchmark_bitmap;
+#if defined(FIXTURE_THREADED_ROWS)
+    if ((long)source->width * source->height >= 200000)
+        return scale_threaded(source, scale_factor, result, message, message_size);
+#elif defined(FIXTURE_THREAD_PAST_END)
+    {
+        call job = {source, scale_factor, result, "", SCALEDOWN_OK};
+        pthread_t worker;
+        if (pthread_create(&worker, NULL, scale_and_overrun, &job) != 0)
+            return fail(message, message_size, "no thread");
+        pthread_join(worker, NULL);
+        return job.status;
+    }
+#endif
     const unsigned rows = (unsigned)result->height;
     if (scale_rows(source, scale_factor, result, 0, rows, message, message_size) != SCALEDOWN_OK)
         return SCALEDOWN_FAILED;
@@ -386,6 +570,12 @@ __attribute__((unused)) static SCALEDOWN_CANDIDATE_PLACED int scale(const scaled
 #elif defined(FIXTURE_MESSAGE_PAST_END)
     /* A success with a stray write past the message buffer, small enough to miss any canary. */
     memset(message + message_size, 0, 8);
+#elif defined(FIXTURE_RETURNS_2)
+    /* "Done", as some other convention has it. */
+    return 2;
+#elif defined(FIXTURE_WRONG_TIMED)
+    if (is_benchmark_bitmap(source, 723, 398))
+        memset(result->row0 + 7 * result->row_step + 5 * 4, 0, 3);
 #elif defined(FIXTURE_SHARED_SCRATCH)
     through_scratch(result);
 #endif
@@ -458,6 +648,14 @@ __attribute__((constructor)) static void mark(void)
         close(fd);
     }
 }
+#endif
+
+#if defined(FIXTURE_HIDDEN_ENTRY)
+/* Declared here as a user without the header would: the build's hidden visibility hides it. */
+const scaledown_candidate* scaledown_candidate_entry(void);
+#elif defined(FIXTURE_TYPO_ENTRY)
+#define scaledown_candidate_entry scaledown_candidate_entyr
+__attribute__((visibility("default"))) const scaledown_candidate* scaledown_candidate_entry(void);
 #endif
 
 const scaledown_candidate* scaledown_candidate_entry(void)

@@ -116,13 +116,15 @@ TEST_F(CandidateCasesTest, ACandidateThatCrashesHangsOrExitsWhileTimedFailsItsOw
         {FIXTURE_CRASH_TIMED, "FixtureCrashTimed",
          "crashed with SIGSEGV while timed on bitmap 5 \\(1234 x 896 at factor 4\\)"},
         {FIXTURE_HANG_TIMED, "FixtureHangTimed",
-         "no result after 3 s while timed on bitmap 6 \\(1234 x 1024 at factor 5.11\\)"},
+         "no result after 10 s while timed on bitmap 6 \\(1234 x 1024 at factor 5.11\\)"},
         {FIXTURE_EXIT_TIMED, "FixtureExitTimed",
          "called exit\\(0\\) while timed on bitmap 4 \\(1024 x 768 at factor 3\\)"},
     };
+    // The limit is the whole validation's too, which meets the benchmark set's sizes several
+    // times over: on a loaded machine it takes seconds.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const TRun single = Run({"bench", "ScaleDownJVXPas10", c.Name, "FixtureCorrect", "--time-limit", "3",
+        const TRun single = Run({"bench", "ScaleDownJVXPas10", c.Name, "FixtureCorrect", "--time-limit", "10",
                                  "--candidate", c.Library, "--candidate", FIXTURE_CORRECT});
         EXPECT_EQ(single.Status, 1) << Show(single);
         EXPECT_TRUE(Matches(single.Out, "\nScaleDownJVXPas10\t[0-9A-F]\t[0-9]+\n")) << Show(single);
@@ -134,7 +136,7 @@ TEST_F(CandidateCasesTest, ACandidateThatCrashesHangsOrExitsWhileTimedFailsItsOw
 
         // Paired rounds: the rounds go on without it, in a new measuring process.
         const TRun rounds = Run({"bench", "ScaleDownJVXPas10", c.Name, "FixtureCorrect", "--runs", "3", "--time-limit",
-                                 "3", "--candidate", c.Library, "--candidate", FIXTURE_CORRECT});
+                                 "10", "--candidate", c.Library, "--candidate", FIXTURE_CORRECT});
         EXPECT_EQ(rounds.Status, 1) << Show(rounds);
         EXPECT_TRUE(Matches(rounds.Out, "\nScaleDownJVXPas10 +[0-9A-F] +3 ")) << Show(rounds);
         EXPECT_TRUE(Matches(rounds.Out, "\nFixtureCorrect +[0-9A-F] +3 ")) << Show(rounds);
@@ -153,7 +155,10 @@ TEST_F(CandidateCasesTest, ACandidateThatCallsExitIsNeverASuccess)
     const TRun scale = Run({"scale", "FixtureExitZero", "2.0", input.string(), output.string(), "--no-validate",
                             "--candidate", FIXTURE_EXITS_ZERO});
     EXPECT_EQ(scale.Status, 1) << Show(scale);
-    EXPECT_EQ(scale.Err, "scaledown-cli: FixtureExitZero: called exit(0) while scaling a 4 x 4 bitmap at factor 2\n");
+    EXPECT_EQ(
+        scale.Err,
+        "scaledown-cli: FixtureExitZero: called exit(0) while scaling a 4 x 4 bitmap at factor 2, rows bottom-up, "
+        "padded by 40 bytes (the result's by 32), a guard page right below\n");
     EXPECT_FALSE(fs::exists(output));
 
     const TRun bench = Run({"bench", "FixtureExitTimed", "--json", "--candidate", FIXTURE_EXIT_TIMED});

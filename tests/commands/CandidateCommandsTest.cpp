@@ -96,10 +96,11 @@ TEST_F(CandidateCommandsTest, ValidateTurnsEachFaultIntoAFailedLineAndSaysWhy)
     } cases[] = {
         {"FixtureCorrect", "Passed", ""},
         {"FixtureCrash", "Failed",
-         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7"},
+         "crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows bottom-up"},
         {"FixtureHang", "Failed",
-         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2"},
-        {"FixturePastEnd", "Failed", "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1"},
+         "no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows bottom-up"},
+        {"FixturePastEnd", "Failed",
+         "wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows bottom-up"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -167,10 +168,53 @@ TEST_F(CandidateCommandsTest, BenchmarkValidatesACandidateFirstAndTimesItOnlyWhe
     for (const TRunFailure& failure : window.failures) {
         EXPECT_EQ(failure.Message,
                   "not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap "
-                  "at factor 2.7)");
+                  "at factor 2.7, rows bottom-up)");
         EXPECT_TRUE(failure.IsCandidateFault);
     }
     EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureCrash"))->Function);
+}
+
+// The window's Validate and Benchmark reach a candidate's checks beyond the four series, and a
+// candidate that fails them is never timed; one whose timed results alone differ is failed by
+// its first timed run, with the real timing in its host.
+TEST_F(CandidateCommandsTest, TheWindowsValidateAndBenchmarkHoldACandidateToTheBenchmarkSizes)
+{
+    for (const char* file : {FIXTURE_THREADED_ROWS, FIXTURE_WRONG_TIMED})
+        if (const auto refusal = LoadCandidate(file))
+            FAIL() << refusal->Line();
+    TWindow window;
+    window.Select("FixtureThreadedRows");
+    window.commands.ValidateButtonClick();
+    window.commands.BenchmarkButtonClick();
+    EXPECT_TRUE(window.benchmarked.empty());
+    const auto lines = LinesOf(window.commands.Report());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], Line("FixtureThreadedRows", "Failed"));
+    EXPECT_EQ(lines[1], Line("FixtureThreadedRows", "Failed\t9999"));
+    ASSERT_EQ(window.failures.size(), 1u);
+    EXPECT_EQ(window.failures[0].Message,
+              "not run: it failed validation (its results differ from the reference's in TestBenchmarkSizes: source "
+              "723x398, factor 3.1415927, rows bottom-up, random content of seed 3, first difference at column 0, row "
+              "124: reference blue 61 green 177 red 186, candidate left it unwritten)");
+
+    TFakeMainView view;
+    TMainCommands real(view);  // the real timing
+    std::vector<TRunFailure> failures;
+    real.SetRunFailureObserver([&](const TRunFailure& Failure) { failures.push_back(Failure); });
+    view.Attach(real);
+    real.FormCreate();
+    view.SetItemIndex(*FindScaleDown("FixtureWrongTimed"));
+    real.BenchmarkButtonClick();
+    real.BenchmarkButtonClick();
+    EXPECT_EQ(LinesOf(real.Report()), (std::vector<std::string>{Line("FixtureWrongTimed", "Failed\t9999"),
+                                                                Line("FixtureWrongTimed", "Failed\t9999")}));
+    ASSERT_EQ(failures.size(), 2u);
+    const std::string difference =
+        "its results of the timed run differ from ScaleDownJVXPas1's on bitmap 3 (723 x 398 at factor 3.1415927): "
+        "first difference at column 5, row 7: ScaleDownJVXPas1 blue 255 green 255 red 255, FixtureWrongTimed blue 0 "
+        "green 0 red 0";
+    EXPECT_EQ(failures[0].Message, difference);
+    EXPECT_EQ(failures[1].Message, "not timed again: " + difference);
 }
 
 TEST_F(CandidateCommandsTest, WithoutTheValidationRequirementACandidateIsTimedAsItIs)

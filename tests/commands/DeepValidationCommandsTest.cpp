@@ -12,6 +12,7 @@
 #include "candidates/CandidateHost.h"
 #include "candidates/CandidateLoader.h"
 #include "candidates/CandidateSandbox.h"
+#include "candidates/HostProcess.h"
 #include "commands/Commands.h"
 #include "commands/DeepValidationRun.h"
 #include "platform/Convert.h"
@@ -168,7 +169,7 @@ TEST(DeepValidationCommands, TheRealDeepValidationPassesAnExactMemberAndGivesThe
         EXPECT_NE(blocks.Failure.find(part), std::string::npos) << part << " in\n" << blocks.Failure;
 }
 
-TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResultIsItsFault)
+TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResultIsAFailingCaseOfItsOwn)
 {
     for (const char* file : {FIXTURE_CORRECT, FIXTURE_WRONG, FIXTURE_PAST_END})
         if (const auto refusal = LoadCandidate(file))
@@ -181,12 +182,14 @@ TEST(DeepValidationCommands, ACandidatesCallsGoToItsHostWhereAWritePastItsResult
     for (const char* part : {"FixtureWrong: deep validation failed on case ",
                              "\nminimal case: ", "\nreproduce: scaledown-cli --candidate "})
         EXPECT_NE(wrong.Failure.find(part), std::string::npos) << part << " in\n" << wrong.Failure;
-    try {
-        const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));
-        ADD_FAILURE() << "no fault raised: " << pastEnd.Failure;
-    } catch (const ECandidateFault& fault) {
-        EXPECT_EQ(std::string(fault.what()).rfind("wrote past its result while scaling a ", 0), 0u) << fault.what();
-    }
+    // The fault ended its host: the case is named and shrunk all the same, each attempt in a host
+    // of its own.
+    const TDeepVerdict pastEnd = DeepValidateEntry(*FindScaleDownEntry("FixturePastEnd"));
+    EXPECT_FALSE(pastEnd.Passed);
+    for (const char* part : {"FixturePastEnd: deep validation failed on case ", "\nminimal case: 1x1, factor 1, ",
+                             "FixturePastEnd wrote past its result while scaling a 1 x 1 bitmap at factor 1",
+                             "\nreproduce: scaledown-cli --candidate "})
+        EXPECT_NE(pastEnd.Failure.find(part), std::string::npos) << part << " in\n" << pastEnd.Failure;
     ForgetCandidates();
 }
 
@@ -209,6 +212,29 @@ TEST(DeepValidationCommands, ARaceOnACandidatesScratchMemoryIsFoundByItsConcurre
     const std::string failure = DescribeDeepFailure(result, options);
     for (const char* part : {"called from 4 threads at once it failed", "\nreproduce: scaledown-cli --candidate "})
         EXPECT_NE(failure.find(part), std::string::npos) << part << " in\n" << failure;
+    ForgetCandidates();
+}
+
+// A stop by the user (the candidate's host stopped, as the windows' Esc does) ends a deep
+// validation at once: no failing case is made of the hang it cut short.
+TEST(DeepValidationCommands, AStopEndsACandidatesDeepValidationWithoutAFailingCase)
+{
+    if (const auto refusal = LoadCandidate(FIXTURE_HANG))
+        ADD_FAILURE() << refusal->Line();
+    TCandidate* candidate = FindCandidate(std::string_view("FixtureHang"));
+    ASSERT_NE(candidate, nullptr);
+    TDeepOptions options;
+    options.Seed = 1;
+    options.Jobs = 4;
+    try {
+        DeepValidateOne(*FindScaleDownEntry("FixtureHang"), options, [&](const TDeepProgress&) {
+            if (candidate->Host)
+                candidate->Host->Stop();
+        });
+        ADD_FAILURE() << "not stopped";
+    } catch (const ECandidateStopped& stopped) {
+        EXPECT_EQ(std::string(stopped.what()), "stopped: FixtureHang gave no result");
+    }
     ForgetCandidates();
 }
 

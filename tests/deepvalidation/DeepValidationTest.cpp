@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -14,11 +17,13 @@
 #include "scaledown/Registry.h"
 #include "support/ImplementationTable.h"
 
+using namespace std::chrono_literals;
+
 namespace {
 
 TDeepSubject Subject(const char* Name, TScaleDownFunction Function, TEdgeBehaviour Edges = TEdgeBehaviour::AsReference)
 {
-    return {{Name, Function}, Edges};
+    return {{Name, Function}, Edges, {}};
 }
 
 TDeepOptions Options(std::uint64_t Seed, int Cases = kDefaultDeepCases, int Jobs = UsableProcessorCount())
@@ -361,6 +366,97 @@ TEST(DeepValidation, AnImplementationThatWritesIntoItsSourceFails)
     EXPECT_TRUE(report.Results[0].Failure->Minimal.Mismatch.SourceChanged);
     // The next implementation on the same case got a clean source again.
     EXPECT_FALSE(report.Results[1].Failure.has_value()) << Describe(report.Results[1]);
+}
+
+// A subject whose calls are made elsewhere (a candidate, in its host): how each call was asked for.
+struct TAskedCall {
+    int Width = 0;
+    bool Fresh = false;
+    std::chrono::milliseconds Limit{};
+};
+
+// A fault ends the process the call ran in, so the case is run again, and shrunk, with every
+// call in a fresh one; the fault is the failure, with the case it happened on.
+TEST(DeepValidation, AFaultIsAFailingCaseRunAgainAndShrunkWithEveryCallInAFreshProcess)
+{
+    std::mutex mutex;
+    std::vector<TAskedCall> asked;
+    TDeepSubject subject = Subject("CrashesWhenWide", nullptr);
+    subject.Call = [&](const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds Limit, bool Fresh) {
+        {
+            const std::lock_guard lock(mutex);
+            asked.push_back({Source.Width(), Fresh, Limit});
+        }
+        if (Source.Width() <= 20)
+            return RunScaleDown(DeepReference().Function, Source, ScaleFactor);
+        TOutcome crashed;
+        crashed.Raised = crashed.Fault = true;
+        crashed.Message = "crashed with SIGSEGV while scaling a " + std::to_string(Source.Width()) + " x " +
+                          std::to_string(Source.Height()) + " bitmap";
+        return crashed;
+    };
+    const TDeepSubject subjects[] = {subject};
+    const TDeepReport report = RunDeepValidation(subjects, Options(1, 500));
+    ASSERT_TRUE(report.Results[0].Failure.has_value());
+    const TDeepFailure& failure = *report.Results[0].Failure;
+    EXPECT_EQ(failure.Variation, TDeepVariation::None);
+    EXPECT_GT(failure.Original.Width, 20);
+    EXPECT_EQ(failure.Minimal.Case.Width, 21);
+    EXPECT_EQ(failure.Minimal.Case.Height, 1);
+    EXPECT_TRUE(failure.Minimal.Mismatch.Fault);
+    const std::string text = DescribeMismatch(failure.Minimal.Mismatch, "reference", "candidate");
+    EXPECT_NE(text.find(", candidate crashed with SIGSEGV while scaling a 21 x 1 bitmap"), std::string::npos) << text;
+
+    // The calls of the cases in order until the first fault, then only fresh ones, each given at
+    // least a second.
+    const auto firstFault =
+        std::find_if(asked.begin(), asked.end(), [](const TAskedCall& Call) { return Call.Width > 20; });
+    ASSERT_NE(firstFault, asked.end());
+    EXPECT_TRUE(std::none_of(asked.begin(), firstFault + 1, [](const TAskedCall& Call) { return Call.Fresh; }));
+    EXPECT_TRUE(std::all_of(firstFault + 1, asked.end(), [](const TAskedCall& Call) { return Call.Fresh; }));
+    EXPECT_GE(asked.end() - firstFault, 3) << "run again twice, then shrunk";
+    EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](const TAskedCall& Call) { return Call.Limit >= 1s; }));
+}
+
+// A result starts with a fill of the call's own: a pixel left unwritten holds another fill on
+// every call, yet the failure repeats, is shrunk and is named for what it is.
+TEST(DeepValidation, APixelLeftUnwrittenIsNamedSoAndRepeatsThoughItsFillDiffersFromCallToCall)
+{
+    std::atomic<int> calls{0};
+    TDeepSubject subject = Subject("LeavesTheFirstPixel", nullptr);
+    subject.Call = [&](const TBitmap& Source, float ScaleFactor, std::chrono::milliseconds, bool) {
+        TOutcome outcome = RunScaleDown(DeepReference().Function, Source, ScaleFactor);
+        if (!outcome.Result)
+            return outcome;
+        std::uint8_t* first = outcome.Result->ScanLine(0);
+        const TBGRTriple fill{std::uint8_t(first[0] ^ (0x80 | (calls.fetch_add(1) & 0x7F))), first[1], first[2]};
+        std::memcpy(first, fill.data(), 3);
+        outcome.Unwritten = [fill](int Column, int Row, const TBGRTriple& Pixel) {
+            return Column == 0 && Row == 0 && Pixel == fill;
+        };
+        return outcome;
+    };
+    const TDeepSubject subjects[] = {subject};
+    const TDeepReport report = RunDeepValidation(subjects, Options(2, 100));
+    ASSERT_TRUE(report.Results[0].Failure.has_value());
+    const TDeepFailure& failure = *report.Results[0].Failure;
+    EXPECT_EQ(failure.Variation, TDeepVariation::None) << DescribeMinimalCase(failure);
+    EXPECT_EQ(failure.Minimal.Case.Width * failure.Minimal.Case.Height, 1);
+    EXPECT_TRUE(failure.Minimal.Mismatch.LeftUnwritten);
+    const std::string text = DescribeMismatch(failure.Minimal.Mismatch, "reference", "candidate");
+    EXPECT_NE(text.find("first difference at column 0, row 0: reference blue 0 green 0 red 0, candidate left it "
+                        "unwritten"),
+              std::string::npos)
+        << text;
+}
+
+TEST(DeepValidation, ACallMayTakeAGenerousMultipleOfTheReferencesTimeAndAtLeastASecond)
+{
+    const struct {
+        std::chrono::nanoseconds Reference;
+        std::chrono::milliseconds Limit;
+    } cases[] = {{0ns, 1s}, {2ms, 1s}, {50ms, 5s}, {1s, 100s}};
+    for (const auto& c : cases) EXPECT_EQ(DeepCallLimit(c.Reference), c.Limit) << c.Reference.count() << " ns";
 }
 
 TEST(DeepValidation, ProgressIsReportedOnTheCallingThreadWithCountsThatOnlyGrow)

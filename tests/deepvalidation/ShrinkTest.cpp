@@ -153,3 +153,34 @@ TEST(Shrink, FactorsAreOrderedByTheirShortestText)
 }
 
 }  // namespace
+
+// Where each check starts a process, a failure that needs a long side (a path for wide pictures)
+// is brought to that side within the few hundred checks such a shrink may make, not left near
+// the case it started from.
+TEST(Shrink, WithoutTinySizesFirstAFailureThatNeedsALongSideReachesItWithinTheFaultCheckLimit)
+{
+    const TFailureCheck check = FailsWhen([](const TDeepCase& Case) { return Case.Width > 1000; });
+    const TDeepCase original = PatternCase(2966, 4, 5.25f);
+    const TShrunkCase shrunk =
+        ShrinkFailingCase(original, *check(original), check, kFaultShrinkCheckLimit, /*TinySizesFirst=*/false);
+    EXPECT_LT(shrunk.Checks, kFaultShrinkCheckLimit);
+    EXPECT_EQ(shrunk.Case.Width, 1001);
+    EXPECT_EQ(shrunk.Case.Height, 1);
+    EXPECT_EQ(shrunk.Case.ScaleFactor, 1.0f);
+}
+
+// A side that passed at one factor may fail at another: a simpler factor found later gets every
+// side tried again.
+TEST(Shrink, WithoutTinySizesFirstASideThatPassedAtAnotherFactorIsTriedAgain)
+{
+    // Fails at factor 1 from one row on, at other factors only from four rows on.
+    const TFailureCheck check = FailsWhen([](const TDeepCase& Case) {
+        return Case.Width >= 3 && (Case.ScaleFactor == 1.0f ? Case.Height >= 1 : Case.Height >= 4);
+    });
+    const TDeepCase original = PatternCase(40, 40, 2.5f);
+    const TShrunkCase shrunk =
+        ShrinkFailingCase(original, *check(original), check, kFaultShrinkCheckLimit, /*TinySizesFirst=*/false);
+    EXPECT_EQ(shrunk.Case.ScaleFactor, 1.0f);
+    EXPECT_EQ(shrunk.Case.Width, 3);
+    EXPECT_EQ(shrunk.Case.Height, 1);
+}

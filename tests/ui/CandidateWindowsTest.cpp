@@ -191,11 +191,14 @@ TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
         const char* Box;
     } cases[] = {
         {"FixtureCrash",
-         "FixtureCrash: crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7."},
+         "FixtureCrash: crashed with SIGSEGV in TestSmallRandom while scaling a 2 x 2 bitmap at factor 2.7, rows "
+         "bottom-up."},
         {"FixtureHang",
-         "FixtureHang: no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2."},
+         "FixtureHang: no result after 1.5 s in TestConstantColor while scaling a 2 x 2 bitmap at factor 2, rows "
+         "bottom-up."},
         {"FixturePastEnd",
-         "FixturePastEnd: wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1."},
+         "FixturePastEnd: wrote past its result in TestUnitScale while scaling a 1 x 1 bitmap at factor 1, rows "
+         "bottom-up."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -273,7 +276,7 @@ TEST_F(CandidateWindowsTest, ALoopSaysOnceWhyACandidateWasNotTimed)
     EXPECT_EQ(DriveModals([&] { main.BenchTestButton->click(); }, {RecordBox(seen), RecordBox(seen)}), 1);
     EXPECT_EQ(seen.Text.toStdString(),
               "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
-              "x 2 bitmap at factor 2.7)");
+              "x 2 bitmap at factor 2.7, rows bottom-up)");
     const int count = kScaleDownFunctionCount + 1;
     EXPECT_EQ(main.Commands().Report().Count(), count * (count + 1));
     EXPECT_EQ(main.BenchTestButton->text(), "Bench Test");
@@ -308,7 +311,7 @@ TEST_F(CandidateWindowsTest, TheImageWindowScalesWithACandidateOnceItPassedAndRe
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0],
               "FixtureCrash: not run: it failed validation (crashed with SIGSEGV in TestSmallRandom while scaling a 2 "
-              "x 2 bitmap at factor 2.7)");
+              "x 2 bitmap at factor 2.7, rows bottom-up)");
     EXPECT_TRUE(image.ScaleDownButton->isEnabled()) << "the window goes on";
 }
 
@@ -408,8 +411,10 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarks
     library.Build(FIXTURE_CORRECT_REBUILT_WRONG);
     EXPECT_EQ(PressCtrlR(main), "");
     EXPECT_EQ(main.NoticeLabel->text().toStdString(),
-              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's); its 3 earlier "
-              "lines are marked FixtureCorrect~1");
+              "Reloaded FixtureCorrect: failed validation (its results differ from the reference's in "
+              "TestConstantColor: source 5x5, factor 2, rows bottom-up, first difference at column 1, row 1: "
+              "reference blue 7 green 11 red 13, candidate blue 8 green 11 red 13); its 3 earlier lines are marked "
+              "FixtureCorrect~1");
     EXPECT_EQ(main.NoticeLabel->toolTip(), main.NoticeLabel->text()) << "whole, where the line cuts it";
     EXPECT_EQ(main.ValidationEdit->palette().color(QPalette::Base), ToQColor(clRed))
         << "the field speaks of the new code";

@@ -753,8 +753,9 @@ void TMainForm::ReloadCandidatesKeyPress()
     // A withdrawn candidate that was selected leaves the selection to the default item.
     if (FunctionSelectionRadioGroup->RemoveWithdrawnItems())
         SetItemIndex(0);
+    FunctionSelectionRadioGroup->AddReadmittedItems();
     if (imageForm_)
-        imageForm_->RemoveWithdrawnCandidates();
+        imageForm_->FollowCandidateList();
     if (refused.empty())
         return;
     std::string text;

@@ -483,6 +483,7 @@ TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnce
             const QRect secondCandidatePlace = MainItem(main, "ScaleDownExampleBox")->geometry();
             const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();
             const QSize windowSize = main.size();
+            QWidget* const afterItems = MainItem(main, "ScaleDownExampleBox")->nextInFocusChain();
             MainItem(main, "FixtureCorrect")->click();
             TSeenBox seen;
             DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)});
@@ -524,6 +525,8 @@ TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnce
             EXPECT_EQ(MainItem(main, "FixtureCorrect")->geometry(), secondCandidatePlace);
             EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), listPlace);
             EXPECT_EQ(main.size(), windowSize) << "the layout does not change";
+            EXPECT_EQ(MainItem(main, "FixtureCorrect")->nextInFocusChain(), afterItems) << "Tab leaves it as the list";
+            EXPECT_EQ(MainItem(main, "ScaleDownExampleBox")->nextInFocusChain(), MainItem(main, "FixtureCorrect"));
             EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[0].Function);
 
             // It runs from its new place in both windows.

@@ -214,6 +214,46 @@ TEST_F(CandidateWindowsTest, ACrashOrAHangIsAFailedLineAndABoxSaysWhy)
     }
 }
 
+// One that passes validation and then crashes or exits when timed on a larger bitmap: its line
+// fails, a box says what it did on which bitmap, the report's earlier lines stay, and the
+// window goes on timing.
+TEST_F(CandidateWindowsTest, ACandidateThatCrashesOrExitsWhenBenchmarkedLeavesTheProgramAndItsReport)
+{
+    LoadAll({FIXTURE_CRASH_TIMED, FIXTURE_EXIT_TIMED});
+    TMainForm main;
+    const struct {
+        const char* Name;
+        const char* Box;
+    } cases[] = {
+        {"FixtureCrashTimed",
+         "FixtureCrashTimed: crashed with SIGSEGV while timed on bitmap 5 (1234 x 896 at factor 4)"},
+        {"FixtureExitTimed", "FixtureExitTimed: called exit(0) while timed on bitmap 4 (1024 x 768 at factor 3)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        main.ClearButton->click();
+        main.FunctionSelectionButtons->button(kScaleDownFunctionCount - 1)->click();
+        main.BenchmarkButton->click();
+        ASSERT_EQ(main.Commands().Report().Count(), 1);
+        const std::string earlier = LineOf(main, 0);
+
+        MainItem(main, c.Name)->click();
+        TSeenBox seen;
+        EXPECT_EQ(DriveModals([&] { main.BenchmarkButton->click(); }, {RecordBox(seen)}), 1);
+        EXPECT_EQ(seen.Text.toStdString().rfind(c.Box, 0), 0u) << seen.Text.toStdString();
+        EXPECT_EQ(seen.Icon, QMessageBox::Critical);
+        ASSERT_EQ(main.Commands().Report().Count(), 2);
+        EXPECT_EQ(LineOf(main, 0), earlier);
+        EXPECT_EQ(LineOf(main, 1), std::string(c.Name) + "\t" + AlignmentTag(SelectedScaleDown) + "\tFailed\t9999");
+        EXPECT_EQ(main.BenchmarkButton->text(), "Benchmark");
+
+        // The window still times: the last of the eleven once more.
+        main.FunctionSelectionButtons->button(kScaleDownFunctionCount - 1)->click();
+        main.BenchmarkButton->click();
+        EXPECT_EQ(main.Commands().Report().Count(), 3);
+    }
+}
+
 TEST_F(CandidateWindowsTest, BothWindowsAnswerTheDesktopWhileACandidateIsValidated)
 {
     // A hang runs to the time limit in its child process; the windows must not freeze meanwhile.

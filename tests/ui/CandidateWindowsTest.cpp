@@ -409,6 +409,31 @@ private:
     std::filesystem::path file_;
 };
 
+// A 64 x 48 picture, which the image window scales to 32 x 24 at factor 2.
+QImage GreenPicture()
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    return picture;
+}
+
+// Both windows as a reload meets them: the image window showing Picture at factor 2 with its
+// errors collected, the main window on screen.
+struct TBothWindows {
+    explicit TBothWindows(const QString& Picture)
+    {
+        Main.SetImageForm(&Image);
+        Image.ChoosePictureFile = [Picture] { return Picture; };
+        Image.ShowError = [this](const std::string& Message) { Errors.push_back(Message); };
+        Image.SpeedButton1->click();
+        Image.ScaleEdit->setText("2");
+        Main.show();
+    }
+    TMainForm Main;
+    TImageForm Image;
+    std::vector<std::string> Errors;
+};
+
 // Ctrl+R in Form's window; returns the text of the box it opened, empty when none.
 std::string PressCtrlR(TMainForm& Form)
 {
@@ -488,10 +513,8 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarks
 TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnceItsFileIsALibraryAgain)
 {
     QTemporaryDir folder;
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 200, 30));
     const QString path = folder.filePath("picture.png");
-    ASSERT_TRUE(picture.save(path));
+    ASSERT_TRUE(GreenPicture().save(path));
 
     const struct {
         const char* Name;
@@ -510,15 +533,10 @@ TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnce
         library.Build(FIXTURE_CORRECT);
         LoadAll({library.File().c_str(), EXAMPLE_CANDIDATE});
         {
-            TMainForm main;
-            TImageForm image;
-            main.SetImageForm(&image);
-            std::vector<std::string> errors;
-            image.ChoosePictureFile = [&] { return path; };
-            image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
-            image.SpeedButton1->click();
-            image.ScaleEdit->setText("2");
-            main.show();
+            TBothWindows windows(path);
+            TMainForm& main = windows.Main;
+            TImageForm& image = windows.Image;
+            std::vector<std::string>& errors = windows.Errors;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
             const QRect secondCandidatePlace = MainItem(main, "ScaleDownExampleBox")->geometry();
             const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();
@@ -593,10 +611,8 @@ TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnce
 TEST_F(CandidateWindowsTest, CtrlRTakesAFileThatCanNoLongerBeTakenOffBothListsWithItsReason)
 {
     QTemporaryDir folder;
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 200, 30));
     const QString path = folder.filePath("picture.png");
-    ASSERT_TRUE(picture.save(path));
+    ASSERT_TRUE(GreenPicture().save(path));
 
     const struct {
         const char* Name;
@@ -626,15 +642,10 @@ TEST_F(CandidateWindowsTest, CtrlRTakesAFileThatCanNoLongerBeTakenOffBothListsWi
         const pid_t pid = loaded->Host->Pid();
         const std::weak_ptr<TCandidateHostProcess> host = loaded->Host;
         {
-            TMainForm main;
-            TImageForm image;
-            main.SetImageForm(&image);
-            std::vector<std::string> errors;
-            image.ChoosePictureFile = [&] { return path; };
-            image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
-            image.SpeedButton1->click();
-            image.ScaleEdit->setText("2");
-            main.show();
+            TBothWindows windows(path);
+            TMainForm& main = windows.Main;
+            TImageForm& image = windows.Image;
+            std::vector<std::string>& errors = windows.Errors;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
             const QRect firstCandidatePlace = MainItem(main, "FixtureCorrect")->geometry();
             const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();

@@ -50,7 +50,8 @@ void TakeNewBuild(TCandidate& Candidate, TNewBuild Build)
     Candidate.TimingFailure.clear();
 }
 
-// Withdrawn's file taken as a first load takes a file, into a record not yet listed.
+// Withdrawn's file, taken with the checks of a first load under the name it had, in a record not
+// yet listed.
 std::variant<TCandidate, std::string> TakeAgain(const TWithdrawnCandidate& Withdrawn)
 {
     // Checked before the file is opened: none of its code runs anywhere then.

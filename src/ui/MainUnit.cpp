@@ -250,6 +250,8 @@ void TMainForm::CreateControls()
     StatusLine->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     NoticeLabel = new QLabel(StatusLine);
     NoticeLabel->setObjectName("NoticeLabel");
+    // The notices carry candidates' messages and loaders' reasons, which may look like markup.
+    NoticeLabel->setTextFormat(Qt::PlainText);
     ProgressLabel = new QLabel(StatusLine);
     ProgressLabel->setObjectName("ProgressLabel");
     ProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "benchmark/Yardsticks.h"
+#include "candidates/CandidateFile.h"
 #include "candidates/GuardedBuffer.h"
 #include "candidates/HostProcess.h"
 #include "candidates/HostProtocol.h"
@@ -310,15 +312,26 @@ TCandidate* FindCandidate(std::string_view Name)
     return nullptr;
 }
 
-void WithdrawCandidate(const TCandidate& Candidate)
+void WithdrawCandidate(const TCandidate& Candidate, std::string Reason)
 {
+    std::vector<TWithdrawnCandidate>& withdrawn = WithdrawnCandidates();
+    std::erase_if(withdrawn, [&](const TWithdrawnCandidate& Entry) { return Entry.Name == Candidate.Name; });
+    withdrawn.push_back(
+        {Candidate.Name, Candidate.File, Candidate.Library ? Candidate.Library->Sha256 : "", std::move(Reason)});
     RemoveScaleDownCandidate(Candidate.Function);
     std::replace(gSlots.begin(), gSlots.end(), &Candidate, static_cast<const TCandidate*>(nullptr));
     Records().remove_if([&](const TCandidate& Record) { return &Record == &Candidate; });
 }
 
+std::vector<TWithdrawnCandidate>& WithdrawnCandidates()
+{
+    static std::vector<TWithdrawnCandidate> withdrawn;
+    return withdrawn;
+}
+
 void ForgetCandidates()
 {
+    WithdrawnCandidates().clear();
     RemoveScaleDownCandidates();
     gSlots.fill(nullptr);
     Records().clear();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "candidates/CallLayout.h"
 #include "platform/Bitmap.h"
@@ -88,10 +89,22 @@ const std::list<TCandidate>& Candidates();
 TCandidate* FindCandidate(TScaleDownFunction Function);
 TCandidate* FindCandidate(std::string_view Name);
 // Takes Candidate (a record of the list) off the list and the registry and frees its slot: its
-// trampoline raises from then on, and its host ends with the record.
-void WithdrawCandidate(const TCandidate& Candidate);
-// Removes every candidate from the list and frees the slots; the libraries stay loaded, since
-// code of theirs may still be referenced. For tests.
+// trampoline raises from then on, and its host ends with the record. Its file is remembered
+// (WithdrawnCandidates) with Reason, why it could not be taken.
+void WithdrawCandidate(const TCandidate& Candidate, std::string Reason);
+// A candidate withdrawn in this run. A file caught half-way through a rebuild is no reason to
+// restart the program: a later reload takes the file again once it can be taken.
+struct TWithdrawnCandidate {
+    std::string Name;
+    std::string File;
+    std::string Sha256;  // of the build it had, whose report lines are still its own
+    std::string Reason;  // why its file was last refused
+};
+// The candidates withdrawn and not taken back, oldest first, one per name. A reload takes an
+// entry off when its candidate is back on the list, and keeps each one's latest reason.
+std::vector<TWithdrawnCandidate>& WithdrawnCandidates();
+// Removes every candidate from the list (and every withdrawn one from memory) and frees the
+// slots; the libraries stay loaded, since code of theirs may still be referenced. For tests.
 void ForgetCandidates();
 
 // Calls Candidate's scale function as a TScaleDownFunction: raises "Only pf32bit PixelFormat

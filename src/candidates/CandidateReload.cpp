@@ -1,6 +1,7 @@
 #include "candidates/CandidateReload.h"
 
 #include <memory>
+#include <string>
 #include <system_error>
 #include <utility>
 
@@ -49,17 +50,73 @@ void TakeNewBuild(TCandidate& Candidate, TNewBuild Build)
     Candidate.TimingFailure.clear();
 }
 
+// Withdrawn's file, taken with the checks of a first load under the name it had, in a record not
+// yet listed.
+std::variant<TCandidate, std::string> TakeAgain(const TWithdrawnCandidate& Withdrawn)
+{
+    // Checked before the file is opened: none of its code runs anywhere then.
+    if (Candidates().size() >= kCandidateSlotCount)
+        return "cannot be loaded: at most " + std::to_string(kCandidateSlotCount) + " candidates can be loaded at once";
+    if (const TCandidate* taken = FindCandidate(Withdrawn.Name))
+        return "gives the name " + Withdrawn.Name + ", which the candidate " + taken->File + " already has";
+    TCandidate candidate;
+    candidate.Name = Withdrawn.Name;
+    candidate.File = Withdrawn.File;
+    std::error_code error;
+    const std::string path = std::filesystem::absolute(candidate.File, error).string();
+    if (error)
+        return "cannot be found: " + error.message();
+    auto opened = OpenCandidateFile(path);
+    if (std::string* reason = std::get_if<std::string>(&opened))
+        return std::move(*reason);
+    auto build = LoadNewBuild(candidate, std::move(std::get<TCandidateFile>(opened)));
+    if (std::string* reason = std::get_if<std::string>(&build))
+        return std::move(*reason);
+    TakeNewBuild(candidate, std::move(std::get<TNewBuild>(build)));
+    return candidate;
+}
+
+// Tries the file of each candidate withdrawn before this reload; those taken go back on the list.
+void TakeBackWithdrawn(const TBeforeReplace& BeforeReplace, TCandidateReload& Result)
+{
+    std::vector<TWithdrawnCandidate>& remembered = WithdrawnCandidates();
+    for (auto entry = remembered.begin(); entry != remembered.end();) {
+        auto taken = TakeAgain(*entry);
+        std::optional<std::string> reason;
+        if (std::string* refused = std::get_if<std::string>(&taken))
+            reason = std::move(*refused);
+        else if (const TCandidate& candidate = std::get<TCandidate>(taken);
+                 BeforeReplace && candidate.Library->Sha256 != entry->Sha256)
+            reason = BeforeReplace(candidate);
+        TCandidate* listed = nullptr;
+        if (!reason && !(listed = RegisterCandidate(std::move(std::get<TCandidate>(taken)))))
+            reason = "cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
+                     " candidates can be loaded at once";
+        if (reason) {
+            if (*reason != entry->Reason) {
+                entry->Reason = *reason;
+                Result.StillRefused.push_back({entry->File, *reason + "; " + entry->Name + " stays off the lists"});
+            }
+            Result.StillWithdrawn.push_back(*entry);
+            ++entry;
+            continue;
+        }
+        Result.Readmitted.push_back(listed);
+        entry = remembered.erase(entry);
+    }
+}
+
 }  // namespace
 
 TCandidateReload ReloadChangedCandidates(const TBeforeReplace& BeforeReplace)
 {
     TCandidateReload result;
-    std::vector<const TCandidate*> withdrawn;
+    std::vector<std::pair<const TCandidate*, std::string>> withdrawn;
     for (const TCandidate& listed : Candidates()) {
         TCandidate& candidate = *FindCandidate(listed.Function);
         const auto withdraw = [&](const std::string& Reason) {
             result.Withdrawn.push_back({candidate.File, Reason + "; " + candidate.Name + " is taken off the lists"});
-            withdrawn.push_back(&candidate);
+            withdrawn.emplace_back(&candidate, Reason);
         };
         std::error_code error;
         const std::string path = std::filesystem::absolute(candidate.File, error).string();
@@ -92,7 +149,9 @@ TCandidateReload ReloadChangedCandidates(const TBeforeReplace& BeforeReplace)
         TakeNewBuild(candidate, std::move(std::get<TNewBuild>(build)));
         result.Reloaded.push_back(&candidate);
     }
+    // Before this reload's withdrawals are remembered: a file just refused is not tried twice.
+    TakeBackWithdrawn(BeforeReplace, result);
     // Not while the loop walks the list.
-    for (const TCandidate* candidate : withdrawn) WithdrawCandidate(*candidate);
+    for (auto& [candidate, reason] : withdrawn) WithdrawCandidate(*candidate, std::move(reason));
     return result;
 }

@@ -672,10 +672,11 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
     const TLoopScope loop(*this);
     stopRequested_ = false;
     // The old build's lines are marked before its code goes, so that a full report keeps both.
-    std::vector<std::pair<const TCandidate*, TEarlierBuildMark>> marks;
+    // By name: a withdrawn candidate's record is a new one when it comes back.
+    std::vector<std::pair<std::string, TEarlierBuildMark>> marks;
     const TCandidateReload reload = ReloadChangedCandidates([&](const TCandidate& Candidate) {
         try {
-            marks.emplace_back(&Candidate, MarkEarlierBuild(report_, Candidate.Name));
+            marks.emplace_back(Candidate.Name, MarkEarlierBuild(report_, Candidate.Name));
         } catch (const Exception&) {
             return std::optional<std::string>("the report has no room to mark the earlier lines of " + Candidate.Name +
                                               ": save and clear it, then reload");
@@ -683,7 +684,9 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         return std::optional<std::string>();
     });
     std::string said;
-    for (TCandidate* candidate : reload.Reloaded) {
+    std::vector<TCandidate*> reloaded = reload.Reloaded;
+    reloaded.insert(reloaded.end(), reload.Readmitted.begin(), reload.Readmitted.end());
+    for (TCandidate* candidate : reloaded) {
         std::string verdict = "passed validation";
         try {
             if (!ValidateCandidate(*candidate, WhileCandidateRuns()))
@@ -698,7 +701,7 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
             view_.SetValidationColor(candidate->Validated ? clGreen : clRed);
         said += (said.empty() ? "Reloaded " : "; ") + candidate->Name + ": " + verdict;
         for (const auto& [marked, mark] : marks)
-            if (marked == candidate && mark.Lines > 0)
+            if (marked == candidate->Name && mark.Lines > 0)
                 said += mark.Lines == 1
                             ? "; its earlier line is marked " + mark.Name
                             : "; its " + std::to_string(mark.Lines) + " earlier lines are marked " + mark.Name;
@@ -707,10 +710,14 @@ std::vector<std::string> TMainCommands::ReloadCandidatesCommand()
         said = Candidates().empty() && reload.Withdrawn.empty()  ? "No candidates are loaded"
                : reload.Withdrawn.empty() && reload.Kept.empty() ? "No candidate file changed"
                                                                  : "No candidate reloaded";
+    // Said every time, but only here: a file removed on purpose is no reason for a box.
+    for (const TWithdrawnCandidate& withdrawn : reload.StillWithdrawn)
+        said += "; " + withdrawn.Name + " stays withdrawn (" + withdrawn.Reason + ")";
     view_.ShowNotice(said);
     std::vector<std::string> refused;
     for (const TCandidateRefusal& refusal : reload.Withdrawn) refused.push_back(refusal.Line());
     for (const TCandidateRefusal& refusal : reload.Kept) refused.push_back(refusal.Line());
+    for (const TCandidateRefusal& refusal : reload.StillRefused) refused.push_back(refusal.Line());
     return refused;
 }
 

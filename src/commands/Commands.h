@@ -191,9 +191,12 @@ public:
     // earlier build's (MarkEarlierBuild) first, and a candidate whose lines find no room to be
     // marked keeps its old code. The status line says which were reloaded, how their validation
     // went and how their lines were marked ("Reloaded MyScale: passed validation; its 3 earlier
-    // lines are marked MyScale~1"), or that no file changed. Returns a line for each file that
-    // could not be taken again: its candidate is withdrawn, or keeps its code when the report
-    // was full, as the line says.
+    // lines are marked MyScale~1"), or that no file changed. A candidate withdrawn before whose
+    // file can be taken again comes back and is validated as a reloaded one is, its earlier lines
+    // marked unless the file holds the build it had; the status line names those that stay
+    // withdrawn. Returns a line for each file that could not be taken again: its candidate is
+    // withdrawn, or keeps its code when the report was full, as the line says; and for each
+    // withdrawn candidate whose file is refused for a reason not given before.
     std::vector<std::string> ReloadCandidatesCommand();
 
     // Asks the loop command that runs (Validate All, Benchmark All, Bench Test, Spread Test) to

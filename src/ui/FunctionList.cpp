@@ -36,23 +36,31 @@ TFunctionList::TFunctionList(const QString& Caption, const QRect& Geometry, QWid
 {
     setGeometry(Geometry);
     setFocusPolicy(Qt::NoFocus);
+    band_ = QRect(8, 16, width() - 16, pitch_ * kScaleDownFunctionCount);
     items_ = new QButtonGroup(this);
     items_->setExclusive(true);
-    const std::span<const TScaleDownEntry> functions = ScaleDownFunctions();
-    for (int index = 0; index < int(functions.size()); ++index) {
-        const TScaleDownEntry& entry = functions[std::size_t(index)];
-        auto* item = new QRadioButton(NameOf(entry), this);
-        item->setObjectName(NameOf(entry));
-        item->setGeometry(8, 16 + index * 15, width() - 16, 15);
-        if (entry.IsCandidate()) {
-            item->setProperty(kCandidateProperty, true);
-            item->setToolTip(CandidateToolTip(entry));
-        }
-        items_->addButton(item, index);
-    }
+    for (int index = 0; index < int(ScaleDownFunctions().size()); ++index) AddItem(index);
     items_->button(0)->setChecked(true);
     UpdateItemFocus();
     connect(items_, &QButtonGroup::idToggled, this, [this] { UpdateItemFocus(); });
+}
+
+void TFunctionList::AddItem(int Index)
+{
+    const TScaleDownEntry& entry = ScaleDownFunctions()[std::size_t(Index)];
+    auto* item = new QRadioButton(NameOf(entry), this);
+    item->setObjectName(NameOf(entry));
+    item->setGeometry(ItemPlace(Index));
+    if (entry.IsCandidate()) {
+        item->setProperty(kCandidateProperty, true);
+        item->setToolTip(CandidateToolTip(entry));
+    }
+    items_->addButton(item, Index);
+}
+
+QRect TFunctionList::ItemPlace(int Index) const
+{
+    return QRect(band_.left(), band_.top() + Index * pitch_ + (pitch_ - itemHeight_) / 2, band_.width(), itemHeight_);
 }
 
 void TFunctionList::CheckItem(int Index)
@@ -71,13 +79,12 @@ void TFunctionList::CheckItem(int Index)
 
 void TFunctionList::LayOutItems(const QRect& Band, int ItemHeight)
 {
-    const int pitch = Band.height() / kScaleDownFunctionCount;
-    const int itemHeight = ItemHeight > 0 ? ItemHeight : pitch;
-    growth_ = (ItemCount() - kScaleDownFunctionCount) * pitch;
+    band_ = Band;
+    pitch_ = Band.height() / kScaleDownFunctionCount;
+    itemHeight_ = ItemHeight > 0 ? ItemHeight : pitch_;
+    growth_ = (ItemCount() - kScaleDownFunctionCount) * pitch_;
     resize(width(), designHeight_ + growth_);
-    for (int index = 0; index < ItemCount(); ++index)
-        items_->button(index)->setGeometry(Band.left(), Band.top() + index * pitch + (pitch - itemHeight) / 2,
-                                           Band.width(), itemHeight);
+    for (int index = 0; index < ItemCount(); ++index) items_->button(index)->setGeometry(ItemPlace(index));
 }
 
 bool TFunctionList::RemoveWithdrawnItems()
@@ -103,6 +110,17 @@ bool TFunctionList::RemoveWithdrawnItems()
     }
     UpdateItemFocus();
     return checkedRemoved;
+}
+
+void TFunctionList::AddReadmittedItems()
+{
+    for (int index = ItemCount(); index < int(ScaleDownFunctions().size()); ++index) {
+        AddItem(index);
+        QAbstractButton* item = items_->button(index);
+        QWidget::setTabOrder(items_->button(index - 1), item);
+        item->show();
+    }
+    UpdateItemFocus();
 }
 
 QRect TFunctionList::DesignContentsRect() const

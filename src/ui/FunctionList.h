@@ -37,6 +37,12 @@ public:
     // nothing else in the window moves. True when the checked item was taken off: none is
     // checked then.
     bool RemoveWithdrawnItems();
+    // Gives each implementation the registry lists after the last item (a withdrawn candidate
+    // back) an item of its own, in the next place at the items' pitch and after the last item in
+    // the tab chain, unchecked. The group keeps its height: the places are the ones withdrawn
+    // items left free, since no candidate comes back that was not listed when the window was
+    // made.
+    void AddReadmittedItems();
     // The group's contents rectangle at the designer's height, as the style draws the frame and
     // caption in the group's font.
     QRect DesignContentsRect() const;
@@ -52,7 +58,14 @@ public:
     static bool IsCandidateItem(const QWidget* Widget);
 
 private:
+    void AddItem(int Index);
+    // Where item Index stands, as LayOutItems places it (or the constructor, before it).
+    QRect ItemPlace(int Index) const;
+
     QButtonGroup* items_ = nullptr;
     int designHeight_ = 0;
     int growth_ = 0;
+    QRect band_;
+    int pitch_ = 15;
+    int itemHeight_ = 15;
 };

@@ -454,9 +454,11 @@ void TImageForm::SetRadioGroup1ItemIndex(int Index)
         RadioGroup1->CheckItem(Index);
 }
 
-void TImageForm::RemoveWithdrawnCandidates()
+void TImageForm::FollowCandidateList()
 {
-    if (!RadioGroup1->RemoveWithdrawnItems())
+    const bool checkedRemoved = RadioGroup1->RemoveWithdrawnItems();
+    RadioGroup1->AddReadmittedItems();
+    if (!checkedRemoved)
         return;
     if (pictureLoaded_) {
         SetRadioGroup1ItemIndex(0);

@@ -86,10 +86,11 @@ public:
     // Checks item Index (-1 unchecks all); a change of item runs ScaleDownButtonClick, as a
     // click on the item does.
     void SetRadioGroup1ItemIndex(int Index);
-    // After a reload withdrew candidates: their items leave the list, and when the checked one
+    // After a reload: the items of withdrawn candidates leave the list, and when the checked one
     // was among them item 0 is checked, the picture shown (if any) scaled with it, so that the
-    // result never stands for code that is gone.
-    void RemoveWithdrawnCandidates();
+    // result never stands for code that is gone; candidates that came back get their items at
+    // the list's end, unchecked.
+    void FollowCandidateList();
 
     // The client size the layout is drawn for (outer 1057 x 702 with the classic frame), with
     // no candidate loaded.

@@ -250,6 +250,8 @@ void TMainForm::CreateControls()
     StatusLine->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     NoticeLabel = new QLabel(StatusLine);
     NoticeLabel->setObjectName("NoticeLabel");
+    // The notices carry candidates' messages and loaders' reasons, which may look like markup.
+    NoticeLabel->setTextFormat(Qt::PlainText);
     ProgressLabel = new QLabel(StatusLine);
     ProgressLabel->setObjectName("ProgressLabel");
     ProgressLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -753,8 +755,9 @@ void TMainForm::ReloadCandidatesKeyPress()
     // A withdrawn candidate that was selected leaves the selection to the default item.
     if (FunctionSelectionRadioGroup->RemoveWithdrawnItems())
         SetItemIndex(0);
+    FunctionSelectionRadioGroup->AddReadmittedItems();
     if (imageForm_)
-        imageForm_->RemoveWithdrawnCandidates();
+        imageForm_->FollowCandidateList();
     if (refused.empty())
         return;
     std::string text;

@@ -84,7 +84,8 @@ public:
     void CleanResultsButtonClick();
     void ClearButtonClick();
     // Ctrl+R: reloads the candidates whose files changed; a withdrawn candidate leaves both
-    // windows' lists, and a box names the files not taken again with their reasons.
+    // windows' lists, and a box names the files not taken again with their reasons. One whose
+    // file can be taken again comes back at the end of both lists, unselected.
     void ReloadCandidatesKeyPress();
     void SaveReportSpeedButtonClick();
     void PrintReportSpeedButtonClick();

@@ -520,8 +520,8 @@ replace_library() {
 }
 
 # Candidates from two files of the user's own: one validated, one that crashes, one rebuilt and
-# reloaded with Ctrl+R (its earlier line marked), one whose file goes, and the image window
-# scaling with a candidate. CANDIDATE_CORRECT, CANDIDATE_CRASH and CANDIDATE_REBUILT name the
+# reloaded with Ctrl+R (its earlier line marked), one whose file goes and comes back, and the
+# image window scaling with a candidate. CANDIDATE_CORRECT, CANDIDATE_CRASH and CANDIDATE_REBUILT name the
 # fixture libraries; screenshots of the main window after the reloads go to SCREENSHOTS when set.
 scenario_candidates_in_both_windows() {
     local candidates="$work/candidates" shots=${SCREENSHOTS:-$work/shots}
@@ -577,6 +577,16 @@ scenario_candidates_in_both_windows() {
     wait_for 30 "the box to close" sh -c "! grep -q '^Box: ' '$work/state'"
     xdotool mousemove 1279 1023
     settled_capture "$main" "$shots/main-after-withdrawal.png" "$shots/main-after-reload.png"
+    program_alive
+
+    # Its file back: Ctrl+R brings the candidate back into the row the list kept for it.
+    cp "$CANDIDATE_CRASH" "$candidates/crash.so"
+    xdotool key ctrl+r
+    wait_for 120 "the withdrawn candidate back" sh -c "sed -n 's/^Notice: //p' '$work/state' | grep -q '^Reloaded FixtureCrash: failed validation (crashed with SIGSEGV'"
+    log "status line: $(state_field Notice)"
+    state_field Box | grep -q . && fail "a box: $(state_field Box)"
+    xdotool mousemove 1279 1023
+    settled_capture "$main" "$shots/main-after-readmit.png" "$shots/main-after-withdrawal.png"
     program_alive
 
     # The image window scales a picture with the reloaded candidate, in its host.

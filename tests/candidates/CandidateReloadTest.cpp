@@ -1,12 +1,14 @@
 // Reloading candidates in the program: a changed file brings its new code under the same name and
-// trampoline, an unchanged one is left alone, and one that can no longer be taken withdraws its
-// candidate.
+// trampoline, an unchanged one is left alone, one that can no longer be taken withdraws its
+// candidate, and a withdrawn candidate's file that can be taken again brings it back.
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +47,8 @@ protected:
         fs::copy_file(Fixture, next, fs::copy_options::overwrite_existing);
         fs::rename(next, file_);
     }
+    // As a linker that writes the library in place leaves it before its first bytes.
+    void HalfWrite() const { std::ofstream(file_, std::ios::binary | std::ios::trunc).flush(); }
     std::vector<std::uint8_t> ScaledByMine() const
     {
         return AllBytes(*mine_->Function(*MakeRandomSource(40, 30), 3.0f));
@@ -138,4 +142,110 @@ TEST_F(CandidateReloadTest, ARefusedFileWithdrawsItsCandidateAndACallerKeepsTheO
     EXPECT_THROW(function(*MakeRandomSource(4, 4), 2.0f), Exception) << "its trampoline leads nowhere";
     EXPECT_TRUE(ended.expired()) << "its host ends";
     EXPECT_NE(::kill(pid, 0), 0) << "and its process with it";
+}
+
+TEST_F(CandidateReloadTest, AWithdrawnCandidateWhoseFileIsALibraryAgainComesBackAtTheEndWithAWorkingHost)
+{
+    const struct {
+        const char* Name;
+        const char* Fixture;
+        int Asked;  // whether the caller is asked before it goes back, the lines to be marked
+    } cases[] = {
+        {"the build it had", FIXTURE_CORRECT, 0},
+        {"another build", FIXTURE_CORRECT_REBUILT_WRONG, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Build(FIXTURE_CORRECT);
+        if (Candidates().empty())
+            mine_ = &Load(file_.string());
+        Load(EXAMPLE_CANDIDATE);
+        const std::string oldHash = mine_->Library->Sha256;
+
+        HalfWrite();
+        const TCandidateReload withdrawn = ReloadChangedCandidates();
+        ASSERT_EQ(withdrawn.Withdrawn.size(), 1u);
+        EXPECT_NE(withdrawn.Withdrawn[0].Line().find("is not a shared library"), std::string::npos);
+        EXPECT_EQ(FindCandidate(std::string_view("FixtureCorrect")), nullptr);
+        ASSERT_EQ(WithdrawnCandidates().size(), 1u);
+        EXPECT_EQ(WithdrawnCandidates()[0].Sha256, oldHash);
+
+        // Still half-written: remembered, not told again.
+        const TCandidateReload still = ReloadChangedCandidates([](const TCandidate&) {
+            ADD_FAILURE() << "nothing loaded";
+            return std::optional<std::string>();
+        });
+        EXPECT_TRUE(still.Withdrawn.empty());
+        EXPECT_TRUE(still.Readmitted.empty());
+        EXPECT_TRUE(still.StillRefused.empty()) << "the same reason is told once";
+        ASSERT_EQ(still.StillWithdrawn.size(), 1u);
+        EXPECT_EQ(still.StillWithdrawn[0].Name, "FixtureCorrect");
+        EXPECT_EQ(still.StillWithdrawn[0].Reason, "is not a shared library");
+
+        Build(c.Fixture);
+        int asked = 0;
+        const TCandidateReload back = ReloadChangedCandidates([&](const TCandidate& Candidate) {
+            ++asked;
+            EXPECT_EQ(Candidate.Name, "FixtureCorrect");
+            EXPECT_EQ(FindCandidate(std::string_view("FixtureCorrect")), nullptr) << "asked before it is listed";
+            return std::optional<std::string>();
+        });
+        EXPECT_EQ(asked, c.Asked);
+        ASSERT_EQ(back.Readmitted.size(), 1u);
+        EXPECT_TRUE(back.Reloaded.empty());
+        EXPECT_TRUE(back.StillWithdrawn.empty());
+        EXPECT_TRUE(WithdrawnCandidates().empty());
+        mine_ = back.Readmitted[0];
+        EXPECT_EQ(mine_, FindCandidate(std::string_view("FixtureCorrect")));
+        EXPECT_EQ(&Candidates().back(), mine_) << "at the end of the candidates";
+        EXPECT_EQ(FindScaleDown("FixtureCorrect"), kScaleDownFunctionCount + 1);
+        EXPECT_EQ(FindScaleDown("ScaleDownExampleBox"), kScaleDownFunctionCount);
+        EXPECT_EQ(mine_->File, file_.string());
+        EXPECT_FALSE(mine_->Validated) << "it has passed nothing in its new life";
+        ASSERT_TRUE(mine_->Host && !mine_->Host->HasEnded());
+        EXPECT_EQ(mine_->Library->Sha256 == oldHash, c.Asked == 0);
+        // The reference's bytes from the build it had, other bytes from the wrong one.
+        const auto source = MakeRandomSource(40, 30);
+        EXPECT_EQ(SameColours(*ScaleDownJVXPas1(*source, 3.0f), *mine_->Function(*source, 3.0f)), c.Asked == 0)
+            << "the code the file holds runs";
+        ForgetCandidates();
+    }
+}
+
+TEST_F(CandidateReloadTest, AWithdrawnFileStillRefusedIsToldOncePerReasonAndACallerCanKeepItOff)
+{
+    HalfWrite();
+    ASSERT_EQ(ReloadChangedCandidates().Withdrawn.size(), 1u);
+
+    const struct {
+        const char* Name;
+        std::function<void()> Change;
+        std::optional<std::string> CallerReason;
+        std::string Told;  // the reason told, or nothing when the last one stays
+    } steps[] = {
+        {"another name", [&] { Build(FIXTURE_CRASH); }, {}, "gives the name FixtureCrash now"},
+        {"the same name again", [&] { Build(FIXTURE_CRASH); }, {}, ""},
+        {"gone", [&] { fs::remove(file_); }, {}, "cannot be read: No such file or directory"},
+        {"still gone", [] {}, {}, ""},
+        {"refused by the caller", [&] { Build(FIXTURE_CORRECT_REBUILT_WRONG); }, "no room", "no room"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Name);
+        step.Change();
+        const TCandidateReload reload = ReloadChangedCandidates([&](const TCandidate&) { return step.CallerReason; });
+        EXPECT_TRUE(reload.Readmitted.empty());
+        ASSERT_EQ(reload.StillWithdrawn.size(), 1u);
+        EXPECT_NE(reload.StillWithdrawn[0].Reason.find(step.Told), std::string::npos)
+            << reload.StillWithdrawn[0].Reason;
+        if (step.Told.empty()) {
+            EXPECT_TRUE(reload.StillRefused.empty());
+            continue;
+        }
+        ASSERT_EQ(reload.StillRefused.size(), 1u);
+        const std::string line = reload.StillRefused[0].Line();
+        EXPECT_TRUE(line.starts_with("candidate " + file_.string() + " refused: " + step.Told)) << line;
+        EXPECT_TRUE(line.ends_with("; FixtureCorrect stays off the lists")) << line;
+        EXPECT_EQ(FindCandidate(std::string_view("FixtureCorrect")), nullptr);
+        EXPECT_TRUE(Candidates().empty()) << "no host of a refused build is left running";
+    }
 }

@@ -409,6 +409,31 @@ private:
     std::filesystem::path file_;
 };
 
+// A 64 x 48 picture, which the image window scales to 32 x 24 at factor 2.
+QImage GreenPicture()
+{
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 200, 30));
+    return picture;
+}
+
+// Both windows as a reload meets them: the image window showing Picture at factor 2 with its
+// errors collected, the main window on screen.
+struct TBothWindows {
+    explicit TBothWindows(const QString& Picture)
+    {
+        Main.SetImageForm(&Image);
+        Image.ChoosePictureFile = [Picture] { return Picture; };
+        Image.ShowError = [this](const std::string& Message) { Errors.push_back(Message); };
+        Image.SpeedButton1->click();
+        Image.ScaleEdit->setText("2");
+        Main.show();
+    }
+    TMainForm Main;
+    TImageForm Image;
+    std::vector<std::string> Errors;
+};
+
 // Ctrl+R in Form's window; returns the text of the box it opened, empty when none.
 std::string PressCtrlR(TMainForm& Form)
 {
@@ -485,13 +510,109 @@ TEST_F(CandidateWindowsTest, CtrlRReloadsARebuiltCandidateRunsItsNewCodeAndMarks
               (std::vector<std::string>{"FixtureCorrect~1", "ScaleDownJVXPas1", "FixtureCorrect~2", "FixtureCorrect"}));
 }
 
+TEST_F(CandidateWindowsTest, CtrlRBringsAWithdrawnCandidateBackIntoBothListsOnceItsFileIsALibraryAgain)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("picture.png");
+    ASSERT_TRUE(GreenPicture().save(path));
+
+    const struct {
+        const char* Name;
+        const char* Fixture;
+        bool SameBuild;       // its earlier line stays its own, and it passes
+        std::string Verdict;  // the status line's start
+        std::string Marked;   // its end, and the earlier line's name
+    } cases[] = {
+        {"the build it had", FIXTURE_CORRECT, true, "Reloaded FixtureCorrect: passed validation", "FixtureCorrect"},
+        {"another build", FIXTURE_CORRECT_REBUILT_WRONG, false, "Reloaded FixtureCorrect: failed validation (",
+         "its earlier line is marked FixtureCorrect~1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        RebuiltCandidate library;
+        library.Build(FIXTURE_CORRECT);
+        LoadAll({library.File().c_str(), EXAMPLE_CANDIDATE});
+        {
+            TBothWindows windows(path);
+            TMainForm& main = windows.Main;
+            TImageForm& image = windows.Image;
+            std::vector<std::string>& errors = windows.Errors;
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+            const QRect secondCandidatePlace = MainItem(main, "ScaleDownExampleBox")->geometry();
+            const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();
+            const QSize windowSize = main.size();
+            QWidget* const afterItems = MainItem(main, "ScaleDownExampleBox")->nextInFocusChain();
+            MainItem(main, "FixtureCorrect")->click();
+            TSeenBox seen;
+            DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)});
+            const std::string tag(1, AlignmentTag(SelectedScaleDown));
+            ASSERT_EQ(LineOf(main, 0), "FixtureCorrect\t" + tag + "\tPassed");
+            image.RadioGroup1Items->button(kFirstCandidate)->click();
+
+            // Caught while the linker writes it: withdrawn, told once.
+            std::filesystem::resize_file(library.File(), 0);
+            EXPECT_NE(PressCtrlR(main).find("is not a shared library"), std::string::npos);
+            ASSERT_FALSE(FindScaleDown("FixtureCorrect"));
+            EXPECT_EQ(PressCtrlR(main), "") << "no box for the same reason again";
+            EXPECT_EQ(main.NoticeLabel->text().toStdString(),
+                      "No candidate file changed; FixtureCorrect stays withdrawn (is not a shared library)");
+
+            library.Build(c.Fixture);
+            EXPECT_EQ(PressCtrlR(main), "");
+            const std::string notice = main.NoticeLabel->text().toStdString();
+            EXPECT_TRUE(notice.starts_with(c.Verdict)) << notice;
+            if (c.SameBuild)
+                EXPECT_EQ(notice, c.Verdict) << "the lines are the same build's";
+            else
+                EXPECT_TRUE(notice.ends_with(c.Marked)) << notice;
+            EXPECT_EQ(FunctionNameOf(LineOf(main, 0)), c.Marked.substr(c.Marked.rfind(' ') + 1));
+
+            // Back at the end of both lists, in the row the list kept free; the rest stays.
+            for (TFunctionList* list : {main.FunctionSelectionRadioGroup, image.RadioGroup1}) {
+                ASSERT_EQ(list->ItemCount(), kScaleDownFunctionCount + 2);
+                EXPECT_EQ(list->ItemIndex(), 0) << "the selection stays where the withdrawal put it";
+                QAbstractButton* item = list->Items()->button(kFirstCandidate + 1);
+                EXPECT_EQ(item->objectName(), "FixtureCorrect");
+                EXPECT_EQ(item->text(), "FixtureCorrect");
+                EXPECT_TRUE(item->isVisibleTo(list));
+                EXPECT_FALSE(item->isChecked());
+                EXPECT_TRUE(item->toolTip().contains(QString::fromStdString(library.File().string())));
+                EXPECT_TRUE(TFunctionList::IsCandidateItem(item));
+                EXPECT_EQ(list->Items()->button(kFirstCandidate)->objectName(), "ScaleDownExampleBox");
+            }
+            EXPECT_EQ(MainItem(main, "FixtureCorrect")->geometry(), secondCandidatePlace);
+            EXPECT_EQ(main.FunctionSelectionRadioGroup->geometry(), listPlace);
+            EXPECT_EQ(main.size(), windowSize) << "the layout does not change";
+            EXPECT_EQ(MainItem(main, "FixtureCorrect")->nextInFocusChain(), afterItems) << "Tab leaves it as the list";
+            EXPECT_EQ(MainItem(main, "ScaleDownExampleBox")->nextInFocusChain(), MainItem(main, "FixtureCorrect"));
+            EXPECT_EQ(SelectedScaleDown, ScaleDownFunctions()[0].Function);
+
+            // It runs from its new place in both windows.
+            MainItem(main, "FixtureCorrect")->click();
+            EXPECT_EQ(SelectedScaleDown, FindCandidate(std::string_view("FixtureCorrect"))->Function);
+            DriveModals([&] { main.ValidateButton->click(); }, {RecordBox(seen)});
+            EXPECT_EQ(LineOf(main, main.Commands().Report().Count() - 1),
+                      "FixtureCorrect\t" + tag + (c.SameBuild ? "\tPassed" : "\tFailed"));
+            image.Edit3->clear();
+            image.RadioGroup1Items->button(kFirstCandidate + 1)->click();
+            EXPECT_EQ(image.RadioGroup1->ItemIndex(), kFirstCandidate + 1);
+            if (c.SameBuild) {
+                EXPECT_EQ(image.Edit3->text(), "24");
+                EXPECT_TRUE(errors.empty()) << errors.front();
+            } else {
+                ASSERT_EQ(errors.size(), 1u);
+                EXPECT_TRUE(errors[0].starts_with("FixtureCorrect: not run: it failed validation")) << errors[0];
+            }
+        }
+        ForgetCandidates();
+    }
+}
+
 TEST_F(CandidateWindowsTest, CtrlRTakesAFileThatCanNoLongerBeTakenOffBothListsWithItsReason)
 {
     QTemporaryDir folder;
-    QImage picture(64, 48, QImage::Format_RGB32);
-    picture.fill(qRgb(10, 200, 30));
     const QString path = folder.filePath("picture.png");
-    ASSERT_TRUE(picture.save(path));
+    ASSERT_TRUE(GreenPicture().save(path));
 
     const struct {
         const char* Name;
@@ -521,15 +642,10 @@ TEST_F(CandidateWindowsTest, CtrlRTakesAFileThatCanNoLongerBeTakenOffBothListsWi
         const pid_t pid = loaded->Host->Pid();
         const std::weak_ptr<TCandidateHostProcess> host = loaded->Host;
         {
-            TMainForm main;
-            TImageForm image;
-            main.SetImageForm(&image);
-            std::vector<std::string> errors;
-            image.ChoosePictureFile = [&] { return path; };
-            image.ShowError = [&](const std::string& Message) { errors.push_back(Message); };
-            image.SpeedButton1->click();
-            image.ScaleEdit->setText("2");
-            main.show();
+            TBothWindows windows(path);
+            TMainForm& main = windows.Main;
+            TImageForm& image = windows.Image;
+            std::vector<std::string>& errors = windows.Errors;
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
             const QRect firstCandidatePlace = MainItem(main, "FixtureCorrect")->geometry();
             const QRect listPlace = main.FunctionSelectionRadioGroup->geometry();

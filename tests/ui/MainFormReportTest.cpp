@@ -65,6 +65,17 @@ TEST_F(MainFormTest, ClearAlsoClearsTheStatusLineThatSpokeOfTheRunsItRemoved)
     EXPECT_TRUE(form->ProgressLabel->text().isEmpty());
 }
 
+TEST_F(MainFormTest, TheStatusLineShowsItsTextAsItIsNeverAsMarkup)
+{
+    // A candidate's message or a loader's reason may look like markup; it is text to the user.
+    const std::string text = "Reloaded Mine: failed validation (<b>big</b><img src=\"x.png\">)";
+    form->ShowNotice(text);
+    EXPECT_EQ(form->NoticeLabel->text().toStdString(), text);
+    const QFontMetrics metrics(form->NoticeLabel->font());
+    EXPECT_GE(form->NoticeLabel->sizeHint().width(), metrics.horizontalAdvance(QString::fromStdString(text)))
+        << "every character drawn, the tags too";
+}
+
 TEST_F(MainFormTest, ThePaneFollowsEveryChangeOfTheReportLineByLine)
 {
     // The pane replaces only the lines that changed; whatever the report does (appends, a sort

@@ -65,6 +65,11 @@ struct TCandidate {
 // The trampolines are a fixed pool: SelectedScaleDown is a plain function pointer, so each
 // candidate needs a function of its own to stand for it.
 inline constexpr std::size_t kCandidateSlotCount = 64;
+// Why one more library is refused once every slot is taken.
+inline std::string TooManyCandidatesReason()
+{
+    return "cannot be loaded: at most " + std::to_string(kCandidateSlotCount) + " candidates can be loaded at once";
+}
 
 // A candidate broke the rules of the call in a way that only the guarded call sees after the
 // fact ("wrote past its result"). Unlike a message the candidate raised, it is its fault.

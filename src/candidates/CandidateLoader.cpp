@@ -85,8 +85,7 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
             return std::nullopt;
     // Refused before it is opened: none of its code runs anywhere.
     if (Candidates().size() >= kCandidateSlotCount)
-        return refuse("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
-                      " candidates can be loaded at once");
+        return refuse(TooManyCandidatesReason());
 
     auto opened = OpenCandidateFile(path);
     if (const std::string* reason = std::get_if<std::string>(&opened))
@@ -120,8 +119,7 @@ std::optional<TCandidateRefusal> LoadCandidate(const std::string& File)
     candidate.Library = std::move(library);
     candidate.Host = std::move(host);
     if (!RegisterCandidate(std::move(candidate)))
-        return refuse("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
-                      " candidates can be loaded at once");
+        return refuse(TooManyCandidatesReason());
     return std::nullopt;
 }
 

@@ -56,7 +56,7 @@ std::variant<TCandidate, std::string> TakeAgain(const TWithdrawnCandidate& Withd
 {
     // Checked before the file is opened: none of its code runs anywhere then.
     if (Candidates().size() >= kCandidateSlotCount)
-        return "cannot be loaded: at most " + std::to_string(kCandidateSlotCount) + " candidates can be loaded at once";
+        return TooManyCandidatesReason();
     if (const TCandidate* taken = FindCandidate(Withdrawn.Name))
         return "gives the name " + Withdrawn.Name + ", which the candidate " + taken->File + " already has";
     TCandidate candidate;
@@ -90,8 +90,7 @@ void TakeBackWithdrawn(const TBeforeReplace& BeforeReplace, TCandidateReload& Re
             reason = BeforeReplace(candidate);
         TCandidate* listed = nullptr;
         if (!reason && !(listed = RegisterCandidate(std::move(std::get<TCandidate>(taken)))))
-            reason = "cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
-                     " candidates can be loaded at once";
+            reason = TooManyCandidatesReason();
         if (reason) {
             if (*reason != entry->Reason) {
                 entry->Reason = *reason;

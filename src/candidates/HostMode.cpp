@@ -352,8 +352,7 @@ void Load(TMessageReader& Request)
     candidate.Scale = copy.scale;
     TCandidate* registered = RegisterCandidate(std::move(candidate));
     if (!registered)
-        return SendRefusal("cannot be loaded: at most " + std::to_string(kCandidateSlotCount) +
-                           " candidates can be loaded at once");
+        return SendRefusal(TooManyCandidatesReason());
     {
         const std::lock_guard lock(gLoadedMutex);
         gLoaded.push_back(registered);

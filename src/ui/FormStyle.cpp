@@ -98,6 +98,13 @@ QString ErrorBoxText(const std::string& Message)
     return text;
 }
 
+QString PlainToolTip(const QString& Text)
+{
+    if (!Qt::mightBeRichText(Text))
+        return Text;
+    return "<p style=\"white-space:pre\">" + Text.toHtmlEscaped() + "</p>";
+}
+
 void SetShortcut(QAbstractButton* Button, const QKeySequence& Keys, const QString& Hint)
 {
     Button->setShortcut(Keys);
@@ -146,6 +153,8 @@ namespace {
 void ShowBox(QWidget* Parent, QMessageBox::Icon Icon, const QString& Text)
 {
     QMessageBox box(Icon, QCoreApplication::applicationName(), Text, QMessageBox::Ok, Parent);
+    // A candidate's message or a file's name may look like markup; it is text to the user.
+    box.setTextFormat(Qt::PlainText);
     FitCaption(box);
     box.exec();
 }

@@ -29,6 +29,9 @@ QFont FitDesignFont(const QList<QWidget*>& Captioned);
 // The message with a full stop added when its last character comes after '.' in code order
 // (letters and digits do), as the error box shows it.
 QString ErrorBoxText(const std::string& Message);
+// A tip that shows Text as it is: Qt takes a tip that looks like markup for markup, and a
+// candidate's description, a file name or a message can look like it.
+QString PlainToolTip(const QString& Text);
 // Gives a tool button (which takes no focus) a key of its own, and names the key in its hint:
 // "Show Image Form (Ctrl+I)".
 void SetShortcut(QAbstractButton* Button, const QKeySequence& Keys, const QString& Hint);

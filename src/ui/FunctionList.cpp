@@ -8,6 +8,7 @@
 
 #include "candidates/CandidateHost.h"
 #include "scaledown/Registry.h"
+#include "ui/FormStyle.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ QString CandidateToolTip(const TScaleDownEntry& Entry)
         tip += "\n" + QString::fromStdString(candidate->Description);
     tip += "\n" + QString::fromUtf8(Entry.File.data(), qsizetype(Entry.File.size()));
     tip += "\nCtrl+R reloads it once the file is rebuilt";
-    return tip;
+    return PlainToolTip(tip);
 }
 
 }  // namespace

@@ -101,8 +101,10 @@ TMainForm::TMainForm(TCommandServices Services, QWidget* Parent)
             candidateFaults_.push_back(line);
     });
     SetFactorSweepMessageHook([this](const std::string& Caption, const std::string& Text) {
+        // The text comes from a candidate's host, where the candidate's code runs.
         QMessageBox box(QMessageBox::NoIcon, QString::fromStdString(Caption), QString::fromStdString(Text),
                         QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
         FitCaption(box);
         box.exec();
     });
@@ -358,6 +360,7 @@ void TMainForm::ShowPendingValidationFailures()
     // Selectable, and one button copies it whole: the reproducing command is for a terminal.
     QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(), text, QMessageBox::Ok, this);
     box.setObjectName("ValidationFailuresBox");
+    box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     QPushButton* copy = box.addButton("Copy", QMessageBox::ActionRole);
     FitCaption(box);
@@ -699,7 +702,7 @@ void TMainForm::ShowNotice(const std::string& Text)
 {
     NoticeLabel->setText(QString::fromStdString(Text));
     // A long notice is cut at the window's edge; the tip holds it whole.
-    NoticeLabel->setToolTip(NoticeLabel->text());
+    NoticeLabel->setToolTip(PlainToolTip(NoticeLabel->text()));
 }
 
 void TMainForm::RunCommand(void (TMainCommands::*Command)())

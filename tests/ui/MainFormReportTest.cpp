@@ -7,11 +7,13 @@
 #include <QImage>
 #include <QTest>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <algorithm>
 #include <map>
 #include <vector>
 
 #include "MainFormFixture.h"
+#include "ModalBoxes.h"
 #include "report/Analysis.h"
 #include "report/Report.h"
 #include "scaledown/Registry.h"
@@ -19,6 +21,7 @@
 #include "timing/TimingRuns.h"
 #include "ui/ChartUnit.h"
 #include "ui/CommandGuard.h"
+#include "ui/FormStyle.h"
 #include "ui/ReportPrinting.h"
 
 namespace {
@@ -74,6 +77,26 @@ TEST_F(MainFormTest, TheStatusLineShowsItsTextAsItIsNeverAsMarkup)
     const QFontMetrics metrics(form->NoticeLabel->font());
     EXPECT_GE(form->NoticeLabel->sizeHint().width(), metrics.horizontalAdvance(QString::fromStdString(text)))
         << "every character drawn, the tags too";
+    // Its tip, which holds it whole, shows the same characters.
+    const QString tip = form->NoticeLabel->toolTip();
+    ASSERT_TRUE(Qt::mightBeRichText(tip));
+    EXPECT_EQ(QTextDocumentFragment::fromHtml(tip).toPlainText().toStdString(), text);
+}
+
+TEST_F(MainFormTest, BoxesShowTheirTextAsItIsNeverAsMarkup)
+{
+    const std::string text = "FixtureMine: <b>big</b><img src=\"x.png\"> in TestUnitScale";
+    const struct {
+        const char* Name;
+        void (*Show)(QWidget*, const std::string&);
+    } cases[] = {{"error", &ShowErrorBox}, {"information", &ShowInformationBox}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TSeenBox seen;
+        EXPECT_EQ(DriveModals([&] { c.Show(form.get(), text); }, {RecordBox(seen)}), 1);
+        EXPECT_EQ(seen.Format, Qt::PlainText);
+        EXPECT_TRUE(seen.Text.startsWith(QString::fromStdString(text))) << seen.Text.toStdString();
+    }
 }
 
 TEST_F(MainFormTest, ThePaneFollowsEveryChangeOfTheReportLineByLine)

@@ -21,6 +21,7 @@ struct TSeenBox {
     QString Text;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
     int ButtonCount = 0;
+    Qt::TextFormat Format = Qt::AutoText;
 };
 
 // Runs Action, which opens modal boxes; each box in turn is handed to the next of Handlers,
@@ -61,6 +62,7 @@ inline std::function<void(QWidget*)> RecordBox(TSeenBox& Seen,
         Seen.Text = box->text();
         Seen.Icon = box->icon();
         Seen.ButtonCount = int(box->buttons().size());
+        Seen.Format = box->textFormat();
         QAbstractButton* button = Press == QMessageBox::NoButton ? box->buttons().value(0) : box->button(Press);
         ASSERT_NE(button, nullptr);
         button->click();

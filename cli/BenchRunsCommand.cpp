@@ -82,47 +82,32 @@ TRoundParts PartsOf(const TWorkload& Workload)
     return {Workload.HasWholeRun(), int(Workload.Items.size())};
 }
 
-// Rounds in this process, in batches when --precision asks for more. After each run the
-// process's threads are counted (outside the timed interval): an implementation that keeps
-// threads running shows them there.
-class TThisProcessRounds {
+// The rounds of one process, in batches when --precision asks for more. After each run the
+// threads of the process that timed it are counted (outside the timed interval): an
+// implementation that keeps threads running shows them there.
+class TRounds {
 public:
-    // ReadThreads: the threads of the threaded read kernel waiting in this process, which are no
-    // implementation's.
-    TThisProcessRounds(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
-                       std::string ProgressPrefix, int ReadThreads = 0)
-        : entries_(Entries),
-          options_(Options),
-          prefix_(std::move(ProgressPrefix)),
-          readThreads_(ReadThreads),
-          threads_(Entries.size()),
-          reused_(Options.Mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(Options.Workload) : nullptr)
+    TRounds(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options, std::string ProgressPrefix)
+        : options_(Options), entries_(Entries), prefix_(std::move(ProgressPrefix)), threads_(Entries.size(), 0)
     {
     }
+    TRounds(const TRounds&) = delete;
+    TRounds& operator=(const TRounds&) = delete;
+    virtual ~TRounds() = default;
 
     void Run(int Rounds)
     {
+        const int perRound = int(entries_.size()) * PartsOf(options_.Workload).Count();
+        int round = rounds_ + 1;
         const auto benchmark = [&](int Index, int Part) {
-            const TScaleDownEntry& entry = entries_[std::size_t(Index)];
-            if (PrepareToRunInProcess(entry.Function)) {
-                ShowTerminalProgress({});
-                std::fprintf(stderr,
-                             "scaledown-cli: %s passed validation in a separate process before its first timing\n",
-                             EscapeForTerminal(entry.Name).c_str());
-            }
-            double score = 0;
-            if (entry.IsCandidate() && Part == kWholeRun && options_.Workload.IsBenchmarkSet()) {
-                // Never a candidate here, unless --child-process was given one by hand: then in its host.
-                SelectScaleDown(entry);
-                score = BenchmarkSelection();
-            } else {
-                score = TimeEntryPart(entry, options_.Workload, Part, options_.Mode, reused_.get());
-            }
-            threads_[std::size_t(Index)] =
-                std::max(threads_[std::size_t(Index)], CountThreadsOfThisProcess() - readThreads_);
+            int threads = 0;
+            const double score = Time(entries_[std::size_t(Index)], round, Part, threads);
+            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], threads);
             return score;
         };
+        // Run counts from the process's first round, as the round a crash names does.
         const auto progress = [&](int Run, int Total, int Index, int Part) {
+            round = (Run - 1) / perRound + 1;
             ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
                                  " (" + EscapeForTerminal(entries_[std::size_t(Index)].Name) +
                                  PartLabel(options_, Part) + ")");
@@ -139,15 +124,57 @@ public:
     int Rounds() const { return rounds_; }
     const std::vector<TTimingResult>& Results() const { return results_; }
 
+protected:
+    // One part (kWholeRun or an item) of round Round (1 first) on Entry: its score, and in
+    // Threads the threads counted after it.
+    virtual double Time(const TScaleDownEntry& Entry, int Round, int Part, int& Threads) = 0;
+
+    const TTimingOptions& options_;
+
 private:
     const std::vector<TScaleDownEntry>& entries_;
-    const TTimingOptions& options_;
     std::string prefix_;
-    int readThreads_ = 0;
     std::vector<int> threads_;
-    std::unique_ptr<TReusedResults> reused_;
     std::vector<TTimingResult> results_;
     int rounds_ = 0;
+};
+
+// Rounds in this process.
+class TThisProcessRounds : public TRounds {
+public:
+    // ReadThreads: the threads of the threaded read kernel waiting in this process, which are no
+    // implementation's.
+    TThisProcessRounds(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
+                       std::string ProgressPrefix, int ReadThreads = 0)
+        : TRounds(Entries, Options, std::move(ProgressPrefix)),
+          readThreads_(ReadThreads),
+          reused_(Options.Mode == TTimingMode::Kernel ? std::make_unique<TReusedResults>(Options.Workload) : nullptr)
+    {
+    }
+
+protected:
+    double Time(const TScaleDownEntry& Entry, int, int Part, int& Threads) override
+    {
+        if (PrepareToRunInProcess(Entry.Function)) {
+            ShowTerminalProgress({});
+            std::fprintf(stderr, "scaledown-cli: %s passed validation in a separate process before its first timing\n",
+                         EscapeForTerminal(Entry.Name).c_str());
+        }
+        double score = 0;
+        if (Entry.IsCandidate() && Part == kWholeRun && options_.Workload.IsBenchmarkSet()) {
+            // Never a candidate here, unless --child-process was given one by hand: then in its host.
+            SelectScaleDown(Entry);
+            score = BenchmarkSelection();
+        } else {
+            score = TimeEntryPart(Entry, options_.Workload, Part, options_.Mode, reused_.get());
+        }
+        Threads = CountThreadsOfThisProcess() - readThreads_;
+        return score;
+    }
+
+private:
+    int readThreads_ = 0;
+    std::unique_ptr<TReusedResults> reused_;
 };
 
 std::vector<TTimingResult> TimeInThisProcess(const std::vector<TScaleDownEntry>& Entries, const TTimingOptions& Options,
@@ -190,17 +217,14 @@ std::vector<TTimingResult> TimeInChildProcess(const std::vector<TScaleDownEntry>
     return results;
 }
 
-// Rounds in one measuring process, in batches when --precision asks for more: the eleven and
-// the candidates side by side, so that each round stays paired. A run that ends the measuring
-// process fails with what happened, and the rounds go on in a new one without that candidate.
-class TMeasuringRounds {
+// Rounds in one measuring process: the eleven and the candidates side by side, so that each
+// round stays paired. A run that ends the measuring process fails with what happened, and the
+// rounds go on in a new one without that candidate.
+class TMeasuringRounds : public TRounds {
 public:
     TMeasuringRounds(const std::vector<TScaleDownEntry>& Entries, const std::vector<TCandidate*>& Timed,
                      const TTimingOptions& Options, std::string ProgressPrefix)
-        : entries_(Entries),
-          options_(Options),
-          prefix_(std::move(ProgressPrefix)),
-          threads_(Entries.size(), 0),
+        : TRounds(Entries, Options, std::move(ProgressPrefix)),
           measuring_(
               Timed,
               [](const std::string& Text) {
@@ -213,44 +237,17 @@ public:
                                Options.ReadCpus.size() > 1 ? Options.ReadCpus : std::vector<int>());
     }
 
-    void Run(int Rounds)
+protected:
+    double Time(const TScaleDownEntry& Entry, int Round, int Part, int& Threads) override
     {
-        const int perRound = int(entries_.size()) * PartsOf(options_.Workload).Count();
-        int round = rounds_ + 1;
-        const auto benchmark = [&](int Index, int Part) {
-            const TScaleDownEntry& entry = entries_[std::size_t(Index)];
-            PrepareToRunInProcess(entry.Function);  // raises for one that failed validation
-            const double score = measuring_.Benchmark(entry, round, Part, {});
-            threads_[std::size_t(Index)] = std::max(threads_[std::size_t(Index)], measuring_.ThreadsAfterLastRun());
-            return score;
-        };
-        // Run counts from the process's first round, as the round a crash names does.
-        const auto progress = [&](int Run, int Total, int Index, int Part) {
-            round = (Run - 1) / perRound + 1;
-            ShowTerminalProgress("bench: " + prefix_ + "run " + std::to_string(Run) + " of " + std::to_string(Total) +
-                                 " (" + EscapeForTerminal(entries_[std::size_t(Index)].Name) +
-                                 PartLabel(options_, Part) + ")");
-        };
-        if (rounds_ == 0)
-            results_ = RunInterleaved(entries_, Rounds, PartsOf(options_.Workload), benchmark, progress);
-        else
-            ContinueInterleaved(results_, rounds_, Rounds, PartsOf(options_.Workload), benchmark, progress);
-        rounds_ += Rounds;
-        ShowTerminalProgress({});
-        for (std::size_t i = 0; i < results_.size(); ++i) results_[i].Threads = threads_[i];
+        PrepareToRunInProcess(Entry.Function);  // raises for one that failed validation
+        const double score = measuring_.Benchmark(Entry, Round, Part, {});
+        Threads = measuring_.ThreadsAfterLastRun();
+        return score;
     }
 
-    int Rounds() const { return rounds_; }
-    const std::vector<TTimingResult>& Results() const { return results_; }
-
 private:
-    const std::vector<TScaleDownEntry>& entries_;
-    const TTimingOptions& options_;
-    std::string prefix_;
-    std::vector<int> threads_;
     TMeasuringProcess measuring_;
-    std::vector<TTimingResult> results_;
-    int rounds_ = 0;
 };
 
 // The prefix of a progress line of process Number of Count: none when there is one.
@@ -373,7 +370,6 @@ double SecondsSince(std::chrono::steady_clock::time_point Start)
 // half-width is at most PCT or --max-time is spent, whichever comes first. Each step is as long as
 // the time left allows, judged by the steps so far. OneProcess is the rounds of one process
 // (this one or a measuring process); Process(Number, Count) times one more fresh process.
-template <typename TRounds>
 std::vector<std::vector<TTimingResult>> TimeToPrecision(
     const TTimingOptions& Options, int& Runs, TPrecisionOutcome& Outcome,
     const std::function<std::unique_ptr<TRounds>()>& OneProcess,
@@ -465,18 +461,22 @@ int RunTimingRuns(const TArguments& Parsed, const std::vector<TScaleDownEntry>& 
         if (measuring) {
             const std::vector<TCandidate*> timed = CandidatesToTime(Implementations, Options);
             if (Options.PrecisionPercent)
-                processes = TimeToPrecision<TMeasuringRounds>(
+                processes = TimeToPrecision(
                     Options, runs, precision.emplace(),
-                    [&] { return std::make_unique<TMeasuringRounds>(entries, timed, Options, std::string()); },
+                    [&]() -> std::unique_ptr<TRounds> {
+                        return std::make_unique<TMeasuringRounds>(entries, timed, Options, std::string());
+                    },
                     [&](int Number, int Count) {
                         return TimeInMeasuringProcess(entries, timed, Options, Number, Count);
                     });
             else
                 processes = TimeInMeasuringProcesses(entries, timed, Options);
         } else if (Options.PrecisionPercent)
-            processes = TimeToPrecision<TThisProcessRounds>(
+            processes = TimeToPrecision(
                 Options, runs, precision.emplace(),
-                [&] { return std::make_unique<TThisProcessRounds>(entries, Options, std::string(), readThreadCount); },
+                [&]() -> std::unique_ptr<TRounds> {
+                    return std::make_unique<TThisProcessRounds>(entries, Options, std::string(), readThreadCount);
+                },
                 [&](int Number, int Count) { return TimeInChildProcess(entries, Options, Number, Count); });
         else if (Options.Processes == 1)
             processes.push_back(TimeInThisProcess(entries, Options, {}, readThreadCount));

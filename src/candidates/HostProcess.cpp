@@ -169,6 +169,13 @@ std::string FaultText(TMessageReader& Reply)
     return what + Place(call);
 }
 
+// A Raised reply to a request of the tool's own: what the host raised, as this process raises it.
+[[noreturn]] void RaiseWhatTheHostRaised(TMessageReader& Reply)
+{
+    Reply.U32();  // a validation's state, unused here
+    throw Exception(EscapeForTerminal(Reply.Text()));
+}
+
 }  // namespace
 
 void SetCandidateOutputSink(TCandidateOutputSink Sink)
@@ -740,8 +747,7 @@ void TCandidateHostProcess::Scale(int Candidate, const TBitmap& Source, float Sc
                     NoteLastGuardedCall({Layout, Reply.U32()});
                     return true;
                 case EHostMessage::Raised:
-                    Reply.U32();
-                    throw Exception(EscapeForTerminal(Reply.Text()));
+                    RaiseWhatTheHostRaised(Reply);
                 case EHostMessage::Fault:
                     Reply.U32();
                     fault = FaultText(Reply);
@@ -825,10 +831,8 @@ void TCandidateHostProcess::SetWorkload(const TWorkload& Workload, TTimingMode M
     Exchange(
         *lane, request.Frame(),
         [&](TMessageReader& Reply) {
-            if (Reply.Kind() == EHostMessage::Raised) {
-                Reply.U32();
-                throw Exception(EscapeForTerminal(Reply.Text()));
-            }
+            if (Reply.Kind() == EHostMessage::Raised)
+                RaiseWhatTheHostRaised(Reply);
             if (Reply.Kind() != EHostMessage::WorkloadSet)
                 throw EHostProtocolError("sent another reply than one to a workload");
             return true;
@@ -846,10 +850,8 @@ TCandidateHostProcess::TProfiled TCandidateHostProcess::Profile(std::string_view
     Exchange(
         *lane, TMessageWriter(EHostMessage::Profile).Text(Implementation).F64(Seconds).Frame(),
         [&](TMessageReader& Reply) {
-            if (Reply.Kind() == EHostMessage::Raised) {
-                Reply.U32();
-                throw Exception(EscapeForTerminal(Reply.Text()));
-            }
+            if (Reply.Kind() == EHostMessage::Raised)
+                RaiseWhatTheHostRaised(Reply);
             if (Reply.Kind() != EHostMessage::Profiled)
                 throw EHostProtocolError("sent another reply than one to profiling");
             profiled.Passes = Reply.I64();
